@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+// Small, pure text rules that turn what the FMCSA pages show into the forms a
+// carrier record keeps. All texts are UTF-8; white space, letters, digits and
+// case are meant in the Unicode sense.
+namespace quellvar {
+
+// Two capital letters, white space, five digits: the state and ZIP code of an
+// address. The first group is the candidate state code.
+inline constexpr const char* STATE_ZIP_PATTERN = R"(\b([A-Z]{2})\s+\d{5})";
+
+// The 50 states and the District of Columbia.
+extern const std::unordered_set<std::string> US_STATES;
+
+// Words that stay in capitals in a legal name (legal forms, DBA, TA, US, USA).
+extern const std::unordered_set<std::string> LEGAL_ABBREVIATIONS;
+
+// First character in its title-case form, all others in lower case.
+std::string capitalize(std::string_view text);
+
+// Every character after a character without case starts a new capitalised
+// run: JOHN O'BRIEN -> John O'Brien, 3RD -> 3Rd.
+std::string title_case(std::string_view text);
+
+// Unicode full upper case (ß -> SS).
+std::string to_upper(std::string_view text);
+
+// Trims Unicode white space at both ends.
+std::string trim(std::string_view text);
+
+// Capitalises each word of a legal name and keeps legal-form words in
+// capitals; runs of white space become one blank. Absent, "" and "N/A" give "".
+std::string normalize_legal_name(std::optional<std::string_view> raw_name);
+
+// The state code of the leftmost state-and-ZIP match, if it names a state.
+std::optional<std::string> state_code_from_address(std::string_view address);
+
+}  // namespace quellvar

@@ -1,0 +1,189 @@
+#include "settings.hpp"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace quellvar {
+namespace {
+
+using nlohmann::json;
+using testing::ScopedWorkingDir;
+using testing::TempDir;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.path()};
+};
+
+struct ReadCase {
+    const char* name;
+    const char* content;  // nullptr: no file at all
+    json onboarded;       // what is_user_onboarded returns
+    std::optional<json> email;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsReadTest : public SettingsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsReadTest, ReadersFollowTheTable) {
+    const ReadCase& c = GetParam();
+    if (c.content) dir.write(CONFIG_FILE, c.content);
+    EXPECT_EQ(is_user_onboarded(), c.onboarded);
+    EXPECT_EQ(get_current_user_email(), c.email);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kBomText = kBom + R"({"onboarded": true, "email": "a@b.c"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsReadTest,
+    ::testing::Values(
+        ReadCase{"missing", nullptr, false, std::nullopt},
+        ReadCase{"empty_file", "", false, std::nullopt},
+        ReadCase{"broken_json", R"({"onboarded": true, )", false, std::nullopt},
+        ReadCase{"text_after_value", R"({"onboarded": true} x)", false, std::nullopt},
+        ReadCase{"second_value", R"({"onboarded": true} {})", false, std::nullopt},
+        ReadCase{"byte_order_mark", kBomText.c_str(), false, std::nullopt},
+        ReadCase{"not_utf8", "{\"onboarded\": true, \"email\": \"a\xFF@b.c\"}", false,
+                 std::nullopt},
+        ReadCase{"top_level_array", "[true]", false, std::nullopt},
+        ReadCase{"top_level_string", "\"yes\"", false, std::nullopt},
+        ReadCase{"top_level_number", "1", false, std::nullopt},
+        ReadCase{"top_level_true", "true", false, std::nullopt},
+        ReadCase{"top_level_null", "null", false, std::nullopt},
+        ReadCase{"empty_object", "{}", false, std::nullopt},
+        ReadCase{"no_email_member", R"({"onboarded": true})", true, std::nullopt},
+        ReadCase{"signed_up", R"({"onboarded": true, "email": "a@b.c"})", true, json("a@b.c")},
+        ReadCase{"values_unchanged", R"({"onboarded": "false", "email": " Ann@X.Org "})",
+                 json("false"), json(" Ann@X.Org ")},
+        ReadCase{"non_text_email", R"({"onboarded": 0, "email": [1, 2]})", json(0),
+                 json::array({1, 2})},
+        ReadCase{"white_space_around", " \n{\"onboarded\": null, \"email\": null}\n ",
+                 json(nullptr), json(nullptr)},
+        ReadCase{"other_members_ignored", R"({"x": 1, "onboarded": {"a": 1}})", json{{"a", 1}},
+                 std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, FolderAtThePathReadsAsNotSignedUpAndRefusesTheWrite) {
+    std::filesystem::create_directory(CONFIG_FILE);
+    EXPECT_EQ(is_user_onboarded(), json(false));
+    EXPECT_EQ(get_current_user_email(), std::nullopt);
+    EXPECT_THROW(set_user_onboarded("a@b.c"), std::system_error);
+    EXPECT_TRUE(std::filesystem::is_directory(CONFIG_FILE));
+}
+
+TEST_F(SettingsTest, UnreadableFileReadsAsNotSignedUp) {
+    dir.write(CONFIG_FILE, R"({"onboarded": true, "email": "a@b.c"})");
+    if (::geteuid() == 0) {
+        // Root reads through permissions; a dangling symlink still exists as a
+        // path entry but cannot be opened.
+        std::filesystem::remove(CONFIG_FILE);
+        std::filesystem::create_symlink("/proc/self/nonexistent/x", CONFIG_FILE);
+        ASSERT_TRUE(std::filesystem::is_symlink(CONFIG_FILE));
+    } else {
+        std::filesystem::permissions(CONFIG_FILE, std::filesystem::perms::none);
+    }
+    EXPECT_EQ(is_user_onboarded(), json(false));
+    EXPECT_EQ(get_current_user_email(), std::nullopt);
+}
+
+TEST(CountsAsTrue, FollowsTheRule) {
+    const std::vector<std::pair<json, bool>> cases = {
+        {true, true},           {false, false},         {nullptr, false},
+        {0, false},             {0.0, false},           {-0.0, false},
+        {1, true},              {-3, true},             {0.5, true},
+        {json(0u), false},      {"", false},            {"false", true},
+        {"0", true},            {json::array(), false}, {json::array({false}), true},
+        {json::object(), false}, {json{{"a", nullptr}}, true},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(counts_as_true(value), expected) << value.dump();
+    }
+}
+
+TEST(SettingsText, WrittenFormIsOneAsciiLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a@b.c", R"({"onboarded": true, "email": "a@b.c"})"},
+        {"", R"({"onboarded": true, "email": ""})"},
+        {"q\"b\\s/", R"({"onboarded": true, "email": "q\"b\\s/"})"},
+        {"t\tn\nr\r\x01\x7f", R"({"onboarded": true, "email": "t\tn\nr\r\u0001\u007f"})"},
+        {"jos\xC3\xA9@caf\xC3\xA9.fr", R"({"onboarded": true, "email": "jos\u00e9@caf\u00e9.fr"})"},
+        {"\xE2\x82\xAC", R"({"onboarded": true, "email": "\u20ac"})"},
+        {"\xF0\x9F\x9A\x9A@x.io", R"({"onboarded": true, "email": "\ud83d\ude9a@x.io"})"},
+    };
+    for (const auto& [email, expected] : cases) {
+        EXPECT_EQ(settings_file_text(email), expected);
+    }
+}
+
+TEST_F(SettingsTest, WriteThenReadBackIsIdentical) {
+    for (std::string email : {"ann@example.com", "m\xC3\xBCller@stra\xC3\x9F" "e.de",
+                              "\xF0\x9F\x9A\x9A\xE4\xB8\xAD@x.io", "a\"b\\c@d.e"}) {
+        set_user_onboarded(email);
+        EXPECT_EQ(dir.read(CONFIG_FILE), settings_file_text(email));
+        EXPECT_EQ(is_user_onboarded(), json(true));
+        EXPECT_EQ(get_current_user_email(), json(email));
+    }
+}
+
+TEST_F(SettingsTest, WriteReplacesEarlierMembersAndLeavesNoTemporaryFiles) {
+    dir.write(CONFIG_FILE, R"({"onboarded": false, "email": "old@x.y", "theme": "dark", "pad": ")" +
+                               std::string(5000, 'x') + "\"}");
+    set_user_onboarded("new@x.y");
+    EXPECT_EQ(dir.read(CONFIG_FILE), R"({"onboarded": true, "email": "new@x.y"})");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SettingsTest, FollowsTheWorkingDirectory) {
+    set_user_onboarded("a@b.c");
+    TempDir other;
+    {
+        ScopedWorkingDir elsewhere(other.path());
+        EXPECT_EQ(is_user_onboarded(), json(false));
+    }
+    EXPECT_EQ(is_user_onboarded(), json(true));
+}
+
+TEST_F(SettingsTest, WriteThatFailsHalfWayKeepsTheEarlierFile) {
+    // A file-size limit makes the write stop part way, like a full disk,
+    // and works for root too.
+    const std::string earlier = R"({"onboarded": true, "email": "old@x.y"})";
+    dir.write(CONFIG_FILE, earlier);
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &previous_limit);
+    rlimit small = previous_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        set_user_onboarded("new-address-long-enough@example.com");
+    } catch (const std::system_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_NE(message.find("File too large"), std::string::npos) << message;
+    EXPECT_EQ(dir.read(CONFIG_FILE), earlier);
+    EXPECT_EQ(get_current_user_email(), json("old@x.y"));
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+}  // namespace
+}  // namespace quellvar
