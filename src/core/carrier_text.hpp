@@ -30,6 +30,9 @@ std::string title_case(std::string_view text);
 // Unicode full upper case (ß -> SS).
 std::string to_upper(std::string_view text);
 
+// Unicode full lower case.
+std::string to_lower(std::string_view text);
+
 // Trims Unicode white space at both ends.
 std::string trim(std::string_view text);
 
