@@ -1,0 +1,33 @@
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+
+#ifdef _WIN32
+#include <shobjidl.h>
+#include <windows.h>
+#endif
+
+#include "app_paths.hpp"
+
+Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
+
+int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    // Groups the program's windows under its own taskbar entry; a failure
+    // changes nothing else.
+    (void)SetCurrentProcessExplicitAppUserModelID(L"quellvar.fmcsa.scraper.v1");
+#endif
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    app.setWindowIcon(
+        QIcon(QString::fromStdString((quellvar::assets_dir() / "icon.ico").string())));
+
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
+    return app.exec();
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quellvar
+
+ApplicationWindow {
+    id: window
+    title: "Quellvar - Live FMCSA Scraper"
+    width: 1200
+    height: 800
+    minimumWidth: 900
+    minimumHeight: 650
+    visible: true
+
+    // Follows the system's light or dark setting, seeded by the accents.
+    Material.theme: Theme.systemDark ? Material.Dark : Material.Light
+    Material.accent: Theme.systemDark ? "#00F0FF" : "#0090A0"
+    Material.primary: Theme.systemDark ? "#00F0FF" : "#0090A0"
+
+    // Shows the top view as it stood at the page's last refresh, built anew.
+    Loader {
+        id: viewLoader
+        objectName: "viewLoader"
+        anchors.fill: parent
+    }
+
+    Component { id: onboardingView; OnboardingView {} }
+    Component { id: dashboardView; DashboardView {} }
+
+    Connections {
+        target: AppPage
+        function onRefreshed() {
+            viewLoader.sourceComponent = undefined
+            if (AppPage.shownRoute === "/onboarding")
+                viewLoader.sourceComponent = onboardingView
+            else if (AppPage.shownRoute === "/dashboard")
+                viewLoader.sourceComponent = dashboardView
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Back]
+        onActivated: AppPage.viewPop()
+    }
+
+    Component.onCompleted: AppPage.start()
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+
+// An outlined text field whose label sits inside while the field is empty
+// and floats onto the border once it is focused or filled; the hint shows
+// inside while the field is focused and empty.
+TextField {
+    id: field
+    property string label: ""
+    property string hint: ""
+    property color borderColor: "#E2E8F0"
+    property color focusColor: "#0090A0"
+    // The colour behind the field, so the floating label can cut the border.
+    property color fillColor: "white"
+    // An optional control at the end of the field (an icon button, say).
+    property Item suffix: null
+
+    readonly property bool floating: activeFocus || text.length > 0
+
+    implicitHeight: 55
+    leftPadding: 14
+    rightPadding: suffix ? suffix.width + 14 : 14
+    topPadding: 8
+    bottomPadding: 8
+    verticalAlignment: TextInput.AlignVCenter
+    placeholderText: floating ? hint : ""
+    placeholderTextColor: Material.hintTextColor
+    selectByMouse: true
+
+    background: Rectangle {
+        radius: 4
+        color: "transparent"
+        border.width: field.activeFocus ? 2 : 1
+        border.color: field.activeFocus ? field.focusColor : field.borderColor
+    }
+
+    Rectangle {
+        id: labelCut
+        visible: field.floating && field.label.length > 0
+        color: field.fillColor
+        x: labelText.x - 4
+        y: labelText.y
+        width: labelText.implicitWidth + 8
+        height: labelText.implicitHeight
+    }
+
+    Text {
+        id: labelText
+        text: field.label
+        color: field.activeFocus ? field.focusColor : field.Material.hintTextColor
+        font.pixelSize: field.floating ? 12 : 15
+        x: field.leftPadding
+        y: field.floating ? -implicitHeight / 2 : (field.height - implicitHeight) / 2
+        Behavior on y { NumberAnimation { duration: 120 } }
+        Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
+    }
+
+    onSuffixChanged: {
+        if (suffix) {
+            suffix.parent = field
+            suffix.anchors.right = field.right
+            suffix.anchors.rightMargin = 4
+            suffix.anchors.verticalCenter = field.verticalCenter
+        }
+    }
+}

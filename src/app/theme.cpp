@@ -1,0 +1,47 @@
+#include "theme.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPointer>
+
+namespace quellvar::app {
+
+namespace {
+std::optional<bool> g_override;
+std::vector<QPointer<Theme>> g_themes;
+}  // namespace
+
+Theme::Theme(QObject* parent) : QObject(parent) {
+    if (qApp) qApp->installEventFilter(this);
+    std::erase_if(g_themes, [](const QPointer<Theme>& t) { return t.isNull(); });
+    g_themes.emplace_back(this);
+}
+
+bool Theme::systemDark() const {
+    if (g_override) return *g_override;
+    // The platform's palette tells its brightness: light text on a dark
+    // window means dark mode. Where the platform reports nothing this is
+    // Qt's light default.
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
+}
+
+void Theme::set_system_dark_override(std::optional<bool> dark) {
+    g_override = dark;
+    for (auto& theme : g_themes) {
+        if (theme) emit theme->systemDarkChanged();
+    }
+}
+
+bool Theme::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && (event->type() == QEvent::ApplicationPaletteChange ||
+                            event->type() == QEvent::ThemeChange)) {
+        emit systemDarkChanged();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quellvar::app
