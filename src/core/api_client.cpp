@@ -28,10 +28,6 @@ std::string error_message(const nlohmann::json& error) {
     return error.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string json_type_article(const nlohmann::json& value) {
-    return value.is_array() ? "an array" : std::string("a ") + value.type_name();
-}
-
 }  // namespace
 
 QuellvarAPIClient api_client;
@@ -58,8 +54,8 @@ std::pair<bool, std::string> QuellvarAPIClient::register_lead(
         nlohmann::json answer = nlohmann::json::parse(reply.body);
         if (!answer.is_object()) {
             throw std::runtime_error("reply to the sign-up (status " +
-                                     std::to_string(reply.status) + ") is " +
-                                     json_type_article(answer) + ", not a JSON object");
+                                     std::to_string(reply.status) + ") is JSON of type " +
+                                     answer.type_name() + ", not an object");
         }
         auto error = answer.find("error");
         if (error == answer.end()) return {false, "Failed to register lead."};

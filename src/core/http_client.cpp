@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -43,15 +44,21 @@ void set(CURLcode rc) {
     if (rc != CURLE_OK) throw TransportError(curl_easy_strerror(rc));
 }
 
-Response perform(CURL* handle, const std::string& url, std::chrono::milliseconds timeout) {
+// Takes the handle over so that it is cleaned up before the error buffer it
+// points to goes away.
+Response perform(EasyHandle&& easy, const std::string& url, std::chrono::milliseconds timeout) {
     char error_buffer[CURL_ERROR_SIZE] = {};
     Response response{0, {}};
+    EasyHandle owned = std::move(easy);
+    CURL* handle = owned.get();
+    // libcurl reads 0 as "no limit"; every call here has one.
+    const long timeout_ms = std::max<long>(1, static_cast<long>(timeout.count()));
     set(curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer));
     set(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()));
     set(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
     // The worker threads that call this must not get signals from libcurl.
     set(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())));
+    set(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms));
     set(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -92,7 +99,7 @@ Response post_json(const std::string& url, const std::string& json_body,
     set(curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(json_body.size())));
     set(curl_easy_setopt(handle.get(), CURLOPT_POSTFIELDS, json_body.data()));
-    return perform(handle.get(), url, timeout);
+    return perform(std::move(handle), url, timeout);
 }
 
 Response get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& query,
@@ -108,7 +115,7 @@ Response get(const std::string& url, const std::vector<std::pair<std::string, st
     }
     EasyHandle handle = new_handle();
     set(curl_easy_setopt(handle.get(), CURLOPT_HTTPGET, 1L));
-    return perform(handle.get(), full_url, timeout);
+    return perform(std::move(handle), full_url, timeout);
 }
 
 }  // namespace quellvar::http
