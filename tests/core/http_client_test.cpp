@@ -1,0 +1,151 @@
+#include "http_client.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fake_http_server.hpp"
+#include "temp_dir.hpp"
+
+namespace quellvar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHttpServer;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(HttpClientTest, PostSendsTheBodyAsJsonWithNoHeadersOfItsOwn) {
+    FakeHttpServer server;
+    server.reply("POST", "/a/b/", 201, "created", "text/plain");
+    // Longer than 1 KiB: libcurl would otherwise wait for "100 Continue".
+    const std::string body = R"({"k":")" + std::string(2000, 'x') + R"("})";
+
+    http::Response reply = http::post_json(server.base_url() + "/a/b/", body, 5s);
+
+    EXPECT_EQ(reply.status, 201);
+    EXPECT_EQ(reply.body, "created");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/a/b/");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].body, body);
+    EXPECT_FALSE(requests[0].headers.count("User-Agent"));
+    EXPECT_FALSE(requests[0].headers.count("Expect"));
+}
+
+TEST(HttpClientTest, GetEncodesQueryValuesAndReturnsAnyStatus) {
+    FakeHttpServer server;
+    server.reply("GET", "/r.json", 500, "<html>oops</html>", "text/html");
+    const std::string value = "12 34&x=1/?#+%ü";
+
+    http::Response reply = http::get(server.base_url() + "/r.json", {{"dot_number", value}}, 5s);
+
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "<html>oops</html>");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/r.json");
+    ASSERT_EQ(requests[0].params.size(), 1u);
+    EXPECT_EQ(requests[0].param("dot_number"), value);
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_FALSE(requests[0].headers.count("User-Agent"));
+    EXPECT_FALSE(requests[0].headers.count("Content-Type"));
+}
+
+TEST(HttpClientTest, RedirectsAreReturnedNotFollowed) {
+    FakeHttpServer server;
+    server.on("GET", "/old", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/new", 302);
+    });
+    server.reply("GET", "/new", 200, "moved here");
+    server.on("POST", "/old", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/new", 307);
+    });
+
+    EXPECT_EQ(http::get(server.base_url() + "/old", {}, 5s).status, 302);
+    EXPECT_EQ(http::post_json(server.base_url() + "/old", "{}", 5s).status, 307);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(HttpClientTest, RefusedConnectionFailsAtOnceWithCurlsDescription) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x";
+    for (int post = 0; post < 2; ++post) {
+        auto start = Clock::now();
+        try {
+            if (post) {
+                http::post_json(url, "{}", 5s);
+            } else {
+                http::get(url, {{"a", "b"}}, 5s);
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const http::TransportError& e) {
+            EXPECT_NE(std::string(e.what()).find("onnect"), std::string::npos) << e.what();
+        }
+        EXPECT_LT(seconds_since(start), 2.0);
+    }
+}
+
+// The time-out bounds the whole request: a reply that keeps trickling in is
+// cut off just as one that never starts.
+TEST(HttpClientTest, TimeOutCoversTheWholeRequest) {
+    FakeHttpServer server;
+    server.hang("GET", "/silent");
+    server.on("POST", "/trickle", [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&server](size_t, httplib::DataSink& sink) {
+            while (!server.wait_for_stop(100ms)) {
+                if (!sink.write("x", 1)) return false;
+            }
+            sink.done();
+            return true;
+        });
+    });
+
+    auto start = Clock::now();
+    try {
+        http::get(server.base_url() + "/silent", {}, 700ms);
+        ADD_FAILURE() << "no error";
+    } catch (const http::TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    EXPECT_GT(seconds_since(start), 0.6);
+    EXPECT_LT(seconds_since(start), 3.0);
+
+    start = Clock::now();
+    EXPECT_THROW(http::post_json(server.base_url() + "/trickle", "{}", 700ms),
+                 http::TransportError);
+    EXPECT_GT(seconds_since(start), 0.6);
+    EXPECT_LT(seconds_since(start), 3.0);
+}
+
+TEST(HttpClientTest, UntrustedCertificateIsRefused) {
+    testing::TempDir dir;
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+    FakeHttpServer server(cert, key);
+    server.reply("GET", "/r", 200, "secret");
+
+    try {
+        http::get(server.base_url() + "/r", {}, 5s);
+        ADD_FAILURE() << "a self-signed certificate was accepted";
+    } catch (const http::TransportError& e) {
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace quellvar

@@ -1,0 +1,128 @@
+#include "fake_http_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quellvar::testing {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    // httplib compares header names without regard to case.
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+FakeHttpServer::FakeHttpServer() : FakeHttpServer(std::make_unique<httplib::Server>(), false) {}
+
+FakeHttpServer::FakeHttpServer(const std::string& cert_path, const std::string& key_path)
+    : FakeHttpServer(std::make_unique<httplib::SSLServer>(cert_path.c_str(), key_path.c_str()),
+                     true) {}
+
+FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool tls)
+    : server_(std::move(server)), tls_(tls) {
+    if (!server_->is_valid()) throw std::runtime_error("fake server: cannot set up the server");
+    auto route = [this](const httplib::Request& request, httplib::Response& response) {
+        dispatch(request, response);
+    };
+    const std::string any = ".*";
+    server_->Get(any, route);
+    server_->Post(any, route);
+    server_->Put(any, route);
+    server_->Patch(any, route);
+    server_->Delete(any, route);
+    server_->Options(any, route);
+
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing until the loop runs, so the destructor waits for it.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeHttpServer::~FakeHttpServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_cv_.notify_all();
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeHttpServer::base_url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+void FakeHttpServer::on(const std::string& method, const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    handlers_[{method, path}] = std::move(handler);
+}
+
+void FakeHttpServer::reply(const std::string& method, const std::string& path, int status,
+                           std::string body, std::string content_type) {
+    on(method, path, [status, body, content_type](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, content_type.c_str());
+    });
+}
+
+void FakeHttpServer::hang(const std::string& method, const std::string& path) {
+    on(method, path, [this](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex_);
+        stopped_cv_.wait(lock, [this] { return stopping_; });
+        res.status = 503;
+    });
+}
+
+bool FakeHttpServer::wait_for_stop(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return stopped_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+std::vector<RecordedRequest> FakeHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeHttpServer::dispatch(const httplib::Request& request, httplib::Response& response) {
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(
+            {request.method, request.path, request.headers, request.params, request.body});
+        auto it = handlers_.find({request.method, request.path});
+        if (it != handlers_.end()) handler = it->second;
+    }
+    if (handler) {
+        handler(request, response);
+    } else {
+        response.status = 404;
+    }
+}
+
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("closed_port: socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("closed_port: bind failed");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace quellvar::testing
