@@ -8,7 +8,7 @@ Rectangle {
     objectName: "dashboardView"
     readonly property string route: "/dashboard"
     readonly property bool isDark: Theme.isDarkNow()
-    Palette { id: pal; dark: view.isDark }
+    ThemePalette { id: pal; dark: view.isDark }
     color: pal.pageBackground
 
     Label {

@@ -12,7 +12,7 @@ Item {
     // Decided once, when the view is built.
     readonly property bool isDark: Theme.isDarkNow()
 
-    Palette { id: pal; dark: view.isDark }
+    ThemePalette { id: pal; dark: view.isDark }
 
     SignUpForm {
         id: form

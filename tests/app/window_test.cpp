@@ -1,0 +1,267 @@
+// The window as the user meets it: the real QML views, loaded offscreen,
+// against a fake lead server on 127.0.0.1.
+#include <httplib.h>
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "api_client.hpp"
+#include "fake_http_server.hpp"
+#include "app_page.hpp"
+#include "settings.hpp"
+#include "signup_form.hpp"
+#include "temp_dir.hpp"
+#include "theme.hpp"
+
+Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
+
+using namespace quellvar;
+using quellvar::app::AppPage;
+
+namespace {
+
+// A lead server that answers every sign-up with the configured reply, after
+// an optional delay.
+class FakeLeadServer {
+public:
+    FakeLeadServer() {
+        server_.on("POST", "/leads/register/",
+                   [this](const httplib::Request&, httplib::Response& res) {
+                       server_.wait_for_stop(std::chrono::milliseconds(delay_ms.load()));
+                       std::lock_guard lock(mutex_);
+                       res.status = status_;
+                       res.set_content(reply_, "application/json");
+                   });
+    }
+    std::string url() const { return server_.base_url(); }
+    void reply(int code, std::string body) {
+        std::lock_guard lock(mutex_);
+        status_ = code;
+        reply_ = std::move(body);
+    }
+    std::string last_body() const {
+        auto requests = server_.requests();
+        return requests.empty() ? std::string() : requests.back().body;
+    }
+    int requests() const { return static_cast<int>(server_.requests().size()); }
+    std::atomic<int> delay_ms{0};
+
+private:
+    testing::FakeHttpServer server_;
+    std::mutex mutex_;
+    int status_ = 200;
+    std::string reply_ = "{}";
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testing::TempDir> dir_;
+    std::unique_ptr<testing::ScopedWorkingDir> cwd_;
+    std::unique_ptr<FakeLeadServer> server_;
+    std::unique_ptr<QuellvarAPIClient> client_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+
+    QQuickWindow* window() const {
+        return qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0));
+    }
+    // Looks through the visual tree, where loaded views hang.
+    static QQuickItem* find_in(QQuickItem* item, const QString& name) {
+        if (!item) return nullptr;
+        if (item->objectName() == name) return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = find_in(child, name)) return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* find(const char* name) const {
+        return window() ? find_in(window()->contentItem(), QString::fromLatin1(name)) : nullptr;
+    }
+    AppPage* page() const { return AppPage::current(); }
+
+    void load_window() {
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        engine_->load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
+        QVERIFY(window());
+    }
+    bool shows(const char* view_name) {
+        return QTest::qWaitFor([&] { return find(view_name) != nullptr; }, 5000);
+    }
+    void fill(const char* field, const QString& text) {
+        QQuickItem* item = find(field);
+        QVERIFY2(item, field);
+        item->setProperty("text", text);
+    }
+    void click(const char* name) {
+        QQuickItem* item = find(name);
+        QVERIFY2(item, name);
+        QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QString error_text() const { return find("error_text")->property("text").toString(); }
+    void submit(const QString& name, const QString& email, const QString& phone) {
+        fill("name_input", name);
+        fill("email_input", email);
+        fill("whatsapp_input", phone);
+        click("submit_btn");
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<testing::TempDir>();
+        cwd_ = std::make_unique<testing::ScopedWorkingDir>(dir_->path());
+        server_ = std::make_unique<FakeLeadServer>();
+        client_ = std::make_unique<QuellvarAPIClient>(server_->url(), "https://wa.me/");
+        app::SignUpForm::set_lead_client(client_.get());
+        app::Theme::set_system_dark_override(false);
+    }
+    void cleanup() {
+        engine_.reset();
+        app::SignUpForm::set_lead_client(nullptr);
+        cwd_.reset();
+        dir_.reset();
+        server_.reset();
+    }
+
+    void opensOnTheSignUpViewWithoutSettings() {
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QCOMPARE(page()->qmlRoute(), QStringLiteral("/onboarding"));
+        QCOMPARE(window()->title(), QStringLiteral("Quellvar - Live FMCSA Scraper"));
+        QCOMPARE(window()->size(), QSize(1200, 800));
+        QCOMPARE(window()->minimumSize(), QSize(900, 650));
+    }
+
+    void signedUpUserOpensOnTheDashboard() {
+        dir_->write(CONFIG_FILE, "{\"onboarded\": \"yes\", \"email\": \"a@b.c\"}");
+        load_window();
+        QVERIFY(shows("dashboardView"));
+        QCOMPARE(page()->refreshCount(), 1);  // the sign-up view was never built
+    }
+
+    void checksShowOnlyTheFirstFailure_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("all wrong") << "" << "" << "" << "Please enter your full name.";
+        QTest::newRow("one letter") << " J " << "a@b.c" << "+14155552671" << "Please enter your full name.";
+        QTest::newRow("no dot") << "Jo" << "jo@example" << "+14155552671" << "Please enter a valid email address.";
+        QTest::newRow("empty phone") << "Jo" << "jo@x.io" << "" << "Could not parse phone number. Ensure format like +14155552671.";
+        QTest::newRow("invalid") << "Jo" << "jo@x.io" << "+123" << "Invalid WhatsApp number. Include valid country code (e.g. +1...).";
+    }
+    void checksShowOnlyTheFirstFailure() {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, phone);
+        QFETCH(QString, message);
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        submit(name, email, phone);
+        QCOMPARE(error_text(), message);
+        QVERIFY(find("submit_btn")->isEnabled());
+        // A later click clears the earlier message.
+        submit("Jo", "jo@x.io", "+123");
+        QCOMPARE(error_text(),
+                 QStringLiteral("Invalid WhatsApp number. Include valid country code (e.g. +1...)."));
+        QCOMPARE(server_->requests(), 0);
+    }
+
+    void busyWhileTheServerThinksThenDashboard() {
+        server_->delay_ms = 1500;
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        submit("  Ann Lee ", "  Ann.Lee@Example.COM ", "1 (415) 555-2671");
+        QVERIFY(!find("submit_btn")->isEnabled());
+        QVERIFY(find("busy_ring")->isVisible());
+        QVERIFY(shows("dashboardView"));
+        auto body = nlohmann::ordered_json::parse(server_->last_body());
+        QCOMPARE(body.dump(),
+                 std::string("{\"full_name\":\"Ann Lee\",\"email\":\"Ann.Lee@Example.COM\","
+                             "\"whatsapp_number\":\"+14155552671\",\"whatsapp_link\":\"https://wa.me/14155552671\"}"));
+        QCOMPARE(dir_->read(CONFIG_FILE),
+                 std::string("{\"onboarded\": true, \"email\": \"ann.lee@example.com\"}"));
+    }
+
+    void refusalShowsTheServersWordsAndKeepsTheForm() {
+        server_->reply(400, "{\"error\": \"Email already registered.\"}");
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        submit("Ann", "ann@x.io", "+14155552671");
+        QTRY_COMPARE(error_text(), QStringLiteral("Email already registered."));
+        QVERIFY(find("submit_btn")->isEnabled());
+        QVERIFY(!find("busy_ring")->isVisible());
+        QCOMPARE(find("email_input")->property("text").toString(), QStringLiteral("ann@x.io"));
+        QVERIFY(!std::filesystem::exists(CONFIG_FILE));
+        QVERIFY(find("onboardingView"));
+    }
+
+    void unreachableServerStillSignsUpLocally() {
+        client_ = std::make_unique<QuellvarAPIClient>(
+            "http://127.0.0.1:" + std::to_string(testing::closed_port()), "https://wa.me/");
+        app::SignUpForm::set_lead_client(client_.get());
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        submit("Ann", "Ann@X.io", "+14155552671");
+        QVERIFY(shows("dashboardView"));
+        QVERIFY(counts_as_true(is_user_onboarded()));
+        QCOMPARE(get_current_user_email(), std::optional<nlohmann::json>("ann@x.io"));
+    }
+
+    void failedSettingsWriteIsShownAndTheFormStays() {
+        std::filesystem::create_directory(CONFIG_FILE);
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        submit("Ann", "ann@x.io", "+14155552671");
+        QTRY_VERIFY(error_text().startsWith("Could not save your sign-up in the working folder: "));
+        QVERIFY(error_text().contains("Is a directory"));
+        QVERIFY(find("submit_btn")->isEnabled());
+        QVERIFY(find("onboardingView"));
+    }
+
+    void viewKeepsItsColoursUntilBuiltAgain() {
+        app::Theme::set_system_dark_override(true);
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QCOMPARE(find("card")->property("color").value<QColor>(), QColor("#111322"));
+        app::Theme::set_system_dark_override(false);
+        QTest::qWait(50);
+        QCOMPARE(find("card")->property("color").value<QColor>(), QColor("#111322"));
+        page()->go("/somewhere");  // a redirect builds the view anew
+        QTRY_COMPARE(find("card") ? find("card")->property("color").value<QColor>() : QColor(),
+                     QColor("#FFFFFF"));
+    }
+
+    void backOnTheOnlyViewNavigatesNowhere() {
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        const int refreshes = page()->refreshCount();
+        page()->viewPop();
+        QTest::qWait(100);
+        QCOMPARE(page()->refreshCount(), refreshes);
+        QVERIFY(!page()->top_view_route());
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_test.moc"
