@@ -1,17 +1,51 @@
 #include "app_page.hpp"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QJSEngine>
 #include <QMetaObject>
 #include <QPointer>
 
 #include "app_paths.hpp"
+#include "dashboard_controller.hpp"
+#include "log_channel.hpp"
+#include "service_addresses.hpp"
 
 namespace quellvar::app {
 
 namespace {
 QPointer<AppPage> g_current;
+std::optional<ScraperEngine::Options> g_engine_options;
+}  // namespace
+
+AppPage::AppPage(QObject* parent) : QObject(parent), log_channel_(new LogChannel(this)) {
+    g_current = this;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppPage::close_engines);
+    }
 }
 
-AppPage::AppPage(QObject* parent) : QObject(parent) { g_current = this; }
+AppPage::~AppPage() { close_engines(); }
+
+void AppPage::set_engine_options(std::optional<ScraperEngine::Options> options) {
+    g_engine_options = std::move(options);
+}
+
+QUrl AppPage::websiteUrl() const { return QUrl(QString::fromLatin1(addresses::WEBSITE_URL)); }
+
+void AppPage::openWebsite() const { QDesktopServices::openUrl(websiteUrl()); }
+
+DashboardController* AppPage::newDashboard(bool dark) {
+    auto* dashboard = new DashboardController(
+        dark, *log_channel_, g_engine_options.value_or(ScraperEngine::Options{}), this);
+    QJSEngine::setObjectOwnership(dashboard, QJSEngine::CppOwnership);
+    dashboards_.push_back(dashboard);
+    return dashboard;
+}
+
+void AppPage::close_engines() {
+    for (DashboardController* dashboard : dashboards_) dashboard->engine().close();
+}
 
 AppPage* AppPage::current() { return g_current.data(); }
 

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "router.hpp"
+#include "scraper_engine.hpp"
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace quellvar::app {
+
+class DashboardController;
+class LogChannel;
 
 // The window's page: its route, its stack of views and its refresh. QML shows
 // the top view of the stack as it stood at the last refresh, building it
@@ -25,9 +29,11 @@ class AppPage : public QObject, public Page {
     Q_PROPERTY(QString shownRoute READ shownRoute NOTIFY refreshed)
     Q_PROPERTY(int refreshCount READ refreshCount NOTIFY refreshed)
     Q_PROPERTY(QUrl assetsUrl READ assetsUrl CONSTANT)
+    Q_PROPERTY(QUrl websiteUrl READ websiteUrl CONSTANT)
 
 public:
     explicit AppPage(QObject* parent = nullptr);
+    ~AppPage() override;
 
     // The page made by the QML engine that has loaded the window, if any.
     static AppPage* current();
@@ -36,6 +42,23 @@ public:
     QString shownRoute() const { return shown_route_; }
     int refreshCount() const { return refresh_count_; }
     QUrl assetsUrl() const;
+    QUrl websiteUrl() const;
+
+    LogChannel& log_channel() { return *log_channel_; }
+
+    // A dashboard's state and engine. It belongs to the page, not to the
+    // view, so a run goes on being shown after the view is rebuilt.
+    Q_INVOKABLE quellvar::app::DashboardController* newDashboard(bool dark);
+    // The local path of a folder the picker chose.
+    Q_INVOKABLE QString localPath(const QUrl& url) const { return url.toLocalFile(); }
+    // Opens the maker's web site in the user's browser.
+    Q_INVOKABLE void openWebsite() const;
+    // Closing the window: every running engine writes what it has gathered
+    // and quits its browser before the program ends.
+    void close_engines();
+
+    // Tests and screenshots run the engines against local sites.
+    static void set_engine_options(std::optional<ScraperEngine::Options> options);
 
     // Makes the first navigation (dashboard or sign-up view).
     Q_INVOKABLE void start();
@@ -58,6 +81,8 @@ signals:
     void refreshed();
 
 private:
+    LogChannel* log_channel_;
+    std::vector<DashboardController*> dashboards_;
     std::string route_;
     std::vector<std::string> views_;
     QString shown_route_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
@@ -17,6 +18,20 @@ Theme::Theme(QObject* parent) : QObject(parent) {
     if (qApp) qApp->installEventFilter(this);
     std::erase_if(g_themes, [](const QPointer<Theme>& t) { return t.isNull(); });
     g_themes.emplace_back(this);
+}
+
+QString Theme::monospaceFamily() const {
+    if (QFontDatabase::hasFamily(QStringLiteral("Consolas"))) return QStringLiteral("Consolas");
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+QString Theme::iconFamily() const {
+    static const QString family = [] {
+        int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        QStringList families = QFontDatabase::applicationFontFamilies(id);
+        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    }();
+    return family;
 }
 
 bool Theme::systemDark() const {

@@ -14,11 +14,17 @@ class Theme : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
+    Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
+    Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
 
 public:
     explicit Theme(QObject* parent = nullptr);
 
     bool systemDark() const;
+    // "Consolas" where it is installed, else the system's fixed-width font.
+    QString monospaceFamily() const;
+    // The Material Icons font that comes with the program.
+    QString iconFamily() const;
     // For views: the answer at this moment, with no binding to later changes.
     Q_INVOKABLE bool isDarkNow() const { return systemDark(); }
 

@@ -124,6 +124,15 @@ std::string trim(std::string_view text) {
     return to_utf8(icu::UnicodeString(s, start, end - start));
 }
 
+std::string collapse_white_space(std::string_view text) {
+    std::string result;
+    for (const icu::UnicodeString& word : split_words(from_utf8(text))) {
+        if (!result.empty()) result += ' ';
+        word.toUTF8String(result);
+    }
+    return result;
+}
+
 std::string normalize_legal_name(std::optional<std::string_view> raw_name) {
     if (!raw_name || raw_name->empty() || *raw_name == "N/A") return {};
     std::string result;

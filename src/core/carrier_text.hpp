@@ -33,6 +33,10 @@ std::string to_upper(std::string_view text);
 // Unicode full lower case.
 std::string to_lower(std::string_view text);
 
+// Splits at runs of Unicode white space and joins the words with single
+// blanks; no blanks remain at either end.
+std::string collapse_white_space(std::string_view text);
+
 // Trims Unicode white space at both ends.
 std::string trim(std::string_view text);
 

@@ -1,20 +1,323 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
 import Quellvar
 
-// The working view; its controls arrive with the run engine.
+// The working view: run inputs, start and abort, progress and the live log.
 Rectangle {
     id: view
     objectName: "dashboardView"
     readonly property string route: "/dashboard"
+    // Decided once, when the view is built.
     readonly property bool isDark: Theme.isDarkNow()
+    readonly property DashboardController controller: AppPage.newDashboard(isDark)
+
     ThemePalette { id: pal; dark: view.isDark }
     color: pal.pageBackground
 
-    Label {
-        anchors.centerIn: parent
-        text: "Dashboard"
-        color: pal.text
-        font.pixelSize: 18
+    FolderDialog {
+        id: folderPicker
+        objectName: "folder_picker"
+        title: "Select Export Folder"
+        onAccepted: {
+            const path = AppPage.localPath(selectedFolder)
+            if (path.length > 0)
+                folderInput.text = path
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header bar
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: header.implicitHeight + 24
+            color: pal.card
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 1
+                color: pal.border
+            }
+            Flow {
+                id: header
+                anchors.fill: parent
+                anchors.leftMargin: 25
+                anchors.rightMargin: 25
+                anchors.topMargin: 12
+                anchors.bottomMargin: 12
+                spacing: 12
+
+                Row {
+                    id: leftGroup
+                    spacing: 12
+                    Image {
+                        anchors.verticalCenter: parent.verticalCenter
+                        height: 52
+                        fillMode: Image.PreserveAspectFit
+                        source: AppPage.assetsUrl + pal.logo
+                        sourceSize.height: 104
+                    }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: pal.purple
+                        radius: 6
+                        width: badge.implicitWidth + 16
+                        height: badge.implicitHeight + 6
+                        Text {
+                            id: badge
+                            anchors.centerIn: parent
+                            text: "FREE TOOL"
+                            font.pixelSize: 10
+                            font.bold: true
+                            color: "white"
+                        }
+                    }
+                }
+                Item {
+                    // Pushes the right group to the far end while both fit.
+                    width: Math.max(0, header.width - leftGroup.width - rightGroup.width - 2 * header.spacing)
+                    height: 1
+                }
+                Row {
+                    id: rightGroup
+                    spacing: 8
+                    height: leftGroup.height
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Reach carriers instantly using"
+                        font.pixelSize: 12
+                        color: pal.secondaryText
+                    }
+                    Button {
+                        objectName: "quellvar_link"
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        contentItem: Text {
+                            text: "Quellvar Cold Email Engines ->"
+                            font.pixelSize: 12
+                            font.bold: true
+                            color: pal.accent
+                        }
+                        onClicked: AppPage.openWebsite()
+                    }
+                }
+            }
+        }
+
+        // Body
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.margins: 20
+            spacing: 20
+
+            // Configuration panel
+            Rectangle {
+                Layout.preferredWidth: 380
+                Layout.fillHeight: true
+                color: pal.card
+                radius: 12
+                border.width: 1
+                border.color: pal.border
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 14
+
+                    Text {
+                        text: "Scraper Configuration"
+                        font.pixelSize: 15
+                        font.bold: true
+                        color: pal.text
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: pal.border }
+
+                    OutlinedField {
+                        id: startMcInput
+                        objectName: "start_mc_input"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 52
+                        label: "Starting MC / USDOT Number"
+                        hint: "e.g. 1700000"
+                        borderColor: pal.border
+                        focusColor: pal.accent
+                        fillColor: pal.card
+                    }
+                    OutlinedField {
+                        id: countInput
+                        objectName: "count_input"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 52
+                        label: "Count (How many records to walk)"
+                        hint: "e.g. 1000"
+                        borderColor: pal.border
+                        focusColor: pal.accent
+                        fillColor: pal.card
+                    }
+                    OutlinedField {
+                        id: folderInput
+                        objectName: "folder_input"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 52
+                        label: "Output Directory Path"
+                        hint: "Click icon to browse folder..."
+                        readOnly: true
+                        borderColor: pal.border
+                        focusColor: pal.accent
+                        fillColor: pal.card
+                        suffix: ToolButton {
+                            objectName: "browse_button"
+                            width: 40
+                            height: 40
+                            contentItem: IconText { icon: "folder_open"; color: pal.accent }
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Browse Folder"
+                            onClicked: folderPicker.open()
+                        }
+                    }
+                    OutlinedField {
+                        id: filenameInput
+                        objectName: "filename_input"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 52
+                        label: "Filename (without extension)"
+                        hint: "e.g. fmcsa_leads_batch_1"
+                        borderColor: pal.border
+                        focusColor: pal.accent
+                        fillColor: pal.card
+                    }
+                    Item { Layout.preferredHeight: 5 }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        Button {
+                            id: startButton
+                            objectName: "start_btn"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 48
+                            enabled: view.controller.startEnabled
+                            leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
+                            background: Rectangle {
+                                radius: 8
+                                color: pal.accent
+                                opacity: startButton.enabled ? 1 : 0.45
+                            }
+                            contentItem: Row {
+                                spacing: 8
+                                Item { width: Math.max(0, (startButton.availableWidth - startIcon.width - startLabel.width - 8) / 2); height: 1 }
+                                IconText { id: startIcon; icon: "rocket_launch"; color: "black"; anchors.verticalCenter: parent.verticalCenter }
+                                Text { id: startLabel; text: "START SCRAPING"; font.bold: true; color: "black"; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                            onClicked: view.controller.handleStart(startMcInput.text, countInput.text,
+                                                                   folderInput.text, filenameInput.text)
+                        }
+                        Button {
+                            id: stopButton
+                            objectName: "stop_btn"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            Layout.preferredHeight: 48
+                            enabled: view.controller.stopEnabled
+                            leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
+                            background: Rectangle {
+                                radius: 8
+                                color: "#D32F2F"
+                                opacity: stopButton.enabled ? 1 : 0.45
+                            }
+                            contentItem: Row {
+                                spacing: 8
+                                Item { width: Math.max(0, (stopButton.availableWidth - stopIcon.width - stopLabel.width - 8) / 2); height: 1 }
+                                IconText { id: stopIcon; icon: "stop_circle"; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                                Text { id: stopLabel; text: "ABORT"; font.bold: true; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                            }
+                            onClicked: view.controller.handleStop()
+                        }
+                    }
+                    Item { Layout.preferredHeight: 5 }
+                    Text {
+                        objectName: "progress_text"
+                        text: view.controller.progressText
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                        color: pal.secondaryText
+                    }
+                    // The bar takes the height left at the bottom of the panel.
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Rectangle {
+                            objectName: "progress_bar"
+                            property real value: view.controller.progressValue
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.top: parent.top
+                            height: 6
+                            radius: 3
+                            color: pal.border
+                            Rectangle {
+                                width: parent.width * parent.value
+                                height: parent.height
+                                radius: 3
+                                color: pal.accent
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Log panel
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: pal.card
+                radius: 12
+                border.width: 1
+                border.color: pal.border
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 20
+                    spacing: 0
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            text: "LIVE RUNNER LOGS"
+                            font.pixelSize: 12
+                            font.bold: true
+                            color: pal.secondaryText
+                        }
+                        Item { Layout.fillWidth: true }
+                        Row {
+                            spacing: 4
+                            IconText { icon: "wifi_lock"; font.pixelSize: 14; color: pal.warning; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Use USA/Canada VPN for SAFER lookup"
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
+                                color: pal.warning
+                            }
+                        }
+                    }
+                    Item { Layout.preferredHeight: 8 }
+                    LogPanel {
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        model: view.controller.logModel
+                        borderColor: pal.border
+                        fillColor: pal.logBackground
+                    }
+                }
+            }
+        }
     }
 }

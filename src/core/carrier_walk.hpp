@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "carrier_record.hpp"
+#include "log_callback.hpp"
+
+namespace quellvar {
+
+namespace webdriver {
+class Session;
+class Wait;
+}  // namespace webdriver
+
+// Looks up the company officer for a USDOT number: (full name, first name).
+using OfficerLookup =
+    std::function<std::pair<std::string, std::string>(std::string_view dot_number,
+                                                      std::string_view local_legal_name)>;
+
+// What one carrier's walk works on: the browser with the query page open in
+// `original_window` and MC/MX selected, the run's explicit wait, the log and
+// the officer lookup. A null session stands for a browser that could not be
+// restarted.
+struct WalkContext {
+    webdriver::Session* session;
+    const webdriver::Wait* wait;
+    std::string original_window;
+    LogCallback log;
+    OfficerLookup fetch_officer_names;
+};
+
+// Types the MC number into the SAFER query, opens the snapshot in a new
+// window and follows it to the SMS registration details. Returns the record,
+// or nothing after logging why the number was skipped. Never throws; leaves
+// the windows it opened for the caller to close.
+std::optional<CarrierRecord> scrape_carrier(std::uint64_t mc, const WalkContext& context);
+
+// A vehicle-table count: commas removed, blanks trimmed, empty is 0. Text
+// that is not a whole number is logged and gives nothing.
+std::optional<long long> safe_int_conversion(std::string_view text, const LogCallback& log);
+
+}  // namespace quellvar

@@ -1,0 +1,29 @@
+#include "log_colour.hpp"
+
+#include <array>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "carrier_text.hpp"
+
+namespace quellvar {
+
+LogColour log_colour(std::string_view line) {
+    static const std::array<std::pair<LogColour, std::initializer_list<const char*>>, 5> rules = {{
+        {LogColour::Error, {"error", "fatal", "crashed"}},
+        {LogColour::Success, {"extracted", "saved", "success"}},
+        {LogColour::Processing, {"processing"}},
+        {LogColour::Warning, {"skipped", "timed out"}},
+        {LogColour::Highlight, {"starting", "finished"}},
+    }};
+    const std::string lower = to_lower(line);
+    for (const auto& [colour, keywords] : rules) {
+        for (const char* keyword : keywords) {
+            if (lower.find(keyword) != std::string::npos) return colour;
+        }
+    }
+    return LogColour::Plain;
+}
+
+}  // namespace quellvar

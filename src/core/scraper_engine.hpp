@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "carrier_record.hpp"
+#include "log_callback.hpp"
+#include "service_addresses.hpp"
+#include "webdriver/driver.hpp"
+
+namespace quellvar {
+
+class QuellvarAPIClient;
+
+// Runs one range walk at a time on a worker thread: starts the browser,
+// walks each MC number through the SAFER and SMS pages, writes the workbook
+// after every 20th record and at the end, and tells the lead server how many
+// records were gathered. Everything the user sees goes through the log.
+class ScraperEngine {
+public:
+    static constexpr std::chrono::seconds WAIT_LIMIT{30};
+    static constexpr std::size_t BATCH_SIZE = 20;
+    static constexpr std::chrono::seconds CLOSE_LIMIT{15};
+
+    // What differs between a user's run and a test: service addresses, the
+    // browser set-up, the lead server client and the wait limit.
+    struct Options {
+        std::string safer_url = addresses::SAFER_URL;
+        std::string open_data_url = addresses::OPEN_DATA_URL;
+        const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
+        webdriver::DriverOptions driver;
+        std::chrono::milliseconds wait_limit = WAIT_LIMIT;
+        std::chrono::milliseconds poll_interval{100};
+        std::optional<std::filesystem::path> watermark;  // unset: the program's own
+    };
+
+    explicit ScraperEngine(LogCallback log_callback, Options options = {});
+    // Lets a running worker finish on its own; it keeps what it uses alive.
+    ~ScraperEngine();
+    ScraperEngine(const ScraperEngine&) = delete;
+    ScraperEngine& operator=(const ScraperEngine&) = delete;
+
+    // Starts a run, or logs "Scraper is already running!" while one is in
+    // progress (also while a stopped run's worker is still finishing).
+    void start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
+               std::string filename);
+    // Asks the worker to stop before its next MC number.
+    void stop();
+    // Clears the running flag and quits the browser at once.
+    void hard_stop();
+    // For the program's exit: stops like hard_stop, lets the worker write the
+    // records gathered so far and log its closing lines, and waits for it at
+    // most `limit`. True when no worker is left.
+    bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
+
+    bool is_running() const;
+    // Whether the worker of the latest run has not yet finished.
+    bool worker_alive() const;
+    // Blocks until the latest run's worker has finished (tests, the terminal
+    // runner); true when it finished within `limit`.
+    bool wait_for_worker(std::chrono::milliseconds limit) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// The output path of a run: ".xlsx" is added unless the name already ends
+// with it in any letter case.
+std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename);
+
+// "MC Number: 0001234"-style padding: at least seven digits.
+std::string padded_mc(std::uint64_t mc);
+
+}  // namespace quellvar
