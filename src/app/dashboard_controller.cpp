@@ -1,37 +1,12 @@
 #include "dashboard_controller.hpp"
 
-#include <filesystem>
-#include <limits>
+#include <variant>
 
-#include "carrier_text.hpp"
+#include "run_inputs.hpp"
 #include "log_channel.hpp"
 #include "log_colour.hpp"
 
 namespace quellvar::app {
-
-namespace {
-
-const QString LARGEST = QString::number(std::numeric_limits<std::uint64_t>::max());
-
-}  // namespace
-
-std::optional<std::uint64_t> parse_run_number(const QString& text, bool* too_large) {
-    if (too_large) *too_large = false;
-    if (text.isEmpty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-    }
-    for (QChar c : text) {
-        const std::uint64_t digit = c.unicode() - u'0';
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            if (too_large) *too_large = true;
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 DashboardController::DashboardController(bool dark, LogChannel& channel,
                                          ScraperEngine::Options engine_options, QObject* parent)
@@ -82,44 +57,21 @@ void DashboardController::set_buttons(bool start_enabled, bool stop_enabled) {
 
 void DashboardController::handleStart(const QString& start_mc, const QString& count,
                                       const QString& folder, const QString& filename) {
-    bool too_large = false;
-    const auto first = parse_run_number(start_mc, &too_large);
-    if (!first) {
-        appendLog(too_large ? "Error: Starting MC Number is too large (at most " + LARGEST + ")"
-                            : QStringLiteral("Error: Starting MC Number must be numeric"));
+    auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
+                                    folder.toStdString(), filename.toStdString());
+    if (auto* message = std::get_if<std::string>(&checked)) {
+        appendLog(QString::fromStdString(*message));
         return;
     }
-    const auto how_many = parse_run_number(count, &too_large);
-    if (!how_many) {
-        appendLog(too_large ? "Error: Count is too large (at most " + LARGEST + ")"
-                            : QStringLiteral("Error: Count must be numeric"));
-        return;
-    }
-    // The last MC number of the range must fit too; it may not wrap around.
-    if (*how_many > 0 && *how_many - 1 > std::numeric_limits<std::uint64_t>::max() - *first) {
-        appendLog("Error: The range runs past the largest MC number (" + LARGEST + ")");
-        return;
-    }
-    const std::string folder_path = trim(folder.toStdString());
-    std::error_code ec;
-    if (folder_path.empty() || !std::filesystem::is_directory(folder_path, ec)) {
-        appendLog(QStringLiteral("Error: Please select a valid directory via the folder picker icon"));
-        return;
-    }
-    const std::string file_name = trim(filename.toStdString());
-    if (file_name.empty()) {
-        appendLog(QStringLiteral("Error: Filename is required"));
-        return;
-    }
-
-    total_count_ = *how_many;
+    const RunInputs& inputs = std::get<RunInputs>(checked);
+    total_count_ = inputs.count;
     processed_count_ = 0;
     progress_value_ = 0;
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
     set_buttons(false, true);
     appendLog(QStringLiteral("Starting range walk..."));
-    engine_->start(*first, total_count_, folder_path, file_name);
+    engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename);
 }
 
 void DashboardController::handleStop() {

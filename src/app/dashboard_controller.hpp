@@ -73,8 +73,4 @@ private:
     std::unique_ptr<ScraperEngine> engine_;
 };
 
-// Reads a run input made only of the digits 0-9 into a 64-bit number; empty,
-// anything else, or too many digits for 64 bits give nothing.
-std::optional<std::uint64_t> parse_run_number(const QString& text, bool* too_large = nullptr);
-
 }  // namespace quellvar::app

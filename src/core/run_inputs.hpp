@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quellvar {
+
+// The four values that start a range walk, checked and ready for the engine.
+struct RunInputs {
+    std::uint64_t start_mc = 0;
+    std::uint64_t count = 0;
+    std::string folder_path;  // trimmed, an existing folder
+    std::string filename;     // trimmed, not empty
+};
+
+// Checks the inputs in order and returns the first failure's "Error: ..."
+// line, or the values. Numbers are digits 0-9 only, as typed (no blanks,
+// signs or other scripts' digits), and must fit 64 bits without the range's
+// last MC number wrapping around.
+std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_mc,
+                                                      const std::string& count,
+                                                      const std::string& folder,
+                                                      const std::string& filename);
+
+// Digits 0-9 only into a 64-bit number; `too_large` tells an overflow apart.
+std::optional<std::uint64_t> parse_run_number(const std::string& text, bool* too_large = nullptr);
+
+}  // namespace quellvar

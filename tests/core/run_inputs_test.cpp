@@ -1,0 +1,81 @@
+#include "run_inputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace quellvar {
+namespace {
+
+TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::string mc_error = "Error: Starting MC Number must be numeric";
+    const std::string count_error = "Error: Count must be numeric";
+    const std::string folder_error =
+        "Error: Please select a valid directory via the folder picker icon";
+    struct Case {
+        std::string start, count, folder, file, error;
+    };
+    const std::vector<Case> cases = {
+        {"", "", "", "", mc_error},  // all four wrong: only the first
+        {" 5", "1", folder, "f", mc_error},
+        {"5 ", "1", folder, "f", mc_error},
+        {"+5", "1", folder, "f", mc_error},
+        {"-5", "1", folder, "f", mc_error},
+        {"1.5", "1", folder, "f", mc_error},
+        {"1e6", "1", folder, "f", mc_error},
+        {"\xD9\xA5", "1", folder, "f", mc_error},  // Arabic-Indic five
+        {"\xC2\xB2", "1", folder, "f", mc_error},  // superscript two
+        {"\xEF\xBC\x95", "1", folder, "f", mc_error},  // full-width five
+        {"5", "", folder, "f", count_error},
+        {"5", "1 0", folder, "f", count_error},
+        {"5", "-1", folder, "f", count_error},
+        {"18446744073709551616", "1", folder, "f",
+         "Error: Starting MC Number is too large (at most 18446744073709551615)"},
+        {"99999999999999999999999", "x", folder, "f",
+         "Error: Starting MC Number is too large (at most 18446744073709551615)"},
+        {"5", "18446744073709551616", folder, "f",
+         "Error: Count is too large (at most 18446744073709551615)"},
+        {"18446744073709551615", "2", folder, "f",
+         "Error: The range runs past the largest MC number (18446744073709551615)"},
+        {"5", "1", "", "f", folder_error},
+        {"5", "1", "   ", "f", folder_error},
+        {"5", "1", folder + "/missing", "f", folder_error},
+        {"5", "1", folder, "", "Error: Filename is required"},
+        {"5", "1", folder, " \t ", "Error: Filename is required"},
+    };
+    for (const auto& c : cases) {
+        auto result = check_run_inputs(c.start, c.count, c.folder, c.file);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result))
+            << "[" << c.start << "] [" << c.count << "] [" << c.folder << "] [" << c.file << "]";
+        EXPECT_EQ(std::get<std::string>(result), c.error) << "[" << c.start << "] [" << c.count << "]";
+    }
+}
+
+TEST(CheckRunInputs, AcceptsAndTrims) {
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    struct Case {
+        std::string start, count, folder, file;
+        RunInputs expected;
+    };
+    const std::vector<Case> cases = {
+        {"007", "3", folder, "leads", {7, 3, folder, "leads"}},
+        {"0", "0", "  " + folder + " ", " my leads.xlsx ", {0, 0, folder, "my leads.xlsx"}},
+        {"18446744073709551615", "1", folder, "f", {18446744073709551615u, 1, folder, "f"}},
+        {"18446744073709551614", "2", folder, "f", {18446744073709551614u, 2, folder, "f"}},
+    };
+    for (const auto& c : cases) {
+        auto result = check_run_inputs(c.start, c.count, c.folder, c.file);
+        ASSERT_TRUE(std::holds_alternative<RunInputs>(result)) << std::get<std::string>(result);
+        const auto& inputs = std::get<RunInputs>(result);
+        EXPECT_EQ(inputs.start_mc, c.expected.start_mc);
+        EXPECT_EQ(inputs.count, c.expected.count);
+        EXPECT_EQ(inputs.folder_path, c.expected.folder_path);
+        EXPECT_EQ(inputs.filename, c.expected.filename);
+    }
+}
+
+}  // namespace
+}  // namespace quellvar
