@@ -124,11 +124,13 @@ void ChromeService::stop() noexcept {
     std::lock_guard lock(stop_mutex_);
     try {
         if (pid_ > 0) {
+            bool shutting_down = false;
             if (!url_.empty() && !has_exited(pid_)) {
                 try {
                     Connection connection(5s);
                     connection.request("GET", url_ + std::string(route_of(Command::Shutdown).path),
                                        nullptr);
+                    shutting_down = true;
                 } catch (const Error&) {
                     // Not answering: it is killed below.
                 }
@@ -136,7 +138,7 @@ void ChromeService::stop() noexcept {
             // ChromeDriver is reaped last: until then its pid, and with it the
             // group id, cannot be given to another process.
             auto all_ended = [this] { return has_exited(pid_) && live_group_members(pid_).empty(); };
-            if (!wait_for(all_ended, 5s)) {
+            if (!wait_for(all_ended, shutting_down ? 5s : 0s)) {
                 wait_for(
                     [&] {
                         kill_process_group(pid_);
