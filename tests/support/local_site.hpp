@@ -21,7 +21,7 @@ namespace quellvar::testing {
 // A web server on 127.0.0.1 (a free port) serving what the test puts in it.
 // Pages may be added or changed while it runs.
 class LocalSite {
-public:
+  public:
     struct Resource {
         std::string body;
         std::string content_type = "text/html; charset=utf-8";
@@ -46,7 +46,7 @@ public:
     // Requests received for a path (query strings left out).
     int hits(const std::string& path) const;
 
-private:
+  private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> server_;

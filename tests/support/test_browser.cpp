@@ -7,9 +7,9 @@ namespace quellvar::testing {
 std::string browser_mark() { return QUELLVAR_BINARY_DIR; }
 
 std::vector<std::string> test_chrome_arguments(const std::filesystem::path& profile) {
-    return {"--no-sandbox",         "--disable-background-networking", "--no-first-run",
-            "--disable-component-update", "--disable-sync",
-            "--user-data-dir=" + profile.string()};
+    return {"--no-sandbox",   "--disable-background-networking",
+            "--no-first-run", "--disable-component-update",
+            "--disable-sync", "--user-data-dir=" + profile.string()};
 }
 
 webdriver::DriverOptions test_driver_options(const std::filesystem::path& dir) {

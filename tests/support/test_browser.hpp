@@ -27,7 +27,7 @@ std::vector<std::string> test_chrome_arguments(const std::filesystem::path& prof
 
 // A browser started the way the program starts it, plus the test flags.
 class TestBrowser {
-public:
+  public:
     TestBrowser();
     ~TestBrowser();
 
@@ -36,7 +36,7 @@ public:
     const TempDir& dir() const { return dir_; }
     std::vector<std::string> log() const;
 
-private:
+  private:
     TempDir dir_;
     mutable std::mutex log_mutex_;
     std::vector<std::string> log_;

@@ -34,7 +34,7 @@ constexpr const char* kQueryPage = R"(<!DOCTYPE html>
 </body></html>)";
 
 class BrowserTest : public ::testing::Test {
-protected:
+  protected:
     BrowserTest() {
         site.page("/query", kQueryPage);
         site.page("/result", "<html><head><title>Result</title></head><body>found</body></html>");
@@ -120,7 +120,8 @@ TEST_F(BrowserTest, ControlEnterOpensTheResultInANewWindowAndKeepsTheForm) {
     open("/query");
     const Wait wait(session(), 10s);
     const std::string original = session().window_handle();
-    const Element input = wait.until(presence_of_element_located(By::css("input[name='query_string']")));
+    const Element input =
+        wait.until(presence_of_element_located(By::css("input[name='query_string']")));
     input.clear();
     input.send_keys("1234");
     EXPECT_EQ(input.property("value"), "1234");
@@ -128,7 +129,8 @@ TEST_F(BrowserTest, ControlEnterOpensTheResultInANewWindowAndKeepsTheForm) {
     const Element submit = wait.until(element_to_be_clickable(By::css("input[type='SUBMIT']")));
     const size_t before = session().window_handles().size();
     submit.send_keys(std::string(keys::CONTROL) + keys::ENTER);
-    const std::vector<std::string> handles = wait.until(number_of_windows_to_be_greater_than(before));
+    const std::vector<std::string> handles =
+        wait.until(number_of_windows_to_be_greater_than(before));
     ASSERT_EQ(handles.size(), 2u);
     const std::string result = handles[0] == original ? handles[1] : handles[0];
 
@@ -160,9 +162,8 @@ TEST_F(BrowserTest, ScriptsTakeAndReturnElements) {
     session().execute_script("arguments[0].scrollIntoView();", {far});
     EXPECT_GT(session().execute_script("return window.scrollY;").get<int>(), 4000);
 
-    const nlohmann::json value =
-        session().execute_script("return [arguments[1], document.getElementById('para')];",
-                                 {far, "two"});
+    const nlohmann::json value = session().execute_script(
+        "return [arguments[1], document.getElementById('para')];", {far, "two"});
     EXPECT_EQ(value[0], "two");
     const std::optional<Element> para = session().element_from(value[1]);
     ASSERT_TRUE(para);
@@ -247,8 +248,8 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
     EXPECT_EQ(session().execute_script("return [window.outerWidth, window.outerHeight];"),
               nlohmann::json({1920, 1080}));
     EXPECT_EQ(program_chrome_arguments(),
-              (std::vector<std::string>{"--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-                                        "--window-size=1920,1080"}));
+              (std::vector<std::string>{"--headless=new", "--disable-gpu",
+                                        "--disable-dev-shm-usage", "--window-size=1920,1080"}));
 }
 
 }  // namespace

@@ -78,10 +78,9 @@ inline std::string real_chromedriver_zip() {
 
 inline std::string crc32c_header(const std::string& bytes) {
     const std::uint32_t crc = webdriver::crc32c(bytes.data(), bytes.size());
-    const unsigned char raw[4] = {static_cast<unsigned char>(crc >> 24),
-                                  static_cast<unsigned char>(crc >> 16),
-                                  static_cast<unsigned char>(crc >> 8),
-                                  static_cast<unsigned char>(crc)};
+    const unsigned char raw[4] = {
+        static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+        static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
     static const char* alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const unsigned v = (raw[0] << 16) | (raw[1] << 8) | raw[2];
@@ -97,7 +96,7 @@ inline std::string crc32c_header(const std::string& bytes) {
 }
 
 class FakeDownloads {
-public:
+  public:
     // The archive path a version is served under.
     static std::string zip_path(const std::string& version) {
         return "/chrome-for-testing-public/" + version + "/linux64/chromedriver-linux64.zip";
@@ -119,12 +118,14 @@ public:
                 {"downloads",
                  {{"chrome", {{{"platform", "linux64"}, {"url", "https://x.invalid/chrome.zip"}}}},
                   {"chromedriver",
-                   {{{"platform", "win64"}, {"url", url + ".win"}}, {{"platform", "linux64"}, {"url", url}}}}}}};
+                   {{{"platform", "win64"}, {"url", url + ".win"}},
+                    {{"platform", "linux64"}, {"url", url}}}}}}};
     }
 
     // Serves `zip` for `version` with a correct checksum header.
     void serve(const std::string& version, const std::string& zip) {
-        site.put(zip_path(version), {zip, "application/zip", 200, {{"x-goog-hash", crc32c_header(zip)}}});
+        site.put(zip_path(version),
+                 {zip, "application/zip", 200, {{"x-goog-hash", crc32c_header(zip)}}});
     }
 
     webdriver::ProvisionerOptions options(const std::filesystem::path& cache,

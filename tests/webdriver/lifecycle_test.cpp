@@ -42,7 +42,8 @@ struct Footprint {
         : group(driver.service().pid()),
           browser(driver.session().capabilities().at("goog:processID").get<pid_t>()),
           temp_dir(driver.service().temp_dir()),
-          profile(driver.session().capabilities().at("chrome").at("userDataDir").get<std::string>()) {}
+          profile(
+              driver.session().capabilities().at("chrome").at("userDataDir").get<std::string>()) {}
 
     void expect_gone() const {
         EXPECT_TRUE(live_group_members(group).empty());
@@ -136,7 +137,8 @@ TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
     };
     const Case cases[] = {
         {"/nonexistent/chromedriver",
-         "ChromeDriver /nonexistent/chromedriver did not start: cannot start /nonexistent/chromedriver: "
+         "ChromeDriver /nonexistent/chromedriver did not start: cannot start "
+         "/nonexistent/chromedriver: "
          "No such file or directory"},
         {"/bin/true", "ChromeDriver /bin/true did not start: it ended at once"},
         {dir / "silent", "did not start: it named no port"},
@@ -145,7 +147,8 @@ TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
         SCOPED_TRACE(c.executable);
         ServiceOptions options;
         options.start_timeout = 1s;
-        options.environment = {std::string(testing::BROWSER_MARK_NAME) + "=" + testing::browser_mark()};
+        options.environment = {std::string(testing::BROWSER_MARK_NAME) + "=" +
+                               testing::browser_mark()};
         try {
             ChromeService service(c.executable, options);
             ADD_FAILURE() << "started";
@@ -160,8 +163,8 @@ TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
 TEST(DriverLifecycle, TheProvisionerStepsInWhenTheFirstAttemptFails) {
     TempDir dir;
     testing::FakeDownloads fake;
-    const std::string version = Provisioner(fake.options(dir / "cache", "/usr/bin/chromium"))
-                                    .installed_chrome_version();
+    const std::string version =
+        Provisioner(fake.options(dir / "cache", "/usr/bin/chromium")).installed_chrome_version();
     fake.list({version});
     fake.serve(version, testing::real_chromedriver_zip());
 
@@ -196,9 +199,9 @@ TEST(DriverLifecycle, WhenBothAttemptsFailOnlyTheSecondFailureIsLogged) {
     std::vector<std::string> log;
     EXPECT_EQ(initialize_driver([&](const std::string& line) { log.push_back(line); }, options),
               nullptr);
-    EXPECT_EQ(log, std::vector<std::string>{"Driver Error: the download from " +
-                                            fake.site.url("/versions.json") +
-                                            " failed with HTTP 404"});
+    EXPECT_EQ(log,
+              std::vector<std::string>{"Driver Error: the download from " +
+                                       fake.site.url("/versions.json") + " failed with HTTP 404"});
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ using testing::ZipEntry;
 constexpr const char* kVersion = "156.0.8078.149";
 
 std::string installed_chromedriver_version() {
-    const CommandOutput out = run_command({"/usr/bin/chromedriver", "--version"}, std::chrono::seconds(10));
-    return out.output.substr(std::string("ChromeDriver ").size(),
-                             out.output.find(' ', 13) - 13);
+    const CommandOutput out =
+        run_command({"/usr/bin/chromedriver", "--version"}, std::chrono::seconds(10));
+    return out.output.substr(std::string("ChromeDriver ").size(), out.output.find(' ', 13) - 13);
 }
 
 // What the cache holds besides its lock-free, finished entries.
@@ -81,29 +81,34 @@ TEST(Provisioner, DownloadsChecksAndCachesTheMatchingDriver) {
     EXPECT_EQ(driver, cache / (version + "-linux64") / "chromedriver-linux64" / "chromedriver");
     EXPECT_EQ(fs::status(driver).permissions(), fs::perms::owner_all);
     EXPECT_EQ(fs::status(cache).permissions(), fs::perms::owner_all);
-    EXPECT_NE(run_command({driver.string(), "--version"}, std::chrono::seconds(10)).output.find(version),
-              std::string::npos);
+    EXPECT_NE(
+        run_command({driver.string(), "--version"}, std::chrono::seconds(10)).output.find(version),
+        std::string::npos);
     EXPECT_EQ(cache_listing(cache), std::vector<std::string>{version + "-linux64"});
     EXPECT_EQ(fake.site.hits(FakeDownloads::zip_path(version)), 1);
 
     // Next time it comes from the cache, without asking the service.
-    EXPECT_EQ(Provisioner(fake.options(cache, "/usr/bin/chromium")).chromedriver_for_installed_chrome(),
-              driver);
+    EXPECT_EQ(
+        Provisioner(fake.options(cache, "/usr/bin/chromium")).chromedriver_for_installed_chrome(),
+        driver);
     EXPECT_EQ(fake.site.hits("/versions.json"), 1);
 
     // A cached driver that no longer reports its version is fetched afresh.
     dir.write("broken", testing::fake_chromedriver("1.2.3.4"));
     fs::copy_file(dir / "broken", driver, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(Provisioner(fake.options(cache, "/usr/bin/chromium")).chromedriver_for_installed_chrome(),
-              driver);
+    EXPECT_EQ(
+        Provisioner(fake.options(cache, "/usr/bin/chromium")).chromedriver_for_installed_chrome(),
+        driver);
     EXPECT_EQ(fake.site.hits(FakeDownloads::zip_path(version)), 2);
-    EXPECT_NE(run_command({driver.string(), "--version"}, std::chrono::seconds(10)).output.find(version),
-              std::string::npos);
+    EXPECT_NE(
+        run_command({driver.string(), "--version"}, std::chrono::seconds(10)).output.find(version),
+        std::string::npos);
 }
 
 TEST(Provisioner, RefusesWhatItCannotTrust) {
     const std::string good_script = testing::fake_chromedriver(kVersion);
-    const std::string good_zip = testing::make_zip({{"chromedriver-linux64/chromedriver", good_script}});
+    const std::string good_zip =
+        testing::make_zip({{"chromedriver-linux64/chromedriver", good_script}});
     struct Case {
         const char* name;
         std::function<void(FakeDownloads&)> set_up;
@@ -113,8 +118,9 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
         {"an entry climbing out of the folder",
          [&](FakeDownloads& f) {
              f.list({kVersion});
-             f.serve(kVersion, testing::make_zip({{"chromedriver-linux64/chromedriver", good_script},
-                                                  {"chromedriver-linux64/../../../escaped", "x"}}));
+             f.serve(kVersion,
+                     testing::make_zip({{"chromedriver-linux64/chromedriver", good_script},
+                                        {"chromedriver-linux64/../../../escaped", "x"}}));
          },
          "holds an entry outside its folder: chromedriver-linux64/../../../escaped"},
         {"an absolute entry",
@@ -155,7 +161,9 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
          [&](FakeDownloads& f) {
              f.list({kVersion});
              f.site.put(FakeDownloads::zip_path(kVersion),
-                        {good_zip, "application/zip", 200,
+                        {good_zip,
+                         "application/zip",
+                         200,
                          {{"x-goog-hash", testing::crc32c_header(good_zip + "x")}}});
          },
          "does not match its checksum"},
@@ -165,8 +173,7 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
              f.serve(kVersion, testing::make_zip({{"chromedriver-linux64/README", "x"}}));
          },
          "holds no chromedriver-linux64/chromedriver"},
-        {"a missing archive",
-         [&](FakeDownloads& f) { f.list({kVersion}); },
+        {"a missing archive", [&](FakeDownloads& f) { f.list({kVersion}); },
          "failed with HTTP 404"},
         {"a redirect",
          [&](FakeDownloads& f) {
@@ -182,17 +189,21 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
          },
          "it is not below http://127.0.0.1:"},
         {"no driver for this browser",
-         [&](FakeDownloads& f) { f.list({"155.0.7000.1", "157.0.1.1"}); },
+         [&](FakeDownloads& f) {
+             f.list({"155.0.7000.1", "157.0.1.1"});
+         },
          "no ChromeDriver for browser version 156.0.8078.149 on linux64 is listed"},
         {"an unreadable version list",
-         [&](FakeDownloads& f) { f.site.put("/versions.json", {"<html>", "text/html"}); },
+         [&](FakeDownloads& f) {
+             f.site.put("/versions.json", {"<html>", "text/html"});
+         },
          "is not readable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path browser =
-            write_script(dir, "browser", "#!/bin/sh\necho 'Chromium 156.0.8078.149 built on Debian'\n");
+        const fs::path browser = write_script(
+            dir, "browser", "#!/bin/sh\necho 'Chromium 156.0.8078.149 built on Debian'\n");
         const fs::path cache = dir / "home" / "cache";
         FakeDownloads fake;
         c.set_up(fake);
@@ -230,7 +241,8 @@ TEST(Provisioner, WaitsForTheLockOfAnotherDownload) {
     TempDir dir;
     FakeDownloads fake;
     fake.list({kVersion});
-    const fs::path browser = write_script(dir, "browser", "#!/bin/sh\necho 'Chromium 156.0.8078.149'\n");
+    const fs::path browser =
+        write_script(dir, "browser", "#!/bin/sh\necho 'Chromium 156.0.8078.149'\n");
     Provisioner provisioner(fake.options(dir / "cache", browser));
     fs::create_directories(dir / "cache");
     std::ofstream(provisioner.lock_file()) << "4242\n";

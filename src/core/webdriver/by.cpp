@@ -10,8 +10,7 @@ By By::class_name(const std::string& name) {
     std::string selector = ".";
     for (size_t i = 0; i < name.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool leading_digit =
-            std::isdigit(c) && (i == 0 || (i == 1 && name[0] == '-'));
+        const bool leading_digit = std::isdigit(c) && (i == 0 || (i == 1 && name[0] == '-'));
         if (leading_digit) {
             selector += "\\3";
             selector += static_cast<char>(c);

@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 std::filesystem::path make_private_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quellvar-chrome-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quellvar-chrome-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         throw Error("cannot make a temporary folder for the browser: " +
                     std::system_category().message(errno));
@@ -137,7 +138,9 @@ void ChromeService::stop() noexcept {
             }
             // ChromeDriver is reaped last: until then its pid, and with it the
             // group id, cannot be given to another process.
-            auto all_ended = [this] { return has_exited(pid_) && live_group_members(pid_).empty(); };
+            auto all_ended = [this] {
+                return has_exited(pid_) && live_group_members(pid_).empty();
+            };
             if (!wait_for(all_ended, shutting_down ? 5s : 0s)) {
                 wait_for(
                     [&] {

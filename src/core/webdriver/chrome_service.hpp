@@ -21,7 +21,7 @@ struct ServiceOptions {
 // temporary file of ChromeDriver and its browsers (profiles included) goes
 // into a private folder, which stop() removes with the processes.
 class ChromeService {
-public:
+  public:
     // Starts ChromeDriver and returns once it reports ready; throws Error
     // otherwise, leaving nothing behind.
     explicit ChromeService(std::filesystem::path executable, ServiceOptions options = {});
@@ -41,7 +41,7 @@ public:
     // signal leaves its browsers running. Repeated calls do nothing.
     void stop() noexcept;
 
-private:
+  private:
     void start(const ServiceOptions& options);
     std::string output() const;
 

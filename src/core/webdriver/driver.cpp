@@ -49,9 +49,12 @@ std::vector<std::string> program_chrome_arguments() {
 fs::path find_chromedriver() {
     if (auto found = find_on_path("chromedriver")) return *found;
     static const char* const usual[] = {
-        "/usr/bin/chromedriver",          "/usr/lib/chromium/chromedriver",
-        "/usr/lib/chromium-browser/chromedriver", "/usr/local/bin/chromedriver",
-        "/snap/bin/chromium.chromedriver", "/opt/google/chrome/chromedriver",
+        "/usr/bin/chromedriver",
+        "/usr/lib/chromium/chromedriver",
+        "/usr/lib/chromium-browser/chromedriver",
+        "/usr/local/bin/chromedriver",
+        "/snap/bin/chromium.chromedriver",
+        "/opt/google/chrome/chromedriver",
     };
     for (const char* place : usual) {
         if (::access(place, X_OK) == 0 && fs::is_regular_file(place)) return place;

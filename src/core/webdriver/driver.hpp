@@ -16,7 +16,7 @@ namespace quellvar::webdriver {
 
 // A browser of its own: the ChromeDriver process and the session on it.
 class Driver {
-public:
+  public:
     // Starts ChromeDriver from `chromedriver` and opens a session with
     // `chrome`; throws Error, leaving nothing running, if either fails.
     static std::unique_ptr<Driver> start(const std::filesystem::path& chromedriver,
@@ -40,7 +40,7 @@ public:
     // Repeated calls do nothing.
     void quit();
 
-private:
+  private:
     Driver(std::unique_ptr<ChromeService> service, std::shared_ptr<Session> session);
 
     std::unique_ptr<ChromeService> service_;

@@ -23,7 +23,8 @@ Element Element::find_element(const By& by) const {
     const nlohmann::json value =
         session_->execute(Command::FindElementFromElement, locator(by), {.element_id = id_});
     std::optional<Element> element = session_->element_from(value);
-    if (!element) throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
+    if (!element)
+        throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
     return *element;
 }
 
@@ -34,14 +35,16 @@ std::vector<Element> Element::find_elements(const By& by) const {
     std::vector<Element> elements;
     for (const auto& item : value) {
         std::optional<Element> element = session_->element_from(item);
-        if (!element) throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
+        if (!element)
+            throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
         elements.push_back(*element);
     }
     return elements;
 }
 
 std::string Element::text() const {
-    const nlohmann::json value = session_->execute(Command::GetElementText, nullptr, {.element_id = id_});
+    const nlohmann::json value =
+        session_->execute(Command::GetElementText, nullptr, {.element_id = id_});
     if (!value.is_string()) throw ProtocolError("the element's text is not text");
     return value.get<std::string>();
 }
@@ -61,12 +64,16 @@ bool Element::is_displayed() const {
                    "the element's displayed state");
 }
 
-void Element::clear() const { session_->execute(Command::ElementClear, nullptr, {.element_id = id_}); }
+void Element::clear() const {
+    session_->execute(Command::ElementClear, nullptr, {.element_id = id_});
+}
 
 void Element::send_keys(const std::string& text) const {
     session_->execute(Command::ElementSendKeys, {{"text", text}}, {.element_id = id_});
 }
 
-void Element::click() const { session_->execute(Command::ElementClick, nullptr, {.element_id = id_}); }
+void Element::click() const {
+    session_->execute(Command::ElementClick, nullptr, {.element_id = id_});
+}
 
 }  // namespace quellvar::webdriver

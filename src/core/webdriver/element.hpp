@@ -19,7 +19,7 @@ inline constexpr const char* ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
 // reference goes stale when the page changes under it; commands then throw
 // W3CError "stale element reference".
 class Element {
-public:
+  public:
     Element(std::shared_ptr<Session> session, std::string id);
 
     const std::string& id() const { return id_; }
@@ -50,7 +50,7 @@ public:
 
     bool operator==(const Element& other) const { return id_ == other.id_; }
 
-private:
+  private:
     std::shared_ptr<Session> session_;
     std::string id_;
 };

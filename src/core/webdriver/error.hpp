@@ -9,20 +9,20 @@ namespace quellvar::webdriver {
 // Anything that went wrong while controlling the browser. what() is a sentence
 // a user can read in the log.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // ChromeDriver could not be reached: refused connection, time-out, a
 // connection dropped mid-reply.
 class TransportError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // ChromeDriver answered, but not with a reply of the W3C WebDriver protocol.
 class ProtocolError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -64,7 +64,7 @@ ErrorKind error_kind_from_code(std::string_view code);
 
 // An error reply of the protocol: {"value": {"error": code, "message": ...}}.
 class W3CError : public Error {
-public:
+  public:
     W3CError(std::string code, const std::string& message, int http_status = 0);
 
     const std::string& code() const { return code_; }
@@ -72,7 +72,7 @@ public:
     int http_status() const { return http_status_; }
     bool is_no_such_element() const { return kind_ == ErrorKind::NoSuchElement; }
 
-private:
+  private:
     std::string code_;
     ErrorKind kind_;
     int http_status_;
@@ -80,13 +80,13 @@ private:
 
 // An explicit wait ran out before its condition held.
 class TimeoutError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 // A matching ChromeDriver could not be obtained.
 class ProvisionError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

@@ -92,10 +92,10 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
 
     pid_t pid = 0;
     const bool has_slash = argv[0].find('/') != std::string::npos;
-    const int rc = has_slash ? posix_spawn(&pid, args[0].c_str(), &actions, &attr,
-                                           arg_ptrs.data(), env_ptrs.data())
-                             : posix_spawnp(&pid, args[0].c_str(), &actions, &attr,
-                                            arg_ptrs.data(), env_ptrs.data());
+    const int rc = has_slash ? posix_spawn(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(),
+                                           env_ptrs.data())
+                             : posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(),
+                                            env_ptrs.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
@@ -134,7 +134,8 @@ std::vector<pid_t> live_group_members(pid_t group) {
         char state = 0;
         long ppid = 0, pgrp = 0;
         if (!(fields >> state >> ppid >> pgrp)) continue;
-        if (pgrp == group && state != 'Z' && state != 'X') members.push_back(static_cast<pid_t>(pid));
+        if (pgrp == group && state != 'Z' && state != 'X')
+            members.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
     return members;
@@ -146,7 +147,8 @@ void kill_process_group(pid_t group) {
 
 CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
     Fd read_end{fds[0]};
     Fd write_end{fds[1]};
 
@@ -159,8 +161,8 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     posix_spawn_file_actions_adddup2(&actions, null_fd.fd, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -173,9 +175,9 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     std::vector<char*> arg_ptrs = pointers(args);
     pid_t pid = 0;
     const bool has_slash = argv.at(0).find('/') != std::string::npos;
-    const int rc = has_slash
-                       ? posix_spawn(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ)
-                       : posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ);
+    const int rc =
+        has_slash ? posix_spawn(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ)
+                  : posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);

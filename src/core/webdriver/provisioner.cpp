@@ -99,8 +99,8 @@ UrlParts parse_url(const std::string& url) {
         throw ProvisionError("not a valid address: " + url);
     }
     UrlParts parts;
-    for (auto [part, target] : {std::pair{CURLUPART_SCHEME, &parts.scheme},
-                                std::pair{CURLUPART_HOST, &parts.host}}) {
+    for (auto [part, target] :
+         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
         char* value = nullptr;
         if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
             *target = value;
@@ -287,8 +287,8 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
                                  " holds an entry that is not a plain file: " + name);
         }
         fs::create_directories(path.parent_path());
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0600);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             throw ProvisionError("cannot unpack " + name + ": " +
                                  std::system_category().message(errno));
@@ -317,7 +317,7 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
 // ---- the lock -----------------------------------------------------------
 
 class LockFile {
-public:
+  public:
     LockFile(fs::path path, std::chrono::seconds limit) : path_(std::move(path)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
@@ -346,13 +346,13 @@ public:
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-private:
+  private:
     fs::path path_;
 };
 
 // A folder or file removed on the way out unless released.
 class Scratch {
-public:
+  public:
     explicit Scratch(fs::path path) : path_(std::move(path)) {}
     ~Scratch() {
         std::error_code ec;
@@ -363,7 +363,7 @@ public:
     const fs::path& path() const { return path_; }
     void release() { path_.clear(); }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -404,7 +404,8 @@ std::optional<std::string> choose_driver_version(const std::vector<std::string>&
         std::optional<std::pair<Version, std::string>> best;
         for (const auto& text : available) {
             const std::optional<Version> v = parse_version(text);
-            if (!v || !std::equal(v->begin(), v->begin() + shared_parts, browser->begin())) continue;
+            if (!v || !std::equal(v->begin(), v->begin() + shared_parts, browser->begin()))
+                continue;
             if (!best || *v > best->first) best = {{*v, text}};
         }
         if (best) return best->second;
@@ -448,8 +449,8 @@ fs::path Provisioner::lock_file_in(const fs::path& cache_dir) {
 std::string Provisioner::installed_chrome_version() const {
     fs::path browser = options_.browser;
     if (browser.empty()) {
-        for (const char* name : {"google-chrome", "google-chrome-stable", "chromium",
-                                 "chromium-browser"}) {
+        for (const char* name :
+             {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
             if (auto found = find_on_path(name)) {
                 browser = *found;
                 break;
@@ -474,7 +475,8 @@ void Provisioner::prepare_cache_dir() const {
     const fs::path& dir = options_.cache_dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw ProvisionError("cannot make the driver cache " + dir.string() + ": " + ec.message());
+    if (ec)
+        throw ProvisionError("cannot make the driver cache " + dir.string() + ": " + ec.message());
     // Programs are run from here, so nobody else may write into it.
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -529,7 +531,8 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     std::vector<std::string> versions;
     std::vector<std::string> urls;
     for (const auto& item : list["versions"]) {
-        if (!item.is_object() || !item.contains("version") || !item["version"].is_string()) continue;
+        if (!item.is_object() || !item.contains("version") || !item["version"].is_string())
+            continue;
         const auto downloads = item.value("downloads", nlohmann::json::object());
         if (!downloads.is_object() || !downloads.contains("chromedriver")) continue;
         for (const auto& d : downloads["chromedriver"]) {
@@ -545,13 +548,12 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
         throw ProvisionError("no ChromeDriver for browser version " + browser_version + " on " +
                              platform() + " is listed at " + options_.versions_url);
     }
-    const std::string url =
-        urls[static_cast<size_t>(std::find(versions.begin(), versions.end(), *version) -
-                                 versions.begin())];
+    const std::string url = urls[static_cast<size_t>(
+        std::find(versions.begin(), versions.end(), *version) - versions.begin())];
     const std::string& base = options_.download_base;
     if (base.empty() || base.back() != '/' || url.compare(0, base.size(), base) != 0) {
-        throw ProvisionError("refusing to download ChromeDriver from " + url + ": it is not below " +
-                             base);
+        throw ProvisionError("refusing to download ChromeDriver from " + url +
+                             ": it is not below " + base);
     }
 
     Scratch archive(options_.cache_dir / (".download-" + std::to_string(::getpid()) + ".zip"));
@@ -579,8 +581,9 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     unpack_zip(archive.path(), staging.path(), url);
     const fs::path binary = driver_binary(staging.path());
     if (!fs::is_regular_file(binary)) {
-        throw ProvisionError("the archive from " + url + " holds no " +
-                             (fs::path("chromedriver-" + platform()) / driver_file_name()).string());
+        throw ProvisionError(
+            "the archive from " + url + " holds no " +
+            (fs::path("chromedriver-" + platform()) / driver_file_name()).string());
     }
     fs::permissions(binary, fs::perms::owner_all, fs::perm_options::replace);
     const std::optional<std::string> reported = reported_version(binary);
@@ -593,7 +596,9 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     std::error_code ec;
     fs::remove_all(final_dir, ec);
     fs::rename(staging.path(), final_dir, ec);
-    if (ec) throw ProvisionError("cannot store ChromeDriver in " + final_dir.string() + ": " + ec.message());
+    if (ec)
+        throw ProvisionError("cannot store ChromeDriver in " + final_dir.string() + ": " +
+                             ec.message());
     staging.release();
     return driver_binary(final_dir);
 }

@@ -34,7 +34,7 @@ struct ProvisionerOptions {
 // folder, and the unpacked ChromeDriver must report the version that was
 // asked for before it is cached. A lock file keeps two downloads apart.
 class Provisioner {
-public:
+  public:
     explicit Provisioner(ProvisionerOptions options = {});
 
     // The path of a checked ChromeDriver; throws ProvisionError.
@@ -53,7 +53,7 @@ public:
     // Chrome for Testing's name for this machine: "linux64", "win64", ...
     static std::string platform();
 
-private:
+  private:
     std::optional<std::filesystem::path> cached_driver(const std::string& browser_version,
                                                        bool remove_bad);
     std::filesystem::path download_driver(const std::string& browser_version);

@@ -10,34 +10,46 @@ namespace quellvar::webdriver {
 
 namespace {
 
-// Index = Command. Titles are the command names of the W3C WebDriver
-// endpoint table; the last two belong to ChromeDriver alone.
-constexpr std::array<CommandRoute, 23> kRoutes{{
-    {"GET", "/status"},                                                 // Status
-    {"POST", "/session"},                                               // New Session
-    {"DELETE", "/session/$sessionId"},                                  // Delete Session
-    {"POST", "/session/$sessionId/url"},                                // Navigate To
-    {"GET", "/session/$sessionId/url"},                                 // Get Current URL
-    {"GET", "/session/$sessionId/title"},                               // Get Title
-    {"GET", "/session/$sessionId/window"},                              // Get Window Handle
-    {"DELETE", "/session/$sessionId/window"},                           // Close Window
-    {"POST", "/session/$sessionId/window"},                             // Switch To Window
-    {"GET", "/session/$sessionId/window/handles"},                      // Get Window Handles
-    {"POST", "/session/$sessionId/element"},                            // Find Element
-    {"POST", "/session/$sessionId/elements"},                           // Find Elements
-    {"POST", "/session/$sessionId/element/$elementId/element"},         // .. From Element
-    {"POST", "/session/$sessionId/element/$elementId/elements"},        // .. From Element
-    {"GET", "/session/$sessionId/element/$elementId/property/$name"},   // Get Element Property
-    {"GET", "/session/$sessionId/element/$elementId/text"},             // Get Element Text
-    {"GET", "/session/$sessionId/element/$elementId/enabled"},          // Is Element Enabled
-    {"GET", "/session/$sessionId/element/$elementId/displayed"},        // ChromeDriver
-    {"POST", "/session/$sessionId/element/$elementId/click"},           // Element Click
-    {"POST", "/session/$sessionId/element/$elementId/clear"},           // Element Clear
-    {"POST", "/session/$sessionId/element/$elementId/value"},           // Element Send Keys
-    {"POST", "/session/$sessionId/execute/sync"},                       // Execute Script
-    {"GET", "/shutdown"},                                               // ChromeDriver
+// The endpoint table of the W3C WebDriver protocol, for the commands in use.
+// Is Element Displayed and Shutdown are ChromeDriver's own.
+struct RouteEntry {
+    Command command;
+    CommandRoute route;
+};
+
+constexpr std::array<RouteEntry, 23> kRoutes{{
+    {Command::Status, {"GET", "/status"}},
+    {Command::NewSession, {"POST", "/session"}},
+    {Command::DeleteSession, {"DELETE", "/session/$sessionId"}},
+    {Command::NavigateTo, {"POST", "/session/$sessionId/url"}},
+    {Command::GetCurrentUrl, {"GET", "/session/$sessionId/url"}},
+    {Command::GetTitle, {"GET", "/session/$sessionId/title"}},
+    {Command::GetWindowHandle, {"GET", "/session/$sessionId/window"}},
+    {Command::CloseWindow, {"DELETE", "/session/$sessionId/window"}},
+    {Command::SwitchToWindow, {"POST", "/session/$sessionId/window"}},
+    {Command::GetWindowHandles, {"GET", "/session/$sessionId/window/handles"}},
+    {Command::FindElement, {"POST", "/session/$sessionId/element"}},
+    {Command::FindElements, {"POST", "/session/$sessionId/elements"}},
+    {Command::FindElementFromElement, {"POST", "/session/$sessionId/element/$elementId/element"}},
+    {Command::FindElementsFromElement, {"POST", "/session/$sessionId/element/$elementId/elements"}},
+    {Command::GetElementProperty, {"GET", "/session/$sessionId/element/$elementId/property/$name"}},
+    {Command::GetElementText, {"GET", "/session/$sessionId/element/$elementId/text"}},
+    {Command::IsElementEnabled, {"GET", "/session/$sessionId/element/$elementId/enabled"}},
+    {Command::IsElementDisplayed, {"GET", "/session/$sessionId/element/$elementId/displayed"}},
+    {Command::ElementClick, {"POST", "/session/$sessionId/element/$elementId/click"}},
+    {Command::ElementClear, {"POST", "/session/$sessionId/element/$elementId/clear"}},
+    {Command::ElementSendKeys, {"POST", "/session/$sessionId/element/$elementId/value"}},
+    {Command::ExecuteScript, {"POST", "/session/$sessionId/execute/sync"}},
+    {Command::Shutdown, {"GET", "/shutdown"}},
 }};
 
+constexpr bool routes_in_command_order() {
+    for (size_t i = 0; i < kRoutes.size(); ++i) {
+        if (static_cast<size_t>(kRoutes[i].command) != i) return false;
+    }
+    return true;
+}
+static_assert(routes_in_command_order());
 static_assert(kRoutes.size() == static_cast<size_t>(Command::Shutdown) + 1);
 
 std::string escape_segment(std::string_view text) {
@@ -73,7 +85,9 @@ nlohmann::json locator(const By& by) { return {{"using", by.strategy}, {"value",
 
 }  // namespace
 
-const CommandRoute& route_of(Command command) { return kRoutes.at(static_cast<size_t>(command)); }
+const CommandRoute& route_of(Command command) {
+    return kRoutes.at(static_cast<size_t>(command)).route;
+}
 
 nlohmann::json ChromeOptions::capabilities() const {
     nlohmann::json chrome = {{"args", args}};
@@ -90,14 +104,12 @@ Session::Session(Token, std::string driver_url, std::string id, nlohmann::json c
       command_timeout_(command_timeout),
       connection_(command_timeout) {}
 
-std::shared_ptr<Session> Session::create(const std::string& driver_url,
-                                         const ChromeOptions& chrome,
+std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
                                          std::chrono::milliseconds command_timeout) {
     Connection connection(command_timeout);
     const nlohmann::json request = chrome.capabilities();
-    const nlohmann::json value =
-        connection.call("POST", driver_url + std::string(route_of(Command::NewSession).path),
-                        &request);
+    const nlohmann::json value = connection.call(
+        "POST", driver_url + std::string(route_of(Command::NewSession).path), &request);
     if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string()) {
         throw ProtocolError("ChromeDriver's new session has no session id: " + value.dump());
     }
@@ -132,9 +144,7 @@ nlohmann::json Session::execute(Command command, const nlohmann::json& body, Pat
     return connection_.call(route.method, url, payload);
 }
 
-void Session::navigate(const std::string& url) {
-    execute(Command::NavigateTo, {{"url", url}});
-}
+void Session::navigate(const std::string& url) { execute(Command::NavigateTo, {{"url", url}}); }
 
 std::string Session::current_url() {
     return text_of(execute(Command::GetCurrentUrl), "the current URL");

@@ -74,7 +74,7 @@ struct PathParams {
 class Session : public std::enable_shared_from_this<Session> {
     struct Token {};
 
-public:
+  public:
     static constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT{120000};
 
     // W3C "New Session" on the ChromeDriver at driver_url
@@ -134,7 +134,7 @@ public:
     void quit();
     bool is_closed() const { return closed_; }
 
-private:
+  private:
     std::string url_for(Command command, PathParams params) const;
     Element element_from_reply(const nlohmann::json& value, const By& by);
 

@@ -26,7 +26,7 @@ struct Condition {
 // it holds or the limit has passed. A missing element means "not yet"; every
 // other error ends the wait at once and passes through.
 class Wait {
-public:
+  public:
     static constexpr std::chrono::milliseconds DEFAULT_POLL{100};
 
     Wait(Session& session, std::chrono::milliseconds limit,
@@ -53,7 +53,7 @@ public:
 
     std::chrono::milliseconds limit() const { return limit_; }
 
-private:
+  private:
     std::string timeout_message(const std::string& description) const;
 
     Session& session_;

@@ -75,7 +75,8 @@ Connection::Reply Connection::request(std::string_view method, const std::string
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method_text.c_str());
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST,
+                         method == "POST" ? nullptr : method_text.c_str());
     }
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {

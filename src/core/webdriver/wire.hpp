@@ -12,7 +12,7 @@ namespace quellvar::webdriver {
 // One HTTP/1.1 connection to ChromeDriver, kept open from one request to the
 // next. Not thread-safe: its owner serialises the calls.
 class Connection {
-public:
+  public:
     explicit Connection(std::chrono::milliseconds timeout);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -33,7 +33,7 @@ public:
     nlohmann::json call(std::string_view method, const std::string& url,
                         const nlohmann::json* body = nullptr);
 
-private:
+  private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::chrono::milliseconds timeout_;
