@@ -188,6 +188,12 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
                  {FakeDownloads::entry(kVersion, "https://elsewhere.invalid/cd.zip")}));
          },
          "it is not below http://127.0.0.1:"},
+        {"an archive path climbing out of the download folder",
+         [&](FakeDownloads& f) {
+             f.list_raw(nlohmann::json::array({FakeDownloads::entry(
+                 kVersion, f.site.url("/chrome-for-testing-public/../private/cd.zip"))}));
+         },
+         "it is not below http://127.0.0.1:"},
         {"no driver for this browser",
          [&](FakeDownloads& f) {
              f.list({"155.0.7000.1", "157.0.1.1"});

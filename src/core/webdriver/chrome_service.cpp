@@ -77,17 +77,21 @@ void ChromeService::start(const ServiceOptions& options) {
     auto time_left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     };
-    std::smatch port;
+    std::string port;
     const bool announced = wait_for(
         [&] {
             const std::string text = output();
-            if (std::regex_search(text, port, started)) return true;
+            std::smatch match;
+            if (std::regex_search(text, match, started)) {
+                port = match[1].str();
+                return true;
+            }
             if (has_exited(pid_)) throw Error("it ended at once: " + text);
             return false;
         },
         time_left());
     if (!announced) throw Error("it named no port: " + output());
-    url_ = "http://127.0.0.1:" + port[1].str();
+    url_ = "http://127.0.0.1:" + port;
 
     std::string last_problem = "no reply";
     const bool ready = wait_for(

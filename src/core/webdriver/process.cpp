@@ -72,6 +72,9 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, out, 2);
+    // Sockets and files of this program (a ChromeDriver connection, a test's
+    // listening server) are none of the child's business.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -159,6 +162,7 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
     posix_spawn_file_actions_adddup2(&actions, null_fd.fd, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(

@@ -551,7 +551,8 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     const std::string url = urls[static_cast<size_t>(
         std::find(versions.begin(), versions.end(), *version) - versions.begin())];
     const std::string& base = options_.download_base;
-    if (base.empty() || base.back() != '/' || url.compare(0, base.size(), base) != 0) {
+    if (base.empty() || base.back() != '/' || url.compare(0, base.size(), base) != 0 ||
+        url.find("/..") != std::string::npos) {
         throw ProvisionError("refusing to download ChromeDriver from " + url +
                              ": it is not below " + base);
     }
