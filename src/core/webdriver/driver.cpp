@@ -1,0 +1,102 @@
+#include "webdriver/driver.hpp"
+
+#include <unistd.h>
+
+#include "webdriver/error.hpp"
+#include "webdriver/process.hpp"
+
+namespace quellvar::webdriver {
+
+namespace fs = std::filesystem;
+
+Driver::Driver(std::unique_ptr<ChromeService> service, std::shared_ptr<Session> session)
+    : service_(std::move(service)), session_(std::move(session)) {}
+
+std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const ChromeOptions& chrome,
+                                      const ServiceOptions& service_options) {
+    auto service = std::make_unique<ChromeService>(chromedriver, service_options);
+    // A failure here leaves `service` to its destructor, which ends it.
+    std::shared_ptr<Session> session = Session::create(service->url(), chrome);
+    return std::unique_ptr<Driver>(new Driver(std::move(service), std::move(session)));
+}
+
+Driver::~Driver() {
+    try {
+        quit();
+    } catch (...) {
+    }
+}
+
+void Driver::quit() {
+    std::lock_guard lock(quit_mutex_);
+    if (quit_) return;
+    quit_ = true;
+    std::exception_ptr failure;
+    try {
+        session_->quit();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    service_->stop();
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<std::string> program_chrome_arguments() {
+    return {"--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
+            "--window-size=1920,1080"};
+}
+
+fs::path find_chromedriver() {
+    if (auto found = find_on_path("chromedriver")) return *found;
+    static const char* const usual[] = {
+        "/usr/bin/chromedriver",
+        "/usr/lib/chromium/chromedriver",
+        "/usr/lib/chromium-browser/chromedriver",
+        "/usr/local/bin/chromedriver",
+        "/snap/bin/chromium.chromedriver",
+        "/opt/google/chrome/chromedriver",
+    };
+    for (const char* place : usual) {
+        if (::access(place, X_OK) == 0 && fs::is_regular_file(place)) return place;
+    }
+    throw Error("no ChromeDriver was found on PATH or in the usual install places");
+}
+
+std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options) {
+    // A lock left by a download that never finished would stall the
+    // provisioner; nobody else downloads for this program at this moment.
+    try {
+        const fs::path cache = options.provisioner.cache_dir.empty()
+                                   ? Provisioner::default_cache_dir()
+                                   : options.provisioner.cache_dir;
+        std::error_code ec;
+        fs::remove(Provisioner::lock_file_in(cache), ec);
+    } catch (...) {
+    }
+
+    ChromeOptions chrome;
+    chrome.args = program_chrome_arguments();
+    chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
+                       options.extra_chrome_args.end());
+
+    try {
+        const fs::path chromedriver =
+            options.chromedriver.empty() ? find_chromedriver() : options.chromedriver;
+        return Driver::start(chromedriver, chrome, options.service);
+    } catch (...) {
+        // The provisioner's attempt follows; only its failure is told.
+    }
+
+    try {
+        Provisioner provisioner(options.provisioner);
+        return Driver::start(provisioner.chromedriver_for_installed_chrome(), chrome,
+                             options.service);
+    } catch (const std::exception& e) {
+        if (log) log(std::string("Driver Error: ") + e.what());
+    } catch (...) {
+        if (log) log("Driver Error: unknown failure");
+    }
+    return nullptr;
+}
+
+}  // namespace quellvar::webdriver

@@ -1,0 +1,607 @@
+#include "webdriver/provisioner.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "webdriver/error.hpp"
+#include "webdriver/process.hpp"
+#include "webdriver/wire.hpp"
+
+namespace quellvar::webdriver {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kMaxListBytes = 64u << 20;
+constexpr std::size_t kMaxArchiveBytes = 256u << 20;
+constexpr std::size_t kMaxUnpackedBytes = 512u << 20;
+
+using Version = std::array<long, 4>;
+
+std::optional<Version> parse_version(const std::string& text) {
+    static const std::regex pattern(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
+    std::smatch m;
+    if (!std::regex_match(text, m, pattern)) return std::nullopt;
+    return Version{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4])};
+}
+
+std::optional<std::string> find_version_in(const std::string& text, const std::string& prefix) {
+    const std::regex pattern(prefix + R"((\d+\.\d+\.\d+\.\d+))");
+    std::smatch m;
+    if (!std::regex_search(text, m, pattern)) return std::nullopt;
+    return m[1].str();
+}
+
+std::string driver_file_name() {
+#ifdef _WIN32
+    return "chromedriver.exe";
+#else
+    return "chromedriver";
+#endif
+}
+
+// Where a driver version lives inside the cache.
+fs::path driver_dir(const fs::path& cache, const std::string& version) {
+    return cache / (version + "-" + Provisioner::platform());
+}
+
+fs::path driver_binary(const fs::path& dir) {
+    return dir / ("chromedriver-" + Provisioner::platform()) / driver_file_name();
+}
+
+// The version a ChromeDriver binary reports, or nothing if it reports none.
+std::optional<std::string> reported_version(const fs::path& binary) {
+    try {
+        const CommandOutput out = run_command({binary.string(), "--version"}, 15s);
+        if (out.exit_code != 0) return std::nullopt;
+        return find_version_in(out.output, "ChromeDriver ");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// ---- downloads ----------------------------------------------------------
+
+bool is_loopback(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+
+UrlParts parse_url(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        throw ProvisionError("not a valid address: " + url);
+    }
+    UrlParts parts;
+    for (auto [part, target] :
+         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
+            *target = value;
+            curl_free(value);
+        }
+    }
+    return parts;
+}
+
+// HTTPS for everything; plain HTTP only to this machine (a local mirror, or
+// a test's fake service).
+std::string allowed_protocols(const std::string& url) {
+    const UrlParts parts = parse_url(url);
+    if (parts.scheme == "https") return "https";
+    if (parts.scheme == "http" && is_loopback(parts.host)) return "http";
+    throw ProvisionError("refusing to download over an insecure connection: " + url);
+}
+
+struct FetchResult {
+    std::vector<std::string> goog_hashes;  // the x-goog-hash values
+};
+
+struct FetchState {
+    std::function<void(const char*, size_t)> sink;
+    size_t received = 0;
+    size_t limit = 0;
+    bool too_large = false;
+    FetchResult result;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<FetchState*>(user);
+    const size_t n = size * count;
+    state->received += n;
+    if (state->received > state->limit) {
+        state->too_large = true;
+        return 0;
+    }
+    state->sink(data, n);
+    return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<FetchState*>(user);
+    const size_t n = size * count;
+    std::string line(data, n);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+        if (name == "x-goog-hash") {
+            std::string value = line.substr(colon + 1);
+            std::stringstream parts(value);
+            std::string part;
+            while (std::getline(parts, part, ',')) {
+                part.erase(0, part.find_first_not_of(" \t"));
+                part.erase(part.find_last_not_of(" \t\r\n") + 1);
+                state->result.goog_hashes.push_back(part);
+            }
+        }
+    }
+    return n;
+}
+
+FetchResult fetch(const std::string& url, size_t limit, std::chrono::seconds timeout,
+                  std::function<void(const char*, size_t)> sink) {
+    const std::string protocols = allowed_protocols(url);
+    ensure_curl_initialised();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw ProvisionError("cannot set up a download");
+    FetchState state;
+    state.sink = std::move(sink);
+    state.limit = limit;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &state);
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (state.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        throw ProvisionError("the download from " + url + " is larger than expected");
+    }
+    if (rc != CURLE_OK) {
+        throw ProvisionError("the download from " + url + " failed: " +
+                             (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+    }
+    if (status >= 300 && status < 400) {
+        throw ProvisionError("the download from " + url + " was redirected (HTTP " +
+                             std::to_string(status) + "); redirects are not followed");
+    }
+    if (status != 200) {
+        throw ProvisionError("the download from " + url + " failed with HTTP " +
+                             std::to_string(status));
+    }
+    return state.result;
+}
+
+std::optional<std::uint32_t> base64_crc(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<unsigned char> bytes;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (char ch : text) {
+        if (ch == '=') break;
+        const size_t v = alphabet.find(ch);
+        if (v == std::string::npos) return std::nullopt;
+        buffer = (buffer << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back(static_cast<unsigned char>((buffer >> bits) & 0xFF));
+        }
+    }
+    if (bytes.size() != 4) return std::nullopt;
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+// ---- unpacking ----------------------------------------------------------
+
+// An entry name that stays inside the folder it is unpacked into.
+bool is_contained(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find(':') != std::string::npos) {
+        return false;
+    }
+    std::stringstream parts(name);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+void unpack_zip(const fs::path& archive_path, const fs::path& target, const std::string& source) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
+                                                                  archive_read_free);
+    archive* a = reader.get();
+    archive_read_support_format_zip(a);
+    auto damaged = [&](const std::string& what) {
+        const char* detail = archive_error_string(a);
+        return ProvisionError("the ChromeDriver archive from " + source + " is damaged (" + what +
+                              (detail ? ": " + std::string(detail) : std::string()) + ")");
+    };
+    if (archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
+        throw damaged("cannot open");
+    }
+    size_t unpacked = 0;
+    archive_entry* entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        if (!is_contained(name)) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds an entry outside its folder: " + name);
+        }
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds a link: " + name);
+        }
+        const fs::path path = target / fs::path(name).relative_path();
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR) {
+            fs::create_directories(path);
+            continue;
+        }
+        if (type != AE_IFREG) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds an entry that is not a plain file: " + name);
+        }
+        fs::create_directories(path.parent_path());
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw ProvisionError("cannot unpack " + name + ": " +
+                                 std::system_category().message(errno));
+        }
+        std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+            ::close(*f);
+            delete f;
+        });
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int data_rc;
+        while ((data_rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+            unpacked += size;
+            if (unpacked > kMaxUnpackedBytes) throw damaged("unpacks to more than expected");
+            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
+                throw ProvisionError("cannot write " + path.string() + ": " +
+                                     std::system_category().message(errno));
+            }
+        }
+        if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
+    }
+    if (rc != ARCHIVE_EOF) throw damaged("listing");
+}
+
+// ---- the lock -----------------------------------------------------------
+
+class LockFile {
+  public:
+    LockFile(fs::path path, std::chrono::seconds limit) : path_(std::move(path)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                const std::string pid = std::to_string(::getpid()) + "\n";
+                [[maybe_unused]] auto written = ::write(fd, pid.data(), pid.size());
+                ::close(fd);
+                return;
+            }
+            if (errno != EEXIST) {
+                throw ProvisionError("cannot create the lock file " + path_.string() + ": " +
+                                     std::system_category().message(errno));
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw ProvisionError("another ChromeDriver download holds the lock file " +
+                                     path_.string());
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    ~LockFile() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+  private:
+    fs::path path_;
+};
+
+// A folder or file removed on the way out unless released.
+class Scratch {
+  public:
+    explicit Scratch(fs::path path) : path_(std::move(path)) {}
+    ~Scratch() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const fs::path& path() const { return path_; }
+    void release() { path_.clear(); }
+
+  private:
+    fs::path path_;
+};
+
+fs::path make_scratch_dir(const fs::path& parent) {
+    std::string pattern = (parent / ".unpack-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        throw ProvisionError("cannot make a folder in " + parent.string() + ": " +
+                             std::system_category().message(errno));
+    }
+    return pattern;
+}
+
+}  // namespace
+
+// ---- public -------------------------------------------------------------
+
+std::uint32_t crc32c(const void* data, std::size_t size, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    crc = ~crc;
+    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::optional<std::string> choose_driver_version(const std::vector<std::string>& available,
+                                                 const std::string& browser_version) {
+    const std::optional<Version> browser = parse_version(browser_version);
+    if (!browser) return std::nullopt;
+    for (int shared_parts : {4, 3, 1}) {
+        std::optional<std::pair<Version, std::string>> best;
+        for (const auto& text : available) {
+            const std::optional<Version> v = parse_version(text);
+            if (!v || !std::equal(v->begin(), v->begin() + shared_parts, browser->begin()))
+                continue;
+            if (!best || *v > best->first) best = {{*v, text}};
+        }
+        if (best) return best->second;
+    }
+    return std::nullopt;
+}
+
+Provisioner::Provisioner(ProvisionerOptions options) : options_(std::move(options)) {
+    if (options_.cache_dir.empty()) options_.cache_dir = default_cache_dir();
+}
+
+std::string Provisioner::platform() {
+#if defined(_WIN32)
+    return "win64";
+#elif defined(__APPLE__) && defined(__aarch64__)
+    return "mac-arm64";
+#elif defined(__APPLE__)
+    return "mac-x64";
+#else
+    return "linux64";
+#endif
+}
+
+fs::path Provisioner::default_cache_dir() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
+        return fs::path(xdg) / "quellvar" / "chromedriver";
+    }
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* entry = ::getpwuid(::getuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (!home || !*home) throw ProvisionError("the user has no home folder for the driver cache");
+    return fs::path(home) / ".cache" / "quellvar" / "chromedriver";
+}
+
+fs::path Provisioner::lock_file_in(const fs::path& cache_dir) {
+    return cache_dir / ("chromedriver-" + platform() + ".lock");
+}
+
+std::string Provisioner::installed_chrome_version() const {
+    fs::path browser = options_.browser;
+    if (browser.empty()) {
+        for (const char* name :
+             {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
+            if (auto found = find_on_path(name)) {
+                browser = *found;
+                break;
+            }
+        }
+    }
+    if (browser.empty()) throw ProvisionError("no installed Google Chrome or Chromium was found");
+    CommandOutput out;
+    try {
+        out = run_command({browser.string(), "--version"}, 30s);
+    } catch (const std::exception& e) {
+        throw ProvisionError("cannot ask " + browser.string() + " for its version: " + e.what());
+    }
+    std::optional<std::string> version = find_version_in(out.output, "");
+    if (out.exit_code != 0 || !version) {
+        throw ProvisionError(browser.string() + " reported no version");
+    }
+    return *version;
+}
+
+void Provisioner::prepare_cache_dir() const {
+    const fs::path& dir = options_.cache_dir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        throw ProvisionError("cannot make the driver cache " + dir.string() + ": " + ec.message());
+    // Programs are run from here, so nobody else may write into it.
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        throw ProvisionError("the driver cache " + dir.string() + " is not a folder of this user");
+    }
+    if ((info.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        throw ProvisionError("cannot make the driver cache " + dir.string() + " private");
+    }
+}
+
+std::optional<fs::path> Provisioner::cached_driver(const std::string& browser_version,
+                                                   bool remove_bad) {
+    const std::string suffix = "-" + platform();
+    std::vector<std::string> versions;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(options_.cache_dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_directory() || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        versions.push_back(name.substr(0, name.size() - suffix.size()));
+    }
+    while (std::optional<std::string> version = choose_driver_version(versions, browser_version)) {
+        const fs::path binary = driver_binary(driver_dir(options_.cache_dir, *version));
+        if (reported_version(binary) == *version) return binary;
+        if (remove_bad) fs::remove_all(driver_dir(options_.cache_dir, *version), ec);
+        versions.erase(std::find(versions.begin(), versions.end(), *version));
+    }
+    return std::nullopt;
+}
+
+fs::path Provisioner::chromedriver_for_installed_chrome() {
+    const std::string browser_version = installed_chrome_version();
+    prepare_cache_dir();
+    if (auto cached = cached_driver(browser_version, false)) return *cached;
+    LockFile lock(lock_file(), options_.lock_timeout);
+    // Another program may have fetched it while this one waited for the lock.
+    if (auto cached = cached_driver(browser_version, true)) return *cached;
+    return download_driver(browser_version);
+}
+
+fs::path Provisioner::download_driver(const std::string& browser_version) {
+    std::string list_text;
+    fetch(options_.versions_url, kMaxListBytes, options_.download_timeout,
+          [&](const char* data, size_t n) { list_text.append(data, n); });
+    const nlohmann::json list = nlohmann::json::parse(list_text, nullptr, false);
+    if (list.is_discarded() || !list.is_object() || !list.contains("versions") ||
+        !list["versions"].is_array()) {
+        throw ProvisionError("the version list at " + options_.versions_url + " is not readable");
+    }
+    std::vector<std::string> versions;
+    std::vector<std::string> urls;
+    for (const auto& item : list["versions"]) {
+        if (!item.is_object() || !item.contains("version") || !item["version"].is_string())
+            continue;
+        const auto downloads = item.value("downloads", nlohmann::json::object());
+        if (!downloads.is_object() || !downloads.contains("chromedriver")) continue;
+        for (const auto& d : downloads["chromedriver"]) {
+            if (d.is_object() && d.value("platform", "") == platform() && d.contains("url") &&
+                d["url"].is_string()) {
+                versions.push_back(item["version"].get<std::string>());
+                urls.push_back(d["url"].get<std::string>());
+            }
+        }
+    }
+    const std::optional<std::string> version = choose_driver_version(versions, browser_version);
+    if (!version) {
+        throw ProvisionError("no ChromeDriver for browser version " + browser_version + " on " +
+                             platform() + " is listed at " + options_.versions_url);
+    }
+    const std::string url = urls[static_cast<size_t>(
+        std::find(versions.begin(), versions.end(), *version) - versions.begin())];
+    const std::string& base = options_.download_base;
+    if (base.empty() || base.back() != '/' || url.compare(0, base.size(), base) != 0 ||
+        url.find("/..") != std::string::npos) {
+        throw ProvisionError("refusing to download ChromeDriver from " + url +
+                             ": it is not below " + base);
+    }
+
+    Scratch archive(options_.cache_dir / (".download-" + std::to_string(::getpid()) + ".zip"));
+    std::uint32_t crc = 0;
+    FetchResult result;
+    {
+        std::ofstream out(archive.path(), std::ios::binary | std::ios::trunc);
+        result = fetch(url, kMaxArchiveBytes, options_.download_timeout,
+                       [&](const char* data, size_t n) {
+                           crc = crc32c(data, n, crc);
+                           out.write(data, static_cast<std::streamsize>(n));
+                       });
+        out.close();
+        if (!out) throw ProvisionError("cannot store the download in " + archive.path().string());
+    }
+    for (const auto& hash : result.goog_hashes) {
+        if (hash.rfind("crc32c=", 0) != 0) continue;
+        if (base64_crc(hash.substr(7)) != crc) {
+            throw ProvisionError("the ChromeDriver download from " + url +
+                                 " does not match its checksum");
+        }
+    }
+
+    Scratch staging(make_scratch_dir(options_.cache_dir));
+    unpack_zip(archive.path(), staging.path(), url);
+    const fs::path binary = driver_binary(staging.path());
+    if (!fs::is_regular_file(binary)) {
+        throw ProvisionError(
+            "the archive from " + url + " holds no " +
+            (fs::path("chromedriver-" + platform()) / driver_file_name()).string());
+    }
+    fs::permissions(binary, fs::perms::owner_all, fs::perm_options::replace);
+    const std::optional<std::string> reported = reported_version(binary);
+    if (reported != *version) {
+        throw ProvisionError("the ChromeDriver from " + url + " reports version " +
+                             reported.value_or("(none)") + ", not " + *version);
+    }
+
+    const fs::path final_dir = driver_dir(options_.cache_dir, *version);
+    std::error_code ec;
+    fs::remove_all(final_dir, ec);
+    fs::rename(staging.path(), final_dir, ec);
+    if (ec)
+        throw ProvisionError("cannot store ChromeDriver in " + final_dir.string() + ": " +
+                             ec.message());
+    staging.release();
+    return driver_binary(final_dir);
+}
+
+}  // namespace quellvar::webdriver

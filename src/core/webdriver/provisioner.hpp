@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quellvar::webdriver {
+
+struct ProvisionerOptions {
+    // Chrome for Testing's list of versions with their download addresses.
+    std::string versions_url =
+        "https://googlechromelabs.github.io/chrome-for-testing/"
+        "known-good-versions-with-downloads.json";
+    // Every download must come from below this address.
+    std::string download_base = "https://storage.googleapis.com/chrome-for-testing-public/";
+    // Empty: default_cache_dir().
+    std::filesystem::path cache_dir;
+    // The browser whose version counts. Empty: google-chrome or chromium on
+    // PATH.
+    std::filesystem::path browser;
+    std::chrono::seconds download_timeout{300};
+    // How long to wait for another download to finish.
+    std::chrono::seconds lock_timeout{120};
+};
+
+// Obtains a ChromeDriver that matches the installed browser: from the cache,
+// or downloaded from Chrome for Testing, unpacked and checked. Only HTTPS
+// with verified certificates is used (plain HTTP only to this machine), no
+// redirect is followed, the archive may not place anything outside its
+// folder, and the unpacked ChromeDriver must report the version that was
+// asked for before it is cached. A lock file keeps two downloads apart.
+class Provisioner {
+  public:
+    explicit Provisioner(ProvisionerOptions options = {});
+
+    // The path of a checked ChromeDriver; throws ProvisionError.
+    std::filesystem::path chromedriver_for_installed_chrome();
+
+    // The browser's four-part version, e.g. "156.0.8078.149".
+    std::string installed_chrome_version() const;
+
+    const std::filesystem::path& cache_dir() const { return options_.cache_dir; }
+    std::filesystem::path lock_file() const { return lock_file_in(options_.cache_dir); }
+
+    // Under the user's home: ~/.cache/quellvar/chromedriver (XDG_CACHE_HOME
+    // honoured).
+    static std::filesystem::path default_cache_dir();
+    static std::filesystem::path lock_file_in(const std::filesystem::path& cache_dir);
+    // Chrome for Testing's name for this machine: "linux64", "win64", ...
+    static std::string platform();
+
+  private:
+    std::optional<std::filesystem::path> cached_driver(const std::string& browser_version,
+                                                       bool remove_bad);
+    std::filesystem::path download_driver(const std::string& browser_version);
+    void prepare_cache_dir() const;
+
+    ProvisionerOptions options_;
+};
+
+// Picks the driver for a browser version from those available: the same
+// version; else the newest with the same first three parts; else the newest
+// with the same major version.
+std::optional<std::string> choose_driver_version(const std::vector<std::string>& available,
+                                                 const std::string& browser_version);
+
+// CRC-32C (Castagnoli), the checksum Google Cloud Storage sends in x-goog-hash.
+std::uint32_t crc32c(const void* data, std::size_t size, std::uint32_t crc = 0);
+
+}  // namespace quellvar::webdriver

@@ -1,0 +1,211 @@
+#include "webdriver/session.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+
+#include "webdriver/error.hpp"
+
+namespace quellvar::webdriver {
+
+namespace {
+
+// The endpoint table of the W3C WebDriver protocol, for the commands in use.
+// Is Element Displayed and Shutdown are ChromeDriver's own.
+struct RouteEntry {
+    Command command;
+    CommandRoute route;
+};
+
+constexpr std::array<RouteEntry, 23> kRoutes{{
+    {Command::Status, {"GET", "/status"}},
+    {Command::NewSession, {"POST", "/session"}},
+    {Command::DeleteSession, {"DELETE", "/session/$sessionId"}},
+    {Command::NavigateTo, {"POST", "/session/$sessionId/url"}},
+    {Command::GetCurrentUrl, {"GET", "/session/$sessionId/url"}},
+    {Command::GetTitle, {"GET", "/session/$sessionId/title"}},
+    {Command::GetWindowHandle, {"GET", "/session/$sessionId/window"}},
+    {Command::CloseWindow, {"DELETE", "/session/$sessionId/window"}},
+    {Command::SwitchToWindow, {"POST", "/session/$sessionId/window"}},
+    {Command::GetWindowHandles, {"GET", "/session/$sessionId/window/handles"}},
+    {Command::FindElement, {"POST", "/session/$sessionId/element"}},
+    {Command::FindElements, {"POST", "/session/$sessionId/elements"}},
+    {Command::FindElementFromElement, {"POST", "/session/$sessionId/element/$elementId/element"}},
+    {Command::FindElementsFromElement, {"POST", "/session/$sessionId/element/$elementId/elements"}},
+    {Command::GetElementProperty, {"GET", "/session/$sessionId/element/$elementId/property/$name"}},
+    {Command::GetElementText, {"GET", "/session/$sessionId/element/$elementId/text"}},
+    {Command::IsElementEnabled, {"GET", "/session/$sessionId/element/$elementId/enabled"}},
+    {Command::IsElementDisplayed, {"GET", "/session/$sessionId/element/$elementId/displayed"}},
+    {Command::ElementClick, {"POST", "/session/$sessionId/element/$elementId/click"}},
+    {Command::ElementClear, {"POST", "/session/$sessionId/element/$elementId/clear"}},
+    {Command::ElementSendKeys, {"POST", "/session/$sessionId/element/$elementId/value"}},
+    {Command::ExecuteScript, {"POST", "/session/$sessionId/execute/sync"}},
+    {Command::Shutdown, {"GET", "/shutdown"}},
+}};
+
+constexpr bool routes_in_command_order() {
+    for (size_t i = 0; i < kRoutes.size(); ++i) {
+        if (static_cast<size_t>(kRoutes[i].command) != i) return false;
+    }
+    return true;
+}
+static_assert(routes_in_command_order());
+static_assert(kRoutes.size() == static_cast<size_t>(Command::Shutdown) + 1);
+
+std::string escape_segment(std::string_view text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw Error("cannot encode a URL path segment");
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+void replace(std::string& path, std::string_view placeholder, std::string_view value) {
+    const size_t at = path.find(placeholder);
+    if (at == std::string::npos) return;
+    path.replace(at, placeholder.size(), escape_segment(value));
+}
+
+std::vector<std::string> string_list(const nlohmann::json& value, const char* what) {
+    if (!value.is_array()) throw ProtocolError(std::string(what) + " is not a list");
+    std::vector<std::string> result;
+    for (const auto& item : value) {
+        if (!item.is_string()) throw ProtocolError(std::string(what) + " holds a non-text item");
+        result.push_back(item.get<std::string>());
+    }
+    return result;
+}
+
+std::string text_of(const nlohmann::json& value, const char* what) {
+    if (!value.is_string()) throw ProtocolError(std::string(what) + " is not text");
+    return value.get<std::string>();
+}
+
+nlohmann::json locator(const By& by) { return {{"using", by.strategy}, {"value", by.value}}; }
+
+}  // namespace
+
+const CommandRoute& route_of(Command command) {
+    return kRoutes.at(static_cast<size_t>(command)).route;
+}
+
+nlohmann::json ChromeOptions::capabilities() const {
+    nlohmann::json chrome = {{"args", args}};
+    if (!binary.empty()) chrome["binary"] = binary;
+    return {{"capabilities",
+             {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome}}}}}};
+}
+
+Session::Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
+                 std::chrono::milliseconds command_timeout)
+    : driver_url_(std::move(driver_url)),
+      id_(std::move(id)),
+      capabilities_(std::move(capabilities)),
+      command_timeout_(command_timeout),
+      connection_(command_timeout) {}
+
+std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
+                                         std::chrono::milliseconds command_timeout) {
+    Connection connection(command_timeout);
+    const nlohmann::json request = chrome.capabilities();
+    const nlohmann::json value = connection.call(
+        "POST", driver_url + std::string(route_of(Command::NewSession).path), &request);
+    if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string()) {
+        throw ProtocolError("ChromeDriver's new session has no session id: " + value.dump());
+    }
+    return std::make_shared<Session>(Token{}, driver_url, value["sessionId"].get<std::string>(),
+                                     value.value("capabilities", nlohmann::json::object()),
+                                     command_timeout);
+}
+
+std::shared_ptr<Session> Session::attach(const std::string& driver_url, std::string session_id,
+                                         std::chrono::milliseconds command_timeout) {
+    return std::make_shared<Session>(Token{}, driver_url, std::move(session_id),
+                                     nlohmann::json::object(), command_timeout);
+}
+
+std::string Session::url_for(Command command, PathParams params) const {
+    std::string path(route_of(command).path);
+    replace(path, "$sessionId", id_);
+    replace(path, "$elementId", params.element_id);
+    replace(path, "$name", params.name);
+    return driver_url_ + path;
+}
+
+nlohmann::json Session::execute(Command command, const nlohmann::json& body, PathParams params) {
+    if (closed_) throw W3CError("invalid session id", "the browser session has been closed");
+    const CommandRoute& route = route_of(command);
+    // The protocol wants a JSON object with every POST, even an empty one.
+    static const nlohmann::json empty_object = nlohmann::json::object();
+    const nlohmann::json* payload = nullptr;
+    if (route.method == "POST") payload = body.is_null() ? &empty_object : &body;
+    const std::string url = url_for(command, params);
+    std::lock_guard lock(mutex_);
+    return connection_.call(route.method, url, payload);
+}
+
+void Session::navigate(const std::string& url) { execute(Command::NavigateTo, {{"url", url}}); }
+
+std::string Session::current_url() {
+    return text_of(execute(Command::GetCurrentUrl), "the current URL");
+}
+
+std::string Session::title() { return text_of(execute(Command::GetTitle), "the page title"); }
+
+Element Session::element_from_reply(const nlohmann::json& value, const By& by) {
+    std::optional<Element> element = element_from(value);
+    if (!element) {
+        throw ProtocolError("ChromeDriver's reply for " + by.describe() +
+                            " is no element: " + value.dump());
+    }
+    return *element;
+}
+
+Element Session::find_element(const By& by) {
+    return element_from_reply(execute(Command::FindElement, locator(by)), by);
+}
+
+std::vector<Element> Session::find_elements(const By& by) {
+    const nlohmann::json value = execute(Command::FindElements, locator(by));
+    if (!value.is_array()) throw ProtocolError("the elements found are not a list");
+    std::vector<Element> elements;
+    for (const auto& item : value) elements.push_back(element_from_reply(item, by));
+    return elements;
+}
+
+std::optional<Element> Session::element_from(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(ELEMENT_KEY);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return Element(shared_from_this(), it->get<std::string>());
+}
+
+std::string Session::window_handle() {
+    return text_of(execute(Command::GetWindowHandle), "the window handle");
+}
+
+std::vector<std::string> Session::window_handles() {
+    return string_list(execute(Command::GetWindowHandles), "the window handles");
+}
+
+void Session::switch_to_window(const std::string& handle) {
+    execute(Command::SwitchToWindow, {{"handle", handle}});
+}
+
+std::vector<std::string> Session::close_window() {
+    return string_list(execute(Command::CloseWindow), "the window handles");
+}
+
+nlohmann::json Session::execute_script(const std::string& script, const nlohmann::json& args) {
+    return execute(Command::ExecuteScript, {{"script", script}, {"args", args}});
+}
+
+void Session::quit() {
+    if (closed_.exchange(true)) return;
+    // A connection of its own: the command connection may be busy with a
+    // command of another thread, which this call must not wait for.
+    Connection connection(std::chrono::seconds(15));
+    connection.call(route_of(Command::DeleteSession).method, url_for(Command::DeleteSession, {}));
+}
+
+}  // namespace quellvar::webdriver

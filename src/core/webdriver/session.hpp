@@ -1,0 +1,150 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webdriver/by.hpp"
+#include "webdriver/element.hpp"
+#include "webdriver/wire.hpp"
+
+namespace quellvar::webdriver {
+
+// The commands of the W3C WebDriver protocol that the program sends, plus
+// the two ChromeDriver-only ones it needs.
+enum class Command {
+    Status,
+    NewSession,
+    DeleteSession,
+    NavigateTo,
+    GetCurrentUrl,
+    GetTitle,
+    GetWindowHandle,
+    CloseWindow,
+    SwitchToWindow,
+    GetWindowHandles,
+    FindElement,
+    FindElements,
+    FindElementFromElement,
+    FindElementsFromElement,
+    GetElementProperty,
+    GetElementText,
+    IsElementEnabled,
+    IsElementDisplayed,
+    ElementClick,
+    ElementClear,
+    ElementSendKeys,
+    ExecuteScript,
+    Shutdown,
+};
+
+struct CommandRoute {
+    std::string_view method;
+    // Path with $sessionId, $elementId and $name where the values go.
+    std::string_view path;
+};
+
+// The route of a command in the protocol's endpoint table.
+const CommandRoute& route_of(Command command);
+
+// What Chrome is started with ("goog:chromeOptions").
+struct ChromeOptions {
+    std::vector<std::string> args;
+    std::string binary;  // empty: ChromeDriver finds the browser
+
+    nlohmann::json capabilities() const;
+};
+
+// Values for the placeholders of a command's path.
+struct PathParams {
+    std::string_view element_id = {};
+    std::string_view name = {};
+};
+
+// One browser session on a ChromeDriver. Owned through shared_ptr, since
+// every Element keeps its session alive. Commands may come from several
+// threads; they go out one at a time over one kept-open connection.
+class Session : public std::enable_shared_from_this<Session> {
+    struct Token {};
+
+  public:
+    static constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT{120000};
+
+    // W3C "New Session" on the ChromeDriver at driver_url
+    // (http://127.0.0.1:port).
+    static std::shared_ptr<Session> create(
+        const std::string& driver_url, const ChromeOptions& chrome,
+        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT);
+
+    // A session that already exists, e.g. one another client opened.
+    static std::shared_ptr<Session> attach(
+        const std::string& driver_url, std::string session_id,
+        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT);
+
+    Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
+            std::chrono::milliseconds command_timeout);
+
+    const std::string& id() const { return id_; }
+    const std::string& driver_url() const { return driver_url_; }
+    // As ChromeDriver returned them from New Session.
+    const nlohmann::json& capabilities() const { return capabilities_; }
+
+    // Sends one command and returns the reply's value. Throws W3CError for
+    // an error reply, ProtocolError for an unreadable one, TransportError
+    // when ChromeDriver cannot be reached, and W3CError "invalid session id"
+    // once the session has been quit.
+    nlohmann::json execute(Command command, const nlohmann::json& body = nullptr,
+                           PathParams params = {});
+
+    // W3C "Navigate To", "Get Current URL", "Get Title".
+    void navigate(const std::string& url);
+    std::string current_url();
+    std::string title();
+
+    // W3C "Find Element" / "Find Elements". A missing element throws
+    // W3CError with is_no_such_element(); find_elements returns none instead.
+    Element find_element(const By& by);
+    std::vector<Element> find_elements(const By& by);
+
+    // W3C "Get Window Handle", "Get Window Handles", "Switch To Window",
+    // "Close Window" (returns the handles left).
+    std::string window_handle();
+    std::vector<std::string> window_handles();
+    void switch_to_window(const std::string& handle);
+    std::vector<std::string> close_window();
+
+    // W3C "Execute Script": the body of a function whose arguments are
+    // `args` (a JSON array; Elements may stand in it). Element references in
+    // the result stay reference objects; element_from() turns them into
+    // Elements.
+    nlohmann::json execute_script(const std::string& script,
+                                  const nlohmann::json& args = nlohmann::json::array());
+    std::optional<Element> element_from(const nlohmann::json& value);
+
+    // W3C "Delete Session": closes the browser. Safe to call from another
+    // thread while a command is under way; every later command fails.
+    // Repeated calls do nothing.
+    void quit();
+    bool is_closed() const { return closed_; }
+
+  private:
+    std::string url_for(Command command, PathParams params) const;
+    Element element_from_reply(const nlohmann::json& value, const By& by);
+
+    std::string driver_url_;
+    std::string id_;
+    nlohmann::json capabilities_;
+    std::chrono::milliseconds command_timeout_;
+    std::mutex mutex_;  // guards connection_
+    Connection connection_;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace quellvar::webdriver

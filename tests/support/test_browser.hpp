@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+#include "webdriver/driver.hpp"
+
+namespace quellvar::testing {
+
+// Marks every ChromeDriver and browser a test starts, so that the suite can
+// find any left behind (tests/check_no_stray_browsers.sh).
+inline constexpr const char* BROWSER_MARK_NAME = "QUELLVAR_TEST_BROWSER";
+std::string browser_mark();
+
+// Options for a test browser. Tests run as root here, where Chromium will
+// not start with its sandbox; the program itself never drops the sandbox.
+// The provisioner points at a closed local port, so no test reaches the
+// internet, and caches into `dir`.
+webdriver::DriverOptions test_driver_options(const std::filesystem::path& dir);
+
+// The arguments the tests add: no sandbox, no background traffic, a fresh
+// profile in `profile`.
+std::vector<std::string> test_chrome_arguments(const std::filesystem::path& profile);
+
+// A browser started the way the program starts it, plus the test flags.
+class TestBrowser {
+  public:
+    TestBrowser();
+    ~TestBrowser();
+
+    webdriver::Driver& driver() { return *driver_; }
+    webdriver::Session& session() { return driver_->session(); }
+    const TempDir& dir() const { return dir_; }
+    std::vector<std::string> log() const;
+
+  private:
+    TempDir dir_;
+    mutable std::mutex log_mutex_;
+    std::vector<std::string> log_;
+    std::unique_ptr<webdriver::Driver> driver_;
+};
+
+}  // namespace quellvar::testing

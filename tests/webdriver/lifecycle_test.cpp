@@ -1,0 +1,208 @@
+// Starting and ending browsers: nothing may stay behind on any road.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "fake_downloads.hpp"
+#include "local_site.hpp"
+#include "temp_dir.hpp"
+#include "test_browser.hpp"
+#include "webdriver/error.hpp"
+#include "webdriver/process.hpp"
+#include "webdriver/wait.hpp"
+
+namespace quellvar::webdriver {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+bool process_alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const char state = line[line.rfind(')') + 2];
+    return state != 'Z' && state != 'X';
+}
+
+std::vector<std::string> folder_listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename());
+    return names;
+}
+
+// Everything a started driver owns, noted before it is quit.
+struct Footprint {
+    explicit Footprint(const Driver& driver)
+        : group(driver.service().pid()),
+          browser(driver.session().capabilities().at("goog:processID").get<pid_t>()),
+          temp_dir(driver.service().temp_dir()),
+          profile(
+              driver.session().capabilities().at("chrome").at("userDataDir").get<std::string>()) {}
+
+    void expect_gone() const {
+        EXPECT_TRUE(live_group_members(group).empty());
+        EXPECT_FALSE(process_alive(group));
+        EXPECT_FALSE(process_alive(browser));
+        EXPECT_FALSE(fs::exists(temp_dir)) << temp_dir;
+    }
+
+    pid_t group;
+    pid_t browser;
+    fs::path temp_dir;
+    fs::path profile;
+};
+
+TEST(DriverLifecycle, QuitLeavesNothingBehindWhateverStateTheBrowserIsIn) {
+    struct Case {
+        const char* name;
+        bool own_profile;
+        bool crash_first;
+    };
+    const Case cases[] = {
+        {"test profile, clean quit", true, false},
+        {"ChromeDriver's temporary profile, clean quit", false, false},
+        {"ChromeDriver's temporary profile, browser crashed", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DriverOptions options = testing::test_driver_options(dir.path());
+        if (!c.own_profile) options.extra_chrome_args.pop_back();  // --user-data-dir
+        std::unique_ptr<Driver> driver = initialize_driver({}, options);
+        ASSERT_TRUE(driver);
+        const Footprint footprint(*driver);
+        EXPECT_EQ(footprint.profile.parent_path() == footprint.temp_dir, !c.own_profile);
+        EXPECT_FALSE(live_group_members(footprint.group).empty());
+
+        if (c.crash_first) {
+            ::kill(footprint.browser, SIGKILL);
+            EXPECT_THROW(driver->session().title(), Error);
+        }
+        try {
+            driver->quit();
+        } catch (const Error& e) {
+            // ChromeDriver may or may not complain about a browser that is gone.
+            EXPECT_TRUE(c.crash_first) << e.what();
+        }
+        footprint.expect_gone();
+        EXPECT_FALSE(fs::exists(footprint.profile) && !c.own_profile);
+        EXPECT_EQ(driver->session().is_closed(), true);
+        EXPECT_THROW(driver->session().title(), W3CError);
+        EXPECT_NO_THROW(driver->quit());
+    }
+}
+
+TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
+    testing::TestBrowser browser;
+    const Footprint footprint(browser.driver());
+    std::atomic<bool> ended{false};
+    std::string failure;
+    std::thread worker([&] {
+        try {
+            Wait(browser.session(), 30s).until(presence_of_element_located(By::css("#never")));
+            failure = "the wait held";
+        } catch (const TimeoutError& e) {
+            failure = std::string("timed out: ") + e.what();
+        } catch (const Error& e) {
+            failure = e.what();
+        }
+        ended = true;
+    });
+    std::this_thread::sleep_for(500ms);
+    const auto quit_at = std::chrono::steady_clock::now();
+    browser.driver().quit();
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, 15s);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(failure.find("timed out"), std::string::npos) << failure;
+    EXPECT_NE(failure, "the wait held");
+    footprint.expect_gone();
+}
+
+TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
+    TempDir dir;
+    // Everything the service creates goes under this folder.
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    dir.write("silent", "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(dir / "silent", fs::perms::owner_all);
+    struct Case {
+        fs::path executable;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"/nonexistent/chromedriver",
+         "ChromeDriver /nonexistent/chromedriver did not start: cannot start "
+         "/nonexistent/chromedriver: "
+         "No such file or directory"},
+        {"/bin/true", "ChromeDriver /bin/true did not start: it ended at once"},
+        {dir / "silent", "did not start: it named no port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        ServiceOptions options;
+        options.start_timeout = 1s;
+        options.environment = {std::string(testing::BROWSER_MARK_NAME) + "=" +
+                               testing::browser_mark()};
+        try {
+            ChromeService service(c.executable, options);
+            ADD_FAILURE() << "started";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"silent"});
+    }
+    ::unsetenv("TMPDIR");
+}
+
+TEST(DriverLifecycle, TheProvisionerStepsInWhenTheFirstAttemptFails) {
+    TempDir dir;
+    testing::FakeDownloads fake;
+    const std::string version =
+        Provisioner(fake.options(dir / "cache", "/usr/bin/chromium")).installed_chrome_version();
+    fake.list({version});
+    fake.serve(version, testing::real_chromedriver_zip());
+
+    DriverOptions options = testing::test_driver_options(dir.path());
+    options.chromedriver = "/nonexistent/chromedriver";
+    options.provisioner = fake.options(dir / "cache", "");
+    // A lock left by a download that died; waiting for it would fail.
+    fs::create_directories(dir / "cache");
+    std::ofstream(Provisioner::lock_file_in(dir / "cache")) << "4242\n";
+
+    std::vector<std::string> log;
+    std::unique_ptr<Driver> driver =
+        initialize_driver([&](const std::string& line) { log.push_back(line); }, options);
+    ASSERT_TRUE(driver) << (log.empty() ? "" : log.front());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(driver->service().executable(),
+              dir / "cache" / (version + "-linux64") / "chromedriver-linux64" / "chromedriver");
+    EXPECT_FALSE(fs::exists(Provisioner::lock_file_in(dir / "cache")));
+    EXPECT_EQ(driver->session().window_handles().size(), 1u);
+    const Footprint footprint(*driver);
+    driver->quit();
+    footprint.expect_gone();
+}
+
+TEST(DriverLifecycle, WhenBothAttemptsFailOnlyTheSecondFailureIsLogged) {
+    TempDir dir;
+    testing::FakeDownloads fake;  // serves nothing: the version list is missing
+    DriverOptions options = testing::test_driver_options(dir.path());
+    options.chromedriver = "/nonexistent/chromedriver";
+    options.provisioner = fake.options(dir / "cache", "");
+
+    std::vector<std::string> log;
+    EXPECT_EQ(initialize_driver([&](const std::string& line) { log.push_back(line); }, options),
+              nullptr);
+    EXPECT_EQ(log,
+              std::vector<std::string>{"Driver Error: the download from " +
+                                       fake.site.url("/versions.json") + " failed with HTTP 404"});
+}
+
+}  // namespace
+}  // namespace quellvar::webdriver
