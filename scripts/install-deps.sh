@@ -22,8 +22,9 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev qml6-module-qttest libcpp-httplib-dev
   libpugixml-dev unzip
-  # screenshots and benchmark peers
+  # screenshots, benchmark peers, the asset script
   xvfb xauth imagemagick python3 python3-selenium python3-xlsxwriter
+  fonts-dejavu-core
 )
 
 missing=()

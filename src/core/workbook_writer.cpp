@@ -1,0 +1,481 @@
+#include "workbook_writer.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "service_addresses.hpp"
+
+namespace quellvar {
+namespace {
+
+constexpr lxw_row_t BANNER_FIRST_ROW = 0;
+constexpr lxw_row_t BANNER_LAST_ROW = 1;
+constexpr lxw_col_t BANNER_LAST_COL = 9;  // A1:J2
+constexpr lxw_row_t HEADER_ROW = 3;
+constexpr lxw_row_t FIRST_DATA_ROW = 4;
+
+constexpr uint32_t BANNER_FILL = 0x111322;
+constexpr uint32_t HEADER_FILL = 0x0090A0;
+constexpr uint32_t WHITE = 0xFFFFFF;
+constexpr double BANNER_FONT_SIZE = 12;
+
+struct ColumnWidth {
+    lxw_col_t first;
+    lxw_col_t last;
+    double width;
+};
+
+// A-F the short status fields, G the legal name, H-I the officer, J-K phone
+// and e-mail, L the address, M-Z the registration details.
+constexpr std::array<ColumnWidth, 6> COLUMN_WIDTHS = {{
+    {0, 5, 18},
+    {6, 6, 35},
+    {7, 8, 20},
+    {9, 10, 25},
+    {11, 11, 50},
+    {12, 25, 20},
+}};
+
+// libxlsxwriter takes UTF-8 file names on every platform.
+std::string lxw_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.string();
+#endif
+}
+
+std::string quoted(const std::filesystem::path& path) { return "\"" + lxw_path(path) + "\""; }
+
+[[noreturn]] void fail(const std::filesystem::path& output_path, const std::string& cause) {
+    throw WorkbookError("Cannot write the workbook " + quoted(output_path) + ": " + cause);
+}
+
+std::string system_message(int error) { return std::generic_category().message(error); }
+
+// Characters as a spreadsheet counts them: UTF-16 code units.
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a character
+        if ((byte & 0xF8) == 0xF0) ++units;  // four bytes: a surrogate pair
+    }
+    return units;
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Spreadsheet programs read "_xHHHH_" in cell text as the character HHHH.
+// libxlsxwriter writes control characters that way but passes an underscore
+// through, so a value that itself contains such a sequence would come back
+// changed. Escaping its underscore as "_x005F_" keeps the text exact; a NUL
+// byte, which the C interface cannot carry, becomes "_x0000_".
+bool needs_escaping(std::string_view text) {
+    return text.find("_x") != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
+
+std::string escaped_cell_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\0') {
+            out += "_x0000_";
+        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+                   is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
+                   text[i + 6] == '_') {
+            out += "_x005F_";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A new, empty file beside the target, removed again unless it is renamed
+// over the target.
+class TempFile {
+  public:
+    explicit TempFile(const std::filesystem::path& target) : target_(target) {
+        std::random_device random;
+        const std::string base = "." + lxw_path(target.filename()) + ".";
+        int error = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+            path_ = target.parent_path() / (base + suffix + ".tmp");
+            error = create_exclusive(path_);
+            if (error != EEXIST) break;
+        }
+        if (error != 0) {
+            path_.clear();
+            fail(target_, system_message(error));
+        }
+    }
+    ~TempFile() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Flushes the finished file to disk and puts it in the target's place.
+    void replace_target() {
+#ifndef _WIN32
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            int error = errno;
+            if (fd >= 0) ::close(fd);
+            fail(target_, system_message(error));
+        }
+        ::close(fd);
+#endif
+        std::error_code ec;
+        std::filesystem::rename(path_, target_, ec);
+        if (ec) fail(target_, ec.message());
+        path_.clear();
+    }
+
+  private:
+    static int create_exclusive(const std::filesystem::path& path) {
+#ifdef _WIN32
+        FILE* file = ::_wfopen(path.c_str(), L"wbx");
+#else
+        FILE* file = std::fopen(path.c_str(), "wbx");
+#endif
+        if (!file) return errno ? errno : EIO;
+        std::fclose(file);
+        return 0;
+    }
+
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+};
+
+// Reads a saved workbook back, part by part, and says what is wrong with it,
+// or nothing. libxlsxwriter does not notice when its temporary files cannot
+// be written (a full disk, a file-size limit): it then packs parts that were
+// cut short and reports success. Such a file must never replace a good one.
+struct SavedWorkbookCheck {
+    std::string last_row_tag;    // `<row r="N"` of the sheet's last row
+    std::size_t last_row_bytes;  // room for the last row's XML at the sheet's end
+    std::optional<std::uintmax_t> picture_size;
+};
+
+// The name of the first element of an XML text, "" when there is none.
+std::string root_element(std::string_view head) {
+    std::size_t pos = 0;
+    while ((pos = head.find('<', pos)) != std::string_view::npos) {
+        if (pos + 1 < head.size() && head[pos + 1] != '?' && head[pos + 1] != '!') {
+            std::size_t end = head.find_first_of(" />\r\n\t", pos + 1);
+            if (end == std::string_view::npos) return {};
+            return std::string(head.substr(pos + 1, end - pos - 1));
+        }
+        ++pos;
+    }
+    return {};
+}
+
+std::optional<std::string> find_fault(const std::filesystem::path& saved,
+                                      const SavedWorkbookCheck& check) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> zip(archive_read_new(),
+                                                               &archive_read_free);
+    archive_read_support_format_zip_seekable(zip.get());
+    if (archive_read_open_filename(zip.get(), lxw_path(saved).c_str(), 1 << 16) != ARCHIVE_OK) {
+        return std::string("the saved file is not a zip file: ") + archive_error_string(zip.get());
+    }
+    bool sheet_seen = false;
+    bool picture_seen = false;
+    archive_entry* entry = nullptr;
+    int status;
+    while ((status = archive_read_next_header(zip.get(), &entry)) == ARCHIVE_OK) {
+        const std::string name = archive_entry_pathname(entry);
+        const bool is_sheet = name == "xl/worksheets/sheet1.xml";
+        const bool is_xml = name.ends_with(".xml") || name.ends_with(".rels");
+        const std::size_t tail_room = is_sheet ? check.last_row_bytes : 64;
+        std::string head;
+        std::string tail;
+        std::uintmax_t size = 0;
+        const void* block;
+        size_t length;
+        la_int64_t offset;
+        while ((status = archive_read_data_block(zip.get(), &block, &length, &offset)) ==
+               ARCHIVE_OK) {
+            std::string_view data(static_cast<const char*>(block), length);
+            size += length;
+            if (head.size() < 512) head.append(data.substr(0, 512 - head.size()));
+            if (!is_xml) continue;
+            if (data.size() >= tail_room) {
+                tail.assign(data.substr(data.size() - tail_room));
+            } else {
+                tail.append(data);
+                if (tail.size() > 2 * tail_room) tail.erase(0, tail.size() - tail_room);
+            }
+        }
+        if (status != ARCHIVE_EOF) {
+            return "part " + name + " cannot be read back: " + archive_error_string(zip.get());
+        }
+        if (is_xml) {
+            std::string_view text = tail;
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+                text.remove_suffix(1);
+            }
+            const std::string root = root_element(head);
+            if (root.empty() || !text.ends_with("</" + root + ">")) {
+                return "part " + name + " is cut short";
+            }
+        }
+        if (is_sheet) {
+            sheet_seen = true;
+            std::size_t at = tail.rfind(check.last_row_tag);
+            if (at == std::string::npos || (tail[at + check.last_row_tag.size()] != ' ' &&
+                                            tail[at + check.last_row_tag.size()] != '>')) {
+                return "the sheet lacks its last row";
+            }
+        }
+        if (name == "xl/media/image1.png") {
+            picture_seen = true;
+            if (size != check.picture_size) return "the background picture is cut short";
+        }
+    }
+    if (status != ARCHIVE_EOF) {
+        return std::string("the saved file cannot be read back: ") +
+               archive_error_string(zip.get());
+    }
+    if (!sheet_seen) return "the saved file has no sheet";
+    if (check.picture_size && !picture_seen) return "the saved file lacks its background picture";
+    return std::nullopt;
+}
+
+// A workbook being built. Dropped without workbook_close() it is freed,
+// together with the temporary file that constant-memory mode keeps for the
+// sheet and lxw_workbook_free() leaves open.
+class OpenWorkbook {
+  public:
+    OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
+    ~OpenWorkbook() {
+        if (!workbook_) return;
+        if (sheet_ && sheet_->optimize_tmpfile) {
+            std::fclose(sheet_->optimize_tmpfile);
+            sheet_->optimize_tmpfile = nullptr;
+            sheet_->file = nullptr;
+        }
+        lxw_workbook_free(workbook_);
+    }
+    OpenWorkbook(const OpenWorkbook&) = delete;
+    OpenWorkbook& operator=(const OpenWorkbook&) = delete;
+
+    lxw_workbook* get() const { return workbook_; }
+    lxw_worksheet* add_sheet(const char* name) {
+        return sheet_ = workbook_add_worksheet(workbook_, name);
+    }
+    // Packs and writes the file; the workbook is gone afterwards either way.
+    lxw_error close() { return workbook_close(std::exchange(workbook_, nullptr)); }
+
+  private:
+    lxw_workbook* workbook_;
+    lxw_worksheet* sheet_ = nullptr;
+};
+
+lxw_format* banner_format(lxw_workbook* workbook) {
+    lxw_format* format = workbook_add_format(workbook);
+    format_set_bold(format);
+    format_set_font_color(format, WHITE);
+    format_set_bg_color(format, BANNER_FILL);
+    format_set_align(format, LXW_ALIGN_CENTER);
+    format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_font_size(format, BANNER_FONT_SIZE);
+    format_set_text_wrap(format);
+    return format;
+}
+
+lxw_format* header_format(lxw_workbook* workbook) {
+    lxw_format* format = workbook_add_format(workbook);
+    format_set_bold(format);
+    format_set_font_color(format, WHITE);
+    format_set_bg_color(format, HEADER_FILL);
+    format_set_align(format, LXW_ALIGN_CENTER);
+    format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
+    format_set_border(format, LXW_BORDER_THIN);
+    return format;
+}
+
+std::string cell_place(std::size_t record_index, std::size_t field_index) {
+    return "\"" + std::string(CARRIER_FIELD_NAMES[field_index]) + "\" of record " +
+           std::to_string(record_index + 1) + " (row " +
+           std::to_string(FIRST_DATA_ROW + record_index + 1) + ")";
+}
+
+void check_cell_lengths(const std::vector<CarrierRecord>& data_rows,
+                        const std::filesystem::path& output_path) {
+    for (std::size_t r = 0; r < data_rows.size(); ++r) {
+        const auto& values = data_rows[r].values;
+        for (std::size_t c = 0; c < values.size(); ++c) {
+            // UTF-8 never takes fewer bytes than UTF-16 code units, so only
+            // long values need counting.
+            if (!values[c] || values[c]->size() <= MAX_CELL_CHARACTERS) continue;
+            const std::size_t length = utf16_length(*values[c]);
+            if (length > MAX_CELL_CHARACTERS) {
+                fail(output_path, cell_place(r, c) + " has " + std::to_string(length) +
+                                      " characters; a cell holds at most " +
+                                      std::to_string(MAX_CELL_CHARACTERS));
+            }
+        }
+    }
+}
+
+void write_records(lxw_worksheet* sheet, const std::vector<CarrierRecord>& data_rows,
+                   const std::filesystem::path& output_path) {
+    std::string escaped;
+    for (std::size_t r = 0; r < data_rows.size(); ++r) {
+        const lxw_row_t row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
+        const auto& values = data_rows[r].values;
+        for (std::size_t c = 0; c < values.size(); ++c) {
+            const std::optional<std::string>& value = values[c];
+            if (!value || value->empty()) continue;
+            const char* text = value->c_str();
+            if (needs_escaping(*value)) {
+                escaped = escaped_cell_text(*value);
+                text = escaped.c_str();
+            }
+            lxw_error error =
+                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), text, nullptr);
+            if (error != LXW_NO_ERROR) {
+                fail(output_path, "cannot store " + cell_place(r, c) + ": " + lxw_strerror(error));
+            }
+        }
+    }
+}
+
+// The last row that holds a cell: that of the last record with a value, else
+// the header row.
+void check_last_row(const std::vector<CarrierRecord>& data_rows, SavedWorkbookCheck& check) {
+    std::size_t row_number = HEADER_ROW + 1;
+    std::size_t bytes = 0;
+    for (std::size_t r = data_rows.size(); r-- > 0;) {
+        for (const auto& value : data_rows[r].values) {
+            if (value) bytes += value->size();
+        }
+        if (bytes > 0) {
+            row_number = FIRST_DATA_ROW + r + 1;
+            break;
+        }
+    }
+    check.last_row_tag = "<row r=\"" + std::to_string(row_number) + "\"";
+    // Escaping makes a character at most seven bytes long ("_x0001_").
+    check.last_row_bytes = 64 * 1024 + 8 * bytes;
+}
+
+}  // namespace
+
+std::string banner_text() {
+    return std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL;
+}
+
+void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                const std::filesystem::path& output_path,
+                                const std::filesystem::path& watermark_path) {
+    export_to_watermarked_xlsx(data_rows, output_path, WorkbookOptions{watermark_path, {}});
+}
+
+void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                const std::filesystem::path& output_path,
+                                const WorkbookOptions& options) {
+    std::error_code ec;
+    if (output_path.filename().empty() || std::filesystem::is_directory(output_path, ec)) {
+        fail(output_path, "the path is a folder");
+    }
+    check_cell_lengths(data_rows, output_path);
+    TempFile temp(output_path);
+
+    // Constant-memory mode streams each row to disk once the next begins:
+    // memory stays flat however many records there are, and cells hold
+    // their text inline rather than in a shared-string table.
+    lxw_workbook_options workbook_options{};
+    workbook_options.constant_memory = LXW_TRUE;
+    const std::string temp_name = lxw_path(temp.path());
+    OpenWorkbook workbook(workbook_new_opt(temp_name.c_str(), &workbook_options));
+    if (!workbook.get()) fail(output_path, "out of memory or no room for temporary files");
+    lxw_worksheet* sheet = workbook.add_sheet(WORKSHEET_NAME);
+    if (!sheet) fail(output_path, "cannot create a temporary file for the sheet");
+
+    lxw_format* banner = banner_format(workbook.get());
+    lxw_format* header = header_format(workbook.get());
+
+    SavedWorkbookCheck check{"<row r=\"2\"", 64 * 1024, std::nullopt};
+    if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
+        check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
+        lxw_error error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
+        if (error != LXW_NO_ERROR) {
+            fail(output_path, "cannot use the background picture " +
+                                  quoted(options.watermark_path) + ": " + lxw_strerror(error));
+        }
+    }
+
+    lxw_error error = worksheet_merge_range(sheet, BANNER_FIRST_ROW, 0, BANNER_LAST_ROW,
+                                            BANNER_LAST_COL, banner_text().c_str(), banner);
+    if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
+
+    if (!data_rows.empty()) {
+        for (std::size_t c = 0; c < CARRIER_FIELD_NAMES.size(); ++c) {
+            const std::string name(CARRIER_FIELD_NAMES[c]);
+            error = worksheet_write_string(sheet, HEADER_ROW, static_cast<lxw_col_t>(c),
+                                           name.c_str(), header);
+            if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
+        }
+        write_records(sheet, data_rows, output_path);
+        check_last_row(data_rows, check);
+        // The rows so far sit in a temporary file; a write that failed there
+        // shows now, with the system's reason.
+        if (std::fflush(sheet->optimize_tmpfile) != 0 || std::ferror(sheet->optimize_tmpfile)) {
+            fail(output_path, "cannot write a temporary file: " + system_message(errno));
+        }
+        for (const ColumnWidth& column : COLUMN_WIDTHS) {
+            worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);
+        }
+    }
+
+    if (options.created) {
+        lxw_doc_properties properties{};
+        properties.created = *options.created;
+        workbook_set_properties(workbook.get(), &properties);
+    }
+
+    // errno tells what the system refused (a full disk, a file-size limit)
+    // where libxlsxwriter only says which step failed.
+    errno = 0;
+    error = workbook.close();
+    if (error != LXW_NO_ERROR) {
+        int system_error = errno;
+        std::string cause = lxw_strerror(error);
+        if (system_error != 0) cause += " (" + system_message(system_error) + ")";
+        fail(output_path, cause);
+    }
+    if (auto fault = find_fault(temp.path(), check)) fail(output_path, *fault);
+    temp.replace_target();
+}
+
+}  // namespace quellvar

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app_paths.hpp"
+#include "carrier_record.hpp"
+
+// The branded workbook a run saves its carrier records in: one sheet with a
+// banner, a header row and one row per record, over a faint background
+// picture.
+namespace quellvar {
+
+inline constexpr const char* WORKSHEET_NAME = "FMCSA Carriers";
+
+// The most characters (UTF-16 code units, as spreadsheet programs count them)
+// one cell holds.
+inline constexpr std::size_t MAX_CELL_CHARACTERS = 32767;
+
+// "Made by Quellvar - Go see what's new -> " and the maker's social-media page.
+std::string banner_text();
+
+// Any failure to build or save a workbook; the message names the file and
+// the cause.
+class WorkbookError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WorkbookOptions {
+    // The sheet's background picture (PNG); the sheet has none when there is
+    // no file at this path.
+    std::filesystem::path watermark_path;
+    // The creation time stored in the document, the current time when unset.
+    // With it fixed, equal input gives a byte-for-byte equal file.
+    std::optional<std::time_t> created;
+};
+
+// Writes every record to a new workbook at `output_path`, replacing any file
+// there whole. The file is saved beside the target first and renamed over it
+// only once complete, so a failed save leaves an earlier workbook as it was.
+// Throws WorkbookError.
+void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                const std::filesystem::path& output_path,
+                                const std::filesystem::path& watermark_path = assets_dir() /
+                                                                              "watermark.png");
+
+void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                const std::filesystem::path& output_path,
+                                const WorkbookOptions& options);
+
+}  // namespace quellvar

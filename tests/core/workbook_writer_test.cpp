@@ -1,0 +1,537 @@
+#include "workbook_writer.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+#include "xlsx_reader.hpp"
+
+namespace quellvar {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::cell_ref;
+using ::testing::HasSubstr;
+using testing::read_xlsx;
+using testing::TempDir;
+using testing::XlsxWorkbook;
+
+constexpr std::time_t kCreated = 1709618828;  // 2024-03-05T06:07:08Z
+
+// A carrier as the page walk gathers it; `n` makes each one different.
+CarrierRecord carrier(int n) {
+    const std::string i = std::to_string(n);
+    CarrierRecord r;
+    r["MC Number"] = "MC " + std::string(7 - std::min<std::size_t>(7, i.size()), '0') + i;
+    r["USDOT Status"] = "ACTIVE";
+    r["MCS-150 Form Date"] = "01/15/2024";
+    r["State"] = "TX";
+    r["Operating Authority Status"] = "AUTHORIZED FOR Property";
+    r["Entity Type"] = "CARRIER";
+    r["Legal Name"] = "Acme Freight " + i + " LLC";
+    r["Carrier Full Name"] = "John Smith";
+    r["Carrier Name"] = "John";
+    r["Telephone"] = "(214) 555-0134";
+    r["Email"] = "dispatch" + i + "@acmefreight.com";
+    r["Address"] = "1234 MAIN ST\nDALLAS, TX 75201";
+    r["U.S DOT"] = std::to_string(2000000 + n);
+    r["Vehicle Miles Traveled"] = "125,000";
+    r["VMT Year"] = "2023";
+    r["Power Units"] = "5";
+    r["DUNS Number"] = "--";
+    r["Drivers"] = "6";
+    r["Carrier Operation"] = "Interstate";
+    r["Passenger"] = "No";
+    r["HM"] = "No";
+    r["HHG"] = "No";
+    r["New Entrant"] = "No";
+    r["Operation Classification"] = "Authorized For Hire";
+    r["Cargo Classifications"] = "General Freight, Household Goods";
+    r["Cargo Info"] = "3 Straight Trucks, 2 Truck Tractors";
+    return r;
+}
+
+std::vector<CarrierRecord> carriers(int count) {
+    std::vector<CarrierRecord> rows;
+    for (int n = 1; n <= count; ++n) rows.push_back(carrier(n));
+    return rows;
+}
+
+std::size_t entries_in(const fs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+std::size_t open_descriptors() { return entries_in("/proc/self/fd"); }
+
+class WorkbookTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    fs::path watermark = dir / "watermark.png";
+    fs::path out = dir / "carriers.xlsx";
+
+    void SetUp() override {
+        fs::copy_file(fs::path(QUELLVAR_SOURCE_DIR) / "assets" / "watermark.png", watermark);
+    }
+
+    void write(const std::vector<CarrierRecord>& rows, const fs::path& target) {
+        export_to_watermarked_xlsx(rows, target, WorkbookOptions{watermark, kCreated});
+    }
+    XlsxWorkbook write_and_read(const std::vector<CarrierRecord>& rows) {
+        write(rows, out);
+        return read_xlsx(out);
+    }
+};
+
+// --- Layout ---------------------------------------------------------------
+
+TEST_F(WorkbookTest, BannerHeaderAndRowsStandWhereTheyBelong) {
+    const XlsxWorkbook book = write_and_read(carriers(3));
+
+    std::vector<std::string> sheet_names;
+    for (auto s : book.workbook.child("workbook").child("sheets").children("sheet")) {
+        sheet_names.push_back(s.attribute("name").value());
+    }
+    EXPECT_EQ(sheet_names, std::vector<std::string>{"FMCSA Carriers"});
+
+    std::vector<std::string> merges;
+    for (auto m : book.sheet.child("worksheet").child("mergeCells").children("mergeCell")) {
+        merges.push_back(m.attribute("ref").value());
+    }
+    EXPECT_EQ(merges, std::vector<std::string>{"A1:J2"});
+
+    // Rows 1-2 banner, 3 empty, 4 header, 5-7 records.
+    EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(book.cells.at("A1").text, banner_text());
+    EXPECT_EQ(banner_text(),
+              "Made by Quellvar - Go see what's new -> https://www.linkedin.com/company/quellvar");
+    const int banner_style = book.cells.at("A1").style.value();
+    for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 10; ++col) {
+            const std::string ref = cell_ref(row, col);
+            ASSERT_TRUE(book.cells.count(ref)) << ref;
+            EXPECT_EQ(book.cells.at(ref).style, banner_style) << ref;
+            if (ref != "A1") {
+                EXPECT_FALSE(book.cells.at(ref).text) << ref;
+            }
+        }
+    }
+    EXPECT_FALSE(book.cells.count("K1"));
+
+    const int header_style = book.cells.at("A4").style.value();
+    EXPECT_NE(header_style, banner_style);
+    for (int col = 0; col < 26; ++col) {
+        const auto& cell = book.cells.at(cell_ref(3, col));
+        EXPECT_EQ(cell.text, std::string(CARRIER_FIELD_NAMES[col]));
+        EXPECT_EQ(cell.style, header_style);
+    }
+    EXPECT_FALSE(book.cells.count("AA4"));
+
+    const std::vector<CarrierRecord> expected = carriers(3);
+    for (int r = 0; r < 3; ++r) {
+        for (int col = 0; col < 26; ++col) {
+            const auto& cell = book.cells.at(cell_ref(4 + r, col));
+            EXPECT_EQ(cell.text, expected[r].values[col]) << cell_ref(4 + r, col);
+            EXPECT_FALSE(cell.style) << "data cells carry no format";
+        }
+    }
+    EXPECT_FALSE(book.cells.count("AA5"));
+
+    // Nothing beyond what the layout asks for.
+    auto sheet = book.sheet.child("worksheet");
+    for (const char* absent : {"hyperlinks", "autoFilter", "sheetProtection", "drawing"}) {
+        EXPECT_FALSE(sheet.child(absent)) << absent;
+    }
+    EXPECT_FALSE(sheet.child("sheetViews").child("sheetView").child("pane")) << "no frozen panes";
+    for (auto row : sheet.child("sheetData").children("row")) {
+        EXPECT_FALSE(row.attribute("ht")) << "no row heights";
+    }
+    EXPECT_FALSE(book.has_part("xl/worksheets/sheet2.xml"));
+}
+
+TEST_F(WorkbookTest, TwoFormatsExactlyAsBranded) {
+    const XlsxWorkbook book = write_and_read(carriers(1));
+    auto cell_xfs = book.styles.child("styleSheet").child("cellXfs");
+    EXPECT_EQ(std::distance(cell_xfs.children("xf").begin(), cell_xfs.children("xf").end()), 3)
+        << "the default format and the two of the workbook";
+
+    struct Expected {
+        const char* cell;
+        const char* fill;
+        const char* font_size;  // nullptr: the workbook's default
+        bool wrap;
+        bool thin_border;
+    };
+    const Expected cases[] = {
+        {"A1", "FF111322", "12", true, false},
+        {"A4", "FF0090A0", nullptr, false, true},
+    };
+    const std::string default_size = book.styles.child("styleSheet")
+                                         .child("fonts")
+                                         .child("font")
+                                         .child("sz")
+                                         .attribute("val")
+                                         .value();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const int style = book.cells.at(c.cell).style.value();
+        auto font = book.font_of(style);
+        EXPECT_TRUE(font.child("b"));
+        EXPECT_STREQ(font.child("color").attribute("rgb").value(), "FFFFFFFF");
+        EXPECT_EQ(font.child("sz").attribute("val").value(),
+                  std::string(c.font_size ? c.font_size : default_size.c_str()));
+
+        auto pattern = book.fill_of(style).child("patternFill");
+        EXPECT_STREQ(pattern.attribute("patternType").value(), "solid");
+        EXPECT_STREQ(pattern.child("fgColor").attribute("rgb").value(), c.fill);
+
+        auto alignment = book.cell_format(style).child("alignment");
+        EXPECT_STREQ(alignment.attribute("horizontal").value(), "center");
+        EXPECT_STREQ(alignment.attribute("vertical").value(), "center");
+        EXPECT_EQ(alignment.attribute("wrapText").as_bool(), c.wrap);
+
+        auto border = book.border_of(style);
+        for (const char* side : {"left", "right", "top", "bottom"}) {
+            EXPECT_EQ(std::string(border.child(side).attribute("style").value()),
+                      c.thin_border ? "thin" : "")
+                << side;
+            // No colour of its own: none, or the automatic colour.
+            auto colour = border.child(side).child("color");
+            EXPECT_TRUE(!colour || colour.attribute("auto").as_bool() ||
+                        colour.attribute("indexed").as_int() == 64)
+                << side;
+        }
+    }
+}
+
+TEST_F(WorkbookTest, ColumnWidthsOnlyWithRecords) {
+    const XlsxWorkbook book = write_and_read(carriers(1));
+    // Widths as a spreadsheet program stores 18, 35, 20, 25, 50 and 20
+    // characters of the default font.
+    std::vector<std::tuple<int, int, std::string>> cols;
+    for (auto col : book.sheet.child("worksheet").child("cols").children("col")) {
+        EXPECT_TRUE(col.attribute("customWidth").as_bool());
+        cols.emplace_back(col.attribute("min").as_int(), col.attribute("max").as_int(),
+                          col.attribute("width").value());
+    }
+    EXPECT_EQ(cols, (std::vector<std::tuple<int, int, std::string>>{
+                        {1, 6, "18.7109375"},
+                        {7, 7, "35.7109375"},
+                        {8, 9, "20.7109375"},
+                        {10, 11, "25.7109375"},
+                        {12, 12, "50.7109375"},
+                        {13, 26, "20.7109375"},
+                    }));
+
+    const XlsxWorkbook empty = write_and_read({});
+    EXPECT_FALSE(empty.sheet.child("worksheet").child("cols"));
+}
+
+TEST_F(WorkbookTest, EmptyListGivesBannerAndBackgroundOnly) {
+    const XlsxWorkbook book = write_and_read({});
+    EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2}));
+    EXPECT_EQ(book.cells.size(), 20u);
+    EXPECT_EQ(book.cells.at("A1").text, banner_text());
+    EXPECT_TRUE(book.sheet.child("worksheet").child("picture"));
+}
+
+// --- Values ----------------------------------------------------------------
+
+TEST_F(WorkbookTest, EveryValueIsStoredAsItsExactText) {
+    const std::vector<std::string> values = {
+        "=1+1",
+        "http://x.y",
+        "www.example.com",
+        "dispatch@acme.com",
+        "00123",
+        "1.5E3",
+        "-42",
+        "TRUE",
+        "2024-01-15",
+        "01/15/2024",
+        "+1 214 555 0134",
+        "'quoted",
+        " padded  ",
+        "line one\nline two",
+        "windows\r\nbreak",
+        "tab\there",
+        "bell\x07 and escape\x1B",
+        "_x0041_ and _x005F_ stay as typed",
+        "<b>&amp;</b> \"q\"",
+        "\xC3\x9Cn\xC3\xAF"
+        "c\xC3\xB8"
+        "d\xC3\xA9 \xF0\x9F\x9A\x9A \xE6\x9D\xB1\xE4\xBA\xAC",
+        std::string("nul\0inside", 10),
+        std::string(MAX_CELL_CHARACTERS, 'x'),
+        // 32,767 characters in twice as many bytes: within the limit.
+        [] {
+            std::string s;
+            for (std::size_t i = 0; i < MAX_CELL_CHARACTERS; ++i) s += "\xC3\xA9";
+            return s;
+        }(),
+    };
+    ASSERT_LE(values.size(), CARRIER_FIELD_COUNT);
+    CarrierRecord tricky = carrier(1);
+    for (std::size_t i = 0; i < values.size(); ++i) tricky.values[i] = values[i];
+
+    const XlsxWorkbook book = write_and_read({tricky});
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& cell = book.cells.at(cell_ref(4, static_cast<int>(i)));
+        EXPECT_EQ(cell.text, values[i]) << "value " << i;
+        EXPECT_TRUE(cell.type == "inlineStr" || cell.type == "s") << cell.type;
+        EXPECT_FALSE(cell.has_formula);
+    }
+    EXPECT_FALSE(book.sheet.child("worksheet").child("hyperlinks"));
+}
+
+TEST_F(WorkbookTest, AbsentOrEmptyValueLeavesNoCell) {
+    std::vector<CarrierRecord> rows = carriers(3);
+    rows[1]["State"] = std::nullopt;
+    rows[1]["Carrier Full Name"] = "";
+    rows[1]["Carrier Name"] = "";
+    const XlsxWorkbook book = write_and_read(rows);
+    for (const char* ref : {"D6", "H6", "I6"}) EXPECT_FALSE(book.cells.count(ref)) << ref;
+    for (const char* ref : {"C6", "E6", "G6", "J6", "D5", "D7"}) {
+        EXPECT_TRUE(book.cells.count(ref)) << ref;
+    }
+}
+
+// --- Background picture ----------------------------------------------------
+
+TEST_F(WorkbookTest, BackgroundPictureOnlyWhenTheFileExists) {
+    const std::string picture = dir.read("watermark.png");
+    struct Case {
+        int records;
+        bool with_file;
+    };
+    for (const Case c : {Case{0, true}, Case{2, true}, Case{0, false}, Case{2, false}}) {
+        SCOPED_TRACE(std::to_string(c.records) + (c.with_file ? " with" : " without"));
+        if (!c.with_file) fs::remove(watermark);
+        const XlsxWorkbook book = write_and_read(carriers(c.records));
+
+        std::vector<std::string> media;
+        for (const auto& [name, bytes] : book.parts) {
+            if (name.starts_with("xl/media/")) media.push_back(name);
+        }
+        auto element = book.sheet.child("worksheet").child("picture");
+        if (!c.with_file) {
+            EXPECT_TRUE(media.empty());
+            EXPECT_FALSE(element);
+            continue;
+        }
+        ASSERT_EQ(media, std::vector<std::string>{"xl/media/image1.png"});
+        EXPECT_EQ(book.parts.at("xl/media/image1.png"), picture);
+        const std::string rels = book.parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+        const std::string id = element.attribute("r:id").value();
+        EXPECT_THAT(rels, HasSubstr("Id=\"" + id + "\""));
+        EXPECT_THAT(rels, HasSubstr("relationships/image\" Target=\"../media/image1.png\""));
+    }
+}
+
+TEST_F(WorkbookTest, DefaultPictureComesFromTheProgramsAssets) {
+    export_to_watermarked_xlsx(carriers(1), out);
+    const XlsxWorkbook book = read_xlsx(out);
+    ASSERT_TRUE(book.has_part("xl/media/image1.png"));
+    EXPECT_EQ(book.parts.at("xl/media/image1.png"), dir.read("watermark.png"));
+}
+
+// --- Saving ----------------------------------------------------------------
+
+TEST_F(WorkbookTest, ExistingFileIsReplacedWhole) {
+    write(carriers(5), out);
+    const XlsxWorkbook book = write_and_read(carriers(2));
+    EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
+    EXPECT_FALSE(book.cells.count("A7"));
+
+    dir.write("carriers.xlsx", "not a workbook at all");
+    EXPECT_EQ(write_and_read(carriers(2)).row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(entries_in(dir.path()), 2u) << "the workbook and the picture, no temporary files";
+}
+
+TEST_F(WorkbookTest, FixedCreationTimeGivesIdenticalBytes) {
+    write(carriers(4), out);
+    const std::string first = dir.read("carriers.xlsx");
+    write(carriers(4), out);
+    EXPECT_EQ(dir.read("carriers.xlsx"), first);
+    EXPECT_THAT(read_xlsx(out).parts.at("docProps/core.xml"),
+                HasSubstr(">2024-03-05T06:07:08Z</dcterms:created>"));
+}
+
+TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
+    const mode_t mask = ::umask(022);
+    write(carriers(1), out);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<fs::path(const TempDir&)> target;  // prepares the folder
+    std::function<std::vector<CarrierRecord>()> rows;
+    std::vector<std::string> message_parts;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkbookFailureTest : public WorkbookTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WorkbookFailureTest, FailsReadablyAndLeavesNothingBehind) {
+    const FailureCase& c = GetParam();
+    write(carriers(2), out);
+    const std::string earlier = dir.read("carriers.xlsx");
+    const fs::path target = c.target(dir);
+    const std::size_t descriptors = open_descriptors();
+    const std::size_t entries = entries_in(dir.path());
+
+    std::string message;
+    try {
+        write(c.rows(), target);
+        ADD_FAILURE() << "no error";
+    } catch (const WorkbookError& e) {
+        message = e.what();
+    }
+    EXPECT_THAT(message, HasSubstr("Cannot write the workbook \"" + target.string() + "\": "));
+    for (const auto& part : c.message_parts) EXPECT_THAT(message, HasSubstr(part));
+    EXPECT_EQ(dir.read("carriers.xlsx"), earlier);
+    EXPECT_EQ(entries_in(dir.path()), entries) << "no temporary file is left";
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+std::vector<CarrierRecord> with_long_address() {
+    std::vector<CarrierRecord> rows = carriers(3);
+    rows[1]["Address"] = std::string(MAX_CELL_CHARACTERS + 1, 'a');
+    return rows;
+}
+
+std::vector<CarrierRecord> with_long_emoji_value() {
+    std::vector<CarrierRecord> rows = carriers(1);
+    std::string value;
+    for (std::size_t i = 0; i <= MAX_CELL_CHARACTERS / 2; ++i) value += "\xF0\x9F\x9A\x9A";
+    rows[0]["Cargo Info"] = value;  // 16,384 characters that count twice each
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkbookFailureTest,
+    ::testing::Values(FailureCase{"folder_gone",
+                                  [](const TempDir& d) { return d / "gone" / "x.xlsx"; },
+                                  [] { return carriers(2); },
+                                  {"No such file or directory"}},
+                      FailureCase{"path_is_a_folder",
+                                  [](const TempDir& d) {
+                                      fs::create_directory(d / "folder.xlsx");
+                                      return d / "folder.xlsx";
+                                  },
+                                  [] { return carriers(2); },
+                                  {"the path is a folder"}},
+                      FailureCase{"parent_is_a_file",
+                                  [](const TempDir& d) {
+                                      d.write("file", "x");
+                                      return d / "file" / "x.xlsx";
+                                  },
+                                  [] { return carriers(2); },
+                                  {"Not a directory"}},
+                      FailureCase{"unwritable_folder",
+                                  [](const TempDir& d) {
+                                      // Root writes through permission bits; /proc takes no
+                                      // new files from anyone.
+                                      if (::geteuid() == 0) return fs::path("/proc/quellvar.xlsx");
+                                      fs::create_directory(d / "locked");
+                                      fs::permissions(d / "locked", fs::perms::owner_read |
+                                                                        fs::perms::owner_exec);
+                                      return d / "locked" / "x.xlsx";
+                                  },
+                                  [] { return carriers(2); },
+                                  {}},
+                      FailureCase{"value_over_the_cell_limit",
+                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
+                                  with_long_address,
+                                  {"\"Address\" of record 2 (row 6)", "32768 characters", "32767"}},
+                      FailureCase{"limit_counted_as_spreadsheets_count",
+                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
+                                  with_long_emoji_value,
+                                  {"\"Cargo Info\" of record 1 (row 5)", "32768 characters"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A save that stops part way, wherever that is (a full disk, here a file-size
+// limit that holds for root too), keeps the earlier workbook whole; a save
+// that gets through writes the complete workbook.
+TEST_F(WorkbookTest, SaveStoppedAnywhereKeepsTheEarlierFile) {
+    const std::vector<CarrierRecord> rows = carriers(1500);
+    write(rows, out);
+    const std::string complete = dir.read("carriers.xlsx");
+    const auto sheet_size = testing::read_zip_parts(out).at("xl/worksheets/sheet1.xml").size();
+
+    write(carriers(2), out);
+    const std::string earlier = dir.read("carriers.xlsx");
+
+    std::set<rlim_t> limits = {
+        512,           4096, 65536, complete.size() / 2, complete.size() - 1, complete.size(),
+        sheet_size / 2};
+    // Around the end of the sheet's data, where only its closing part would
+    // be lost.
+    for (rlim_t back = 0; back <= 2048; back += 64) limits.insert(sheet_size - back);
+
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    int failures = 0;
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        rlimit small = previous;
+        small.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool failed = false;
+        try {
+            write(rows, out);
+        } catch (const WorkbookError& e) {
+            failed = true;
+            ++failures;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+
+        if (failed) {
+            EXPECT_EQ(dir.read("carriers.xlsx"), earlier);
+        } else {
+            EXPECT_EQ(dir.read("carriers.xlsx"), complete);
+            write(carriers(2), out);
+        }
+        EXPECT_EQ(entries_in(dir.path()), 2u);
+    }
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_GT(failures, 0);
+}
+
+TEST_F(WorkbookTest, FileSizeLimitMessageNamesTheCause) {
+    write(carriers(2), out);
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        write(carriers(2000), out);
+    } catch (const WorkbookError& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_THAT(message, HasSubstr("File too large"));
+}
+
+}  // namespace
+}  // namespace quellvar
