@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "router.hpp"
+#include "dashboard_controller.hpp"
 #include "scraper_engine.hpp"
 
 class QQmlEngine;
@@ -15,7 +16,6 @@ class QJSEngine;
 
 namespace quellvar::app {
 
-class DashboardController;
 class LogChannel;
 
 // The window's page: its route, its stack of views and its refresh. QML shows

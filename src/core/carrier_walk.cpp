@@ -24,10 +24,6 @@ struct Skip {
     std::string line;
 };
 
-bool is_missing_element(const std::exception& e) {
-    auto* w3c = dynamic_cast<const wd::W3CError*>(&e);
-    return w3c && w3c->is_no_such_element();
-}
 
 std::string registration_xpath(const char* column, const char* label) {
     return std::string("//ul[@class='") + column + "']//li[label[contains(text(),'" + label +

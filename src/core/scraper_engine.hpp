@@ -21,6 +21,18 @@ namespace quellvar {
 
 class QuellvarAPIClient;
 
+// What differs between a user's run and a test: service addresses, the
+// browser set-up, the lead server client and the wait limit.
+struct ScraperEngineOptions {
+    std::string safer_url = addresses::SAFER_URL;
+    std::string open_data_url = addresses::OPEN_DATA_URL;
+    const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
+    webdriver::DriverOptions driver;
+    std::chrono::milliseconds wait_limit = std::chrono::seconds(30);
+    std::chrono::milliseconds poll_interval{100};
+    std::optional<std::filesystem::path> watermark;  // unset: the program's own
+};
+
 // Runs one range walk at a time on a worker thread: starts the browser,
 // walks each MC number through the SAFER and SMS pages, writes the workbook
 // after every 20th record and at the end, and tells the lead server how many
@@ -31,17 +43,7 @@ public:
     static constexpr std::size_t BATCH_SIZE = 20;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
 
-    // What differs between a user's run and a test: service addresses, the
-    // browser set-up, the lead server client and the wait limit.
-    struct Options {
-        std::string safer_url = addresses::SAFER_URL;
-        std::string open_data_url = addresses::OPEN_DATA_URL;
-        const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
-        webdriver::DriverOptions driver;
-        std::chrono::milliseconds wait_limit = WAIT_LIMIT;
-        std::chrono::milliseconds poll_interval{100};
-        std::optional<std::filesystem::path> watermark;  // unset: the program's own
-    };
+    using Options = ScraperEngineOptions;
 
     explicit ScraperEngine(LogCallback log_callback, Options options = {});
     // Lets a running worker finish on its own; it keeps what it uses alive.
