@@ -144,10 +144,6 @@ int main(int argc, char** argv) {
         ChromeService service(find_chromedriver());
         std::vector<double> our_rounds, our_starts, sel_rounds, sel_starts;
 
-        auto session = Session::create(service.url(), bench_chrome());
-        session->navigate(page);
-        for (int i = 0; i < 20; ++i) session->find_element(By::xpath(kXPath)).text();
-
         // Block by block, one side then the other, so that the load of this
         // shared machine falls on both alike.
         for (int block = 0; block < blocks; ++block) {
@@ -156,7 +152,12 @@ int main(int argc, char** argv) {
             auto started = Session::create(service.url(), bench_chrome());
             our_starts.push_back(ms_since(t));
             started->quit();
+            // Like the Selenium side: a fresh session, the page, a warm-up.
+            auto session = Session::create(service.url(), bench_chrome());
+            session->navigate(page);
+            for (int i = 0; i < 20; ++i) session->find_element(By::xpath(kXPath)).text();
             ours_rounds(*session, block_rounds, our_rounds);
+            session->quit();
 
             const CommandOutput selenium = run_command(
                 {"/usr/bin/python3", script_path, service.url(), page, std::to_string(block_rounds),
@@ -169,7 +170,6 @@ int main(int argc, char** argv) {
             for (double v : figures["start"]) sel_starts.push_back(v);
             for (double v : figures["round"]) sel_rounds.push_back(v);
         }
-        session->quit();
 
         std::printf("%-34s %10s %10s %9s\n", "median, ms", "ours", "Selenium", "ratio");
         print_row("find element + get text", our_rounds, sel_rounds);
