@@ -166,7 +166,9 @@ std::vector<std::string> expected_lines(const FakeCarrier& carrier);
 bool line_matches(const std::string& expected, const std::string& actual);
 
 struct FakeSiteOptions {
-    // false: the query page has no MC/MX radio button.
+    // false: the query page has no MC/MX radio button, so preparing it fails.
+    // (For a query page that cannot be loaded at all, point the run at
+    // "http://127.0.0.1:" + closed_port() instead of a site.)
     bool mc_mx_radio = true;
     // How long a slow page (SlowSnapshot, SlowRegistration) takes to answer,
     // and how long a late link (LateRegistrationLink) takes to appear.
