@@ -1,0 +1,1014 @@
+#include "fake_fmcsa_site.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "carrier_text.hpp"
+
+namespace quellvar::testing {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+
+// ---------------------------------------------------------------------------
+// Small text helpers.
+
+std::string html(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string with_commas(long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return value < 0 ? "-" + out : out;
+}
+
+std::string padded_mc(long mc) {
+    std::string digits = std::to_string(mc);
+    return digits.size() < 7 ? std::string(7 - digits.size(), '0') + digits : digits;
+}
+
+std::optional<long> whole_number(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
+    return value;
+}
+
+// A form field of the request: from the query of a GET, from the
+// url-encoded body of a POST.
+std::string field(const httplib::Request& request, const std::string& name) {
+    if (request.has_param(name.c_str())) return request.get_param_value(name.c_str());
+    httplib::Params body;
+    httplib::detail::parse_query_text(request.body, body);
+    auto it = body.find(name);
+    return it == body.end() ? std::string() : it->second;
+}
+
+bool has(const FakeCarrier& carrier, Failure failure) { return carrier.failure == failure; }
+
+// The one vehicle row whose term-leased cell is spoilt for BadVehicleCount:
+// the first row that owns vehicles, so that a walk that keeps half a row
+// shows it.
+size_t spoilt_vehicle_row(const FakeCarrier& carrier) {
+    for (size_t i = 0; i < carrier.vehicles.size(); ++i) {
+        if (carrier.vehicles[i].owned > 0) return i;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Standard lists of the registration page.
+
+const std::vector<std::string> kOperationClasses = {
+    "Auth. For Hire",
+    "Exempt For Hire",
+    "Private(Property)",
+    "Priv. Pass. (Business)",
+    "Priv. Pass. (Non-business)",
+    "Migrant",
+    "U.S. Mail",
+    "Fed. Gov't",
+    "State Gov't",
+    "Local Gov't",
+    "Indian Nation",
+    "Other",
+};
+
+const std::vector<std::string> kCargoClasses = {
+    "General Freight",
+    "Household Goods",
+    "Metal: sheets, coils, rolls",
+    "Motor Vehicles",
+    "Drive/Tow away",
+    "Logs, Poles, Beams, Lumber",
+    "Building Materials",
+    "Mobile Homes",
+    "Machinery, Large Objects",
+    "Fresh Produce",
+    "Liquids/Gases",
+    "Intermodal Cont.",
+    "Passengers",
+    "Oilfield Equipment",
+    "Livestock",
+    "Grain, Feed, Hay",
+    "Coal/Coke",
+    "Meat",
+    "Garbage/Refuse",
+    "US Mail",
+    "Chemicals",
+    "Commodities Dry Bulk",
+    "Refrigerated Food",
+    "Beverages",
+    "Paper Products",
+    "Utilities",
+    "Agricultural/Farm Supplies",
+    "Construction",
+    "Water Well",
+};
+
+// A classification list: the checked items in the order given, with unchecked
+// items of the standard list before, between and after them.
+std::string classification_list(const std::string& css_class, const std::vector<std::string>& all,
+                                const std::vector<std::string>& checked, bool mark_checked) {
+    std::vector<std::string> unchecked;
+    for (const std::string& item : all) {
+        if (std::find(checked.begin(), checked.end(), item) == checked.end()) {
+            unchecked.push_back(item);
+        }
+    }
+    std::string out = "        <ul class=\"" + css_class + "\">\n";
+    size_t next = 0;
+    auto emit_unchecked = [&](size_t count) {
+        for (; count > 0 && next < unchecked.size(); --count, ++next) {
+            out += "          <li><span></span>" + html(unchecked[next]) + "</li>\n";
+        }
+    };
+    for (const std::string& item : checked) {
+        emit_unchecked(2);
+        out += "          <li class=\"checked\"><span>" + std::string(mark_checked ? "X" : "") +
+               "</span>" + html(item) + "</li>\n";
+    }
+    emit_unchecked(unchecked.size());
+    return out + "        </ul>\n";
+}
+
+// ---------------------------------------------------------------------------
+// SAFER pages. Old markup: upper-case tags, layout tables, FONT.
+
+const char* kSaferHead = R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">
+<HTML>
+<HEAD>
+<TITLE>)";
+
+const char* kSaferBanner =
+    R"(<BODY BGCOLOR="#FFFFFF" LINK="#0000CC" VLINK="#0000CC" LEFTMARGIN=0 TOPMARGIN=0>
+<TABLE WIDTH="100%" BORDER=0 CELLPADDING=4 CELLSPACING=0>
+  <TR>
+    <TD BGCOLOR="#003366"><FONT COLOR="#FFFFFF" FACE="Arial" SIZE=4><B>SAFER Web - Company Snapshot</B></FONT></TD>
+  </TR>
+</TABLE>
+)";
+
+const char* kSaferFooter = R"(<HR>
+<CENTER><FONT FACE="Arial" SIZE=1>Federal Motor Carrier Safety Administration<BR>
+1200 New Jersey Avenue SE, Washington, DC 20590</FONT></CENTER>
+</BODY>
+</HTML>
+)";
+
+std::string number_list(const std::vector<long>& numbers) {
+    std::string out;
+    for (long n : numbers) out += (out.empty() ? "" : ", ") + std::to_string(n);
+    return out;
+}
+
+std::string snapshot_get_path(long mc) {
+    return "/query.asp?searchtype=ANY&query_type=queryCarrierSnapshot&query_param=MC_MX&"
+           "query_string=" +
+           std::to_string(mc);
+}
+
+std::string query_page(const std::vector<FakeCarrier>& carriers, bool mc_mx_radio) {
+    std::vector<long> cancelled, lost;
+    for (const FakeCarrier& c : carriers) {
+        if (has(c, Failure::NoResultWindow)) cancelled.push_back(c.mc_number);
+        if (has(c, Failure::OriginalWindowLost)) lost.push_back(c.mc_number);
+    }
+    std::string page = kSaferHead;
+    page +=
+        "SAFER Web - Company Snapshot</TITLE>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n";
+    if (!lost.empty()) {
+        std::string urls;
+        for (long mc : lost) urls += (urls.empty() ? "\"" : ", \"") + snapshot_get_path(mc) + "\"";
+        page +=
+            "<script type=\"speculationrules\">\n{\"prerender\": [{\"source\": \"list\", "
+            "\"urls\": [" +
+            urls + "]}]}\n</script>\n";
+    }
+    page += "</HEAD>\n";
+    page += kSaferBanner;
+    page += R"(<CENTER>
+<P><FONT FACE="Arial" SIZE=2>Enter a USDOT Number, an MC/MX Number or a Name to see the carrier's snapshot.</FONT></P>
+<FORM NAME="QueryBox" ACTION="query.asp" METHOD="POST">
+<INPUT TYPE="hidden" NAME="searchtype" VALUE="ANY">
+<INPUT TYPE="hidden" NAME="query_type" VALUE="queryCarrierSnapshot">
+<TABLE BORDER=0 CELLPADDING=3 CELLSPACING=0 BGCOLOR="#DEDEDE">
+  <TR>
+    <TH ALIGN=RIGHT><FONT FACE="Arial" SIZE=2>Search Criteria:</FONT></TH>
+    <TD><FONT FACE="Arial" SIZE=2>
+      <INPUT TYPE="radio" NAME="query_param" VALUE="USDOT" CHECKED> USDOT Number
+)";
+    if (mc_mx_radio) {
+        page += "      <INPUT TYPE=\"radio\" NAME=\"query_param\" VALUE=\"MC_MX\"> MC/MX Number\n";
+    }
+    page += R"(      <INPUT TYPE="radio" NAME="query_param" VALUE="NAME"> Name
+    </FONT></TD>
+  </TR>
+  <TR>
+    <TH ALIGN=RIGHT><FONT FACE="Arial" SIZE=2>Enter Value:</FONT></TH>
+    <TD><INPUT TYPE="text" NAME="query_string" SIZE=20 MAXLENGTH=60></TD>
+  </TR>
+  <TR>
+    <TD COLSPAN=2 ALIGN=CENTER><INPUT TYPE=SUBMIT VALUE="Search"></TD>
+  </TR>
+</TABLE>
+</FORM>
+</CENTER>
+)";
+    if (!cancelled.empty() || !lost.empty()) {
+        // Some numbers never open a result window: their submit is cancelled,
+        // and for the "lost" ones this window moves on to the prerendered
+        // snapshot once it has loaded (its page leaves a mark in local
+        // storage), which gives the window a new handle.
+        page += "<SCRIPT TYPE=\"text/javascript\">\n(function () {\n  var cancelled = [" +
+                number_list(cancelled) + "];\n  var lost = [" + number_list(lost) + "];\n";
+        page += R"(  var form = document.forms.QueryBox;
+  form.addEventListener("submit", function (event) {
+    var mc = parseInt(form.query_string.value, 10);
+    if (cancelled.indexOf(mc) >= 0) event.preventDefault();
+    if (lost.indexOf(mc) < 0) return;
+    event.preventDefault();
+    var go = function () {
+      if (localStorage.getItem("prerendered:" + mc)) location.href =
+          "/query.asp?searchtype=ANY&query_type=queryCarrierSnapshot&query_param=MC_MX&query_string=" + mc;
+    };
+    window.addEventListener("storage", go);
+    go();
+  });
+})();
+</SCRIPT>
+)";
+    }
+    return page + kSaferFooter;
+}
+
+std::string record_not_found_page(const std::string& param, const std::string& value) {
+    std::string page = kSaferHead;
+    page += "SAFER Web - Company Snapshot RECORD NOT FOUND</TITLE>\n</HEAD>\n";
+    page += kSaferBanner;
+    page +=
+        "<P>&nbsp;</P>\n<CENTER><FONT FACE=\"Arial\" COLOR=\"#CC0000\" SIZE=4><B>Record Not "
+        "Found</B></FONT></CENTER>\n<P><CENTER><FONT FACE=\"Arial\" SIZE=2>The record matching "
+        "<B>" +
+        html(param) + " = " + html(value) +
+        "</B> was not found in the database.<BR>\nPlease check the number and <A "
+        "HREF=\"CompanySnapshot.aspx\">search again</A>.</FONT></CENTER></P>\n";
+    return page + kSaferFooter;
+}
+
+// One label cell and its value cell. Values are padded with blanks and end in
+// &nbsp;, as on the real page.
+std::string label(const std::string& text, const std::string& anchor) {
+    return "    <TH SCOPE=\"row\" CLASS=\"querylabelbkg\" ALIGN=RIGHT WIDTH=\"20%\"><A "
+           "CLASS=\"querylabel\" HREF=\"saferhelp.aspx#" +
+           anchor + "\">" + text + "</A></TH>\n";
+}
+
+std::string value(const std::string& inner_html, int colspan = 1) {
+    std::string span = colspan > 1 ? " COLSPAN=" + std::to_string(colspan) : "";
+    return "    <TD CLASS=\"queryfield\" VALIGN=top" + span + ">  " + inner_html + "&nbsp;</TD>\n";
+}
+
+std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
+                          std::chrono::milliseconds close_delay) {
+    const std::string dot = std::to_string(c.usdot_number);
+    std::string page = kSaferHead;
+    page += "SAFER Web - Company Snapshot " + html(c.legal_name) + "</TITLE>\n";
+    page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n";
+    if (has(c, Failure::ResultWindowCloses)) {
+        page += "<SCRIPT>setTimeout(function () { window.close(); }, " +
+                std::to_string(close_delay.count()) + ");</SCRIPT>\n";
+    }
+    if (has(c, Failure::OriginalWindowLost)) {
+        page += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
+                std::to_string(c.mc_number) + "\", \"1\");</SCRIPT>\n";
+    }
+    page += "</HEAD>\n";
+    page += kSaferBanner;
+    page += "<CENTER>\n<P><FONT FACE=\"Arial\" SIZE=3><B>" + html(c.legal_name) +
+            "</B></FONT><BR>\n<FONT FACE=\"Arial\" SIZE=2>USDOT Number: " + dot +
+            " &nbsp; &nbsp; Prefix: MC &nbsp; &nbsp; Docket Number: " + padded_mc(c.mc_number) +
+            "</FONT></P>\n</CENTER>\n";
+
+    // The help legend names the same statuses, without the colon.
+    page += R"(<TABLE BORDER=0 CELLPADDING=2 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER SUMMARY="Help">
+  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>USDOT Status</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Active, inactive or out of service.</FONT></TD></TR>
+  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>Operating Authority Status</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Whether the carrier may operate for hire; see Licensing and Insurance for details.</FONT></TD></TR>
+  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>Entity Type</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Carrier, broker, shipper, freight forwarder, cargo tank.</FONT></TD></TR>
+  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>MCS-150 Form Date</FONT></TH><TD><FONT FACE="Arial" SIZE=1>The date of the carrier's last registration update.</FONT></TD></TR>
+</TABLE>
+<BR>
+<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER BORDERCOLOR="#C0C0C0" SUMMARY="For formatting purpose">
+  <TR>
+    <TD COLSPAN=4 BGCOLOR="#003366"><FONT COLOR="#FFFFFF" FACE="Arial" SIZE=2><B>Company Information</B></FONT></TD>
+  </TR>
+)";
+    page += "  <TR>\n" + label("Entity Type:", "EntityType") + value(html(c.entity_type), 3) +
+            "  </TR>\n";
+    if (!has(c, Failure::NoUsdotStatus)) {
+        page += "  <TR>\n" + label("USDOT Status:", "USDOTStatus") +
+                "    <TD CLASS=\"queryfield\" VALIGN=top WIDTH=\"30%\"><!--" +
+                html(c.usdot_status) + "-->  " + html(c.usdot_status) + "&nbsp;</TD>\n" +
+                label("Out of Service Date:", "OutOfServiceDate") + value("None") + "  </TR>\n";
+    }
+    page +=
+        "  <TR>\n" + label("Legal Name:", "LegalName") + value(html(c.legal_name), 3) + "  </TR>\n";
+    page += "  <TR>\n" + label("DBA Name:", "DBAName") + value(html(c.dba_name), 3) + "  </TR>\n";
+    const std::string address = html(c.street) + " <BR>\n      " + html(c.city) + ", " +
+                                html(c.state) + " &nbsp;" + html(c.zip);
+    page += "  <TR>\n" + label("Physical Address:", "PhysicalAddress") + value(address, 3) +
+            "  </TR>\n";
+    page += "  <TR>\n" + label("Phone:", "Phone") + value(html(c.telephone), 3) + "  </TR>\n";
+    page +=
+        "  <TR>\n" + label("Mailing Address:", "MailingAddress") + value(address, 3) + "  </TR>\n";
+    page += "  <TR>\n" + label("USDOT Number:", "USDOTNumber") + value(dot) +
+            label("State Carrier ID Number:", "StateCarrierID") + value("") + "  </TR>\n";
+    page += "  <TR>\n" + label("MC/MX/FF Number(s):", "MCNumber") +
+            value("MC-" + std::to_string(c.mc_number)) + label("DUNS Number:", "DUNSNumber") +
+            value(html(c.duns_number)) + "  </TR>\n";
+    page += "  <TR>\n" + label("Power Units:", "PowerUnits") + value(html(c.power_units)) +
+            label("Drivers:", "Drivers") + value(html(c.drivers)) + "  </TR>\n";
+    if (!has(c, Failure::NoMcs150Date)) {
+        page += "  <TR>\n" + label("MCS-150 Form Date:", "MCS150FormDate") +
+                value(html(c.mcs150_form_date)) + label("MCS-150 Mileage (Year):", "Mileage") +
+                value(html(c.vehicle_miles_traveled) + " (" + html(c.vmt_year) + ")") + "  </TR>\n";
+    }
+    std::string authority;
+    for (const std::string& line : c.operating_authority) {
+        authority += (authority.empty() ? "" : "<BR>\n      ") + html(line);
+    }
+    page += "  <TR>\n" + label("Operating Authority Status:", "OperatingAuthorityStatus") +
+            value(authority, 3) + "  </TR>\n";
+    page += "</TABLE>\n<BR>\n";
+
+    if (!has(c, Failure::NoOtherInformation)) {
+        page += R"(<TABLE BORDER=0 CELLPADDING=4 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER>
+  <TR><TD BGCOLOR="#DEDEDE"><FONT FACE="Arial" SIZE=2><B>Other Information for this Carrier</B></FONT></TD></TR>
+  <TR><TD><UL>
+)";
+        if (!has(c, Failure::NoSmsResultsLink)) {
+            page += "    <LI><FONT FACE=\"Arial\" SIZE=2><A HREF=\"" + sms_url +
+                    "/sms/safer_xfr.aspx?DOT=" + dot +
+                    "&amp;Form=SAFER\">SMS Results</A></FONT></LI>\n";
+        }
+        page +=
+            R"(    <LI><FONT FACE="Arial" SIZE=2><A HREF="#licensing">Licensing and Insurance</A></FONT></LI>
+    <LI><FONT FACE="Arial" SIZE=2><A HREF="#inspections">Inspection and Crash Details</A></FONT></LI>
+  </UL></TD></TR>
+</TABLE>
+)";
+    }
+    return page + kSaferFooter;
+}
+
+// ---------------------------------------------------------------------------
+// SMS pages. Newer markup: lower case, lists, a little CSS.
+
+std::string sms_page(const std::string& title, const std::string& head_extra,
+                     const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+           html(title) + "</title>\n" +
+           "<style>body{font-family:Arial,sans-serif;margin:0}#hdr{background:#036;color:#fff;"
+           "padding:8px}ul{list-style:none}label{font-weight:bold;margin-right:6px}</style>\n" +
+           head_extra + "</head>\n<body>\n<div id=\"hdr\">Safety Measurement System</div>\n" +
+           body + "</body>\n</html>\n";
+}
+
+std::string simple_search_page() {
+    return sms_page("Safety Measurement System - Simple Search", "",
+                    R"(<div id="search">
+  <h1>Simple Search</h1>
+  <form action="/SMS/Search/Results.aspx" method="get">
+    <label for="q">USDOT Number, MC/MX Number or Carrier Name:</label>
+    <input type="text" id="q" name="search">
+    <input type="submit" value="Search">
+  </form>
+</div>
+)");
+}
+
+std::string overview_page(const FakeCarrier& c, std::chrono::milliseconds delay) {
+    const std::string link =
+        "<li><a href=\"CarrierRegistration.aspx\">Carrier Registration Details</a></li>";
+    std::string head_extra, links, before, after;
+    if (has(c, Failure::LateRegistrationLink)) {
+        head_extra =
+            "<script>\nsetTimeout(function () {\n  var item = document.createElement(\"li\");\n"
+            "  item.innerHTML = '<a href=\"CarrierRegistration.aspx\">Carrier Registration "
+            "Details</a>';\n  document.querySelector(\"ul.carrierLinks\").prepend(item);\n}, " +
+            std::to_string(delay.count()) + ");\n</script>\n";
+    } else if (!has(c, Failure::NoRegistrationLink)) {
+        links = "    " + link + "\n";
+    }
+    if (has(c, Failure::RegistrationLinkNeedsScroll)) {
+        // A survey panel over the lower part of the window and the link far
+        // below the fold: scrolled to the bottom edge of the window the link
+        // sits under the panel; scrolled to the top it is free.
+        before =
+            "<div id=\"survey\" style=\"position:fixed;left:0;right:0;bottom:0;height:60%;"
+            "z-index:50;background:#f4f4f4;border-top:2px solid #036\">Tell us how we are "
+            "doing: take our two-minute survey.</div>\n<div style=\"height:3000px\">Carrier "
+            "measures are updated monthly.</div>\n";
+        after = "<div style=\"height:3000px\"></div>\n";
+    }
+    if (has(c, Failure::RegistrationLinkCovered)) {
+        before =
+            "<div id=\"maintenance\" style=\"position:fixed;left:0;top:0;width:100%;"
+            "height:100%;z-index:50;background:rgba(0,0,0,0.4)\"><p style=\"background:#fff;"
+            "margin:20% auto;width:40%;padding:20px\">The Safety Measurement System is being "
+            "updated. Please come back later.</p></div>\n";
+    }
+    const std::string dot = std::to_string(c.usdot_number);
+    std::string body = before + "<div id=\"carrierInfo\">\n  <h2>" + html(c.legal_name) +
+                       "</h2>\n  <p>USDOT#: " + dot + "</p>\n  <ul class=\"carrierLinks\">\n" +
+                       links +
+                       "    <li><a href=\"#inspections\">Inspection History</a></li>\n"
+                       "    <li><a href=\"#crashes\">Crash History</a></li>\n  </ul>\n</div>\n" +
+                       after +
+                       R"(<div id="basics">
+  <table class="basics">
+    <tr><th>BASIC</th><th>Measure</th><th>Percentile</th></tr>
+    <tr><td>Unsafe Driving</td><td>0.00</td><td>&nbsp;</td></tr>
+    <tr><td>Hours-of-Service Compliance</td><td>0.12</td><td>&nbsp;</td></tr>
+    <tr><td>Vehicle Maintenance</td><td>1.45</td><td>&nbsp;</td></tr>
+  </table>
+</div>
+)";
+    return sms_page("SMS - " + c.legal_name + " - Carrier Overview", head_extra, body);
+}
+
+std::string registration_item(const std::string& label_text, const std::string& inner_html) {
+    return "          <li><label>" + label_text + "</label><span class=\"dat\">" + inner_html +
+           "</span></li>\n";
+}
+
+std::string registration_page(const FakeCarrier& c) {
+    std::string col1 = "        <ul class=\"col1\">\n";
+    if (!has(c, Failure::NoLegalName)) col1 += registration_item("Legal Name:", html(c.legal_name));
+    col1 += registration_item("DBA Name:", html(c.dba_name));
+    if (!has(c, Failure::NoUsDotNumber)) {
+        col1 += registration_item("U.S. DOT#:", std::to_string(c.usdot_number));
+    }
+    if (!has(c, Failure::NoAddress)) {
+        // A line break tag between street and city, line breaks and runs of
+        // blanks around them.
+        col1 += registration_item("Address:", "\n                  " + html(c.street) +
+                                                  "<br>\n                  " + html(c.city) + ", " +
+                                                  html(c.state) + "  " + html(c.zip) +
+                                                  "\n                ");
+    }
+    if (!has(c, Failure::NoTelephone)) col1 += registration_item("Telephone:", html(c.telephone));
+    col1 += registration_item("Fax:", "");
+    if (!has(c, Failure::NoEmail)) col1 += registration_item("Email:", html(c.email));
+    col1 += "        </ul>\n";
+
+    std::string col2 = "        <ul class=\"col2\">\n";
+    col2 += registration_item("Vehicle Miles Traveled:", html(c.vehicle_miles_traveled));
+    col2 += registration_item("VMT Year:", html(c.vmt_year));
+    col2 += registration_item("Power Units:", html(c.power_units));
+    if (!has(c, Failure::NoDunsNumber)) {
+        col2 += registration_item("DUNS Number:", html(c.duns_number));
+    }
+    col2 += registration_item("Drivers:", html(c.drivers));
+    col2 += registration_item("Carrier Operation:", html(c.carrier_operation));
+    col2 += registration_item("Passenger:", html(c.passenger));
+    col2 += registration_item("HM:", html(c.hazmat));
+    col2 += registration_item("HHG:", html(c.household_goods));
+    col2 += registration_item("New Entrant:", html(c.new_entrant));
+    col2 += "        </ul>\n";
+
+    std::vector<std::string> operation;
+    if (!has(c, Failure::NoOperationChecked)) operation.push_back(c.operation_classification);
+
+    std::string rows;
+    const size_t spoilt = spoilt_vehicle_row(c);
+    for (size_t i = 0; i < c.vehicles.size(); ++i) {
+        const VehicleCounts& v = c.vehicles[i];
+        // A zero shows as "0" in some rows and as an empty cell in others.
+        auto cell = [&](long count) {
+            return count == 0 && i % 2 == 1 ? std::string() : with_commas(count);
+        };
+        std::string term = cell(v.term_leased);
+        if (has(c, Failure::BadVehicleCount) && i == spoilt) term = "N/A";
+        rows += "            <tr>\n              <th class=\"vehType\" scope=\"row\">" +
+                html(v.type) + "</th>\n              <td>" + cell(v.owned) + "</td>\n" +
+                "              <td>" + term + "</td>\n              <td>" + cell(v.trip_leased) +
+                "</td>\n            </tr>\n";
+    }
+    if (has(c, Failure::VehicleRowMissingCell)) {
+        rows +=
+            "            <tr><th class=\"vehType\" scope=\"row\">Motorcoach</th><td>1</td>"
+            "<td>0</td></tr>\n";
+    }
+    if (has(c, Failure::VehicleRowWithoutType)) {
+        rows +=
+            "            <tr class=\"total\"><th scope=\"row\">Total</th><td>0</td><td>0</td>"
+            "<td>0</td></tr>\n";
+    }
+
+    std::string body =
+        "<div id=\"regInfo\">\n  <h2>Carrier Registration Details</h2>\n"
+        "  <div class=\"regCols\">\n" +
+        col1 + col2 +
+        "  </div>\n  <div class=\"classification\">\n"
+        "    <h3>Operation Classification</h3>\n" +
+        classification_list("opClass", kOperationClasses, operation,
+                            !has(c, Failure::OperationCheckWithoutMark)) +
+        "    <h3>Cargo Carried</h3>\n" +
+        classification_list("cargo", kCargoClasses, c.cargo, true) +
+        "  </div>\n  <div class=\"vehicles\">\n"
+        "    <table class=\"vehicleTable\">\n      <thead>\n"
+        "        <tr><th scope=\"col\">Vehicle Type</th><th scope=\"col\">Owned</th>"
+        "<th scope=\"col\">Term Leased</th><th scope=\"col\">Trip Leased</th></tr>\n"
+        "      </thead>\n      <tbody>\n" +
+        rows + "      </tbody>\n    </table>\n  </div>\n</div>\n";
+    return sms_page("SMS - " + c.legal_name + " - Carrier Registration Details", "", body);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The site.
+
+FakeFmcsaSite::FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions options)
+    : carriers_(std::move(carriers)), options_(options) {
+    for (size_t i = 0; i < carriers_.size(); ++i) {
+        if (!by_mc_.emplace(carriers_[i].mc_number, i).second ||
+            !by_dot_.emplace(carriers_[i].usdot_number, i).second) {
+            throw std::invalid_argument("fake FMCSA site: MC " +
+                                        std::to_string(carriers_[i].mc_number) + " or USDOT " +
+                                        std::to_string(carriers_[i].usdot_number) + " twice");
+        }
+    }
+    auto bind = [this](void (FakeFmcsaSite::*serve)(const httplib::Request&, httplib::Response&)) {
+        return [this, serve](const httplib::Request& request, httplib::Response& response) {
+            (this->*serve)(request, response);
+        };
+    };
+    safer_.on("GET", "/CompanySnapshot.aspx", bind(&FakeFmcsaSite::serve_query_page));
+    safer_.on("POST", "/query.asp", bind(&FakeFmcsaSite::serve_snapshot));
+    safer_.on("GET", "/query.asp", bind(&FakeFmcsaSite::serve_snapshot));
+
+    sms_.on("GET", "/sms/safer_xfr.aspx", bind(&FakeFmcsaSite::serve_transfer));
+    sms_.on("GET", "/SMS/Search/Index.aspx", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(simple_search_page(), kHtml);
+    });
+    for (const FakeCarrier& carrier : carriers_) {
+        const std::string folder = "/SMS/Carrier/" + std::to_string(carrier.usdot_number) + "/";
+        sms_.on("GET", folder + "Overview.aspx",
+                [this, &carrier](const httplib::Request&, httplib::Response& response) {
+                    serve_overview(carrier, response);
+                });
+        sms_.on("GET", folder + "CarrierRegistration.aspx",
+                [this, &carrier](const httplib::Request&, httplib::Response& response) {
+                    serve_registration(carrier, response);
+                });
+    }
+
+    open_data_.on("GET", "/resource/az4n-8mr2.json", bind(&FakeFmcsaSite::serve_open_data));
+}
+
+const FakeCarrier* FakeFmcsaSite::by_mc(long mc) const {
+    auto it = by_mc_.find(mc);
+    return it == by_mc_.end() ? nullptr : &carriers_[it->second];
+}
+
+const FakeCarrier* FakeFmcsaSite::by_dot(long dot) const {
+    auto it = by_dot_.find(dot);
+    return it == by_dot_.end() ? nullptr : &carriers_[it->second];
+}
+
+void FakeFmcsaSite::serve_query_page(const httplib::Request&, httplib::Response& response) {
+    response.set_content(query_page(carriers_, options_.mc_mx_radio), kHtml);
+}
+
+void FakeFmcsaSite::serve_snapshot(const httplib::Request& request, httplib::Response& response) {
+    const std::string param = field(request, "query_param");
+    const std::string text = field(request, "query_string");
+    const FakeCarrier* carrier = nullptr;
+    if (field(request, "query_type") == "queryCarrierSnapshot") {
+        if (auto number = whole_number(text)) {
+            if (param == "MC_MX") carrier = by_mc(*number);
+            if (param == "USDOT") carrier = by_dot(*number);
+        }
+    }
+    if (!carrier || has(*carrier, Failure::RecordNotFound)) {
+        response.set_content(record_not_found_page(param, text), kHtml);
+        return;
+    }
+    if (has(*carrier, Failure::SlowSnapshot) && safer_.wait_for_stop(options_.delay)) return;
+    response.set_content(snapshot_page(*carrier, sms_.base_url(), options_.close_delay), kHtml);
+}
+
+void FakeFmcsaSite::serve_transfer(const httplib::Request& request, httplib::Response& response) {
+    const FakeCarrier* carrier = nullptr;
+    if (auto dot = whole_number(request.get_param_value("DOT"))) carrier = by_dot(*dot);
+    if (!carrier || has(*carrier, Failure::SmsSimpleSearch)) {
+        response.set_redirect("/SMS/Search/Index.aspx");
+    } else {
+        response.set_redirect("/SMS/Carrier/" + std::to_string(carrier->usdot_number) +
+                              "/Overview.aspx");
+    }
+}
+
+void FakeFmcsaSite::serve_overview(const FakeCarrier& carrier, httplib::Response& response) {
+    if (has(carrier, Failure::SmsSimpleSearch)) {
+        response.set_redirect("/SMS/Search/Index.aspx");
+        return;
+    }
+    response.set_content(overview_page(carrier, options_.delay), kHtml);
+}
+
+void FakeFmcsaSite::serve_registration(const FakeCarrier& carrier, httplib::Response& response) {
+    if (has(carrier, Failure::SlowRegistration) && sms_.wait_for_stop(options_.delay)) return;
+    response.set_content(registration_page(carrier), kHtml);
+}
+
+void FakeFmcsaSite::serve_open_data(const httplib::Request& request, httplib::Response& response) {
+    const FakeCarrier* carrier = nullptr;
+    if (auto dot = whole_number(request.get_param_value("dot_number"))) carrier = by_dot(*dot);
+    if (carrier && has(*carrier, Failure::OfficerLookupFails)) {
+        response.set_content(
+            "<html><body><h1>503 Service Temporarily Unavailable</h1></body></html>", "text/html");
+        return;
+    }
+    nlohmann::json records = nlohmann::json::array();
+    if (carrier) {
+        nlohmann::json record = {
+            {"dot_number", std::to_string(carrier->usdot_number)},
+            {"legal_name", carrier->open_data_legal_name.value_or(carrier->legal_name)},
+            {"dba_name", carrier->dba_name},
+            {"phy_street", carrier->street},
+            {"phy_city", carrier->city},
+            {"phy_state", carrier->state},
+            {"phy_zip", carrier->zip},
+            {"telephone", carrier->telephone},
+            {"email_address", carrier->email},
+        };
+        if (carrier->officer) record["company_officer_1"] = *carrier->officer;
+        records.push_back(record);
+    }
+    response.set_content(records.dump(), "application/json");
+}
+
+// ---------------------------------------------------------------------------
+// Expectations.
+
+namespace {
+
+// The officer names that the open-data record gives for the carrier.
+std::pair<std::string, std::string> officer_names(const FakeCarrier& c) {
+    if (has(c, Failure::OfficerLookupFails) || !c.officer) return {};
+    const std::string page_name = to_upper(trim(c.legal_name));
+    const std::string data_name = to_upper(trim(c.open_data_legal_name.value_or(c.legal_name)));
+    const std::string officer = trim(*c.officer);
+    if (page_name != data_name || officer.empty()) return {};
+    const size_t blank = officer.find(' ');
+    return {title_case(officer), title_case(officer.substr(0, blank))};
+}
+
+std::string vehicle_phrases(const FakeCarrier& c) {
+    std::string out;
+    const size_t spoilt = spoilt_vehicle_row(c);
+    for (size_t i = 0; i < c.vehicles.size(); ++i) {
+        if (has(c, Failure::BadVehicleCount) && i == spoilt) continue;
+        const VehicleCounts& v = c.vehicles[i];
+        const std::pair<const char*, long> counts[] = {
+            {"Owned", v.owned}, {"Term Leased", v.term_leased}, {"Trip Leased", v.trip_leased}};
+        for (const auto& [kind, count] : counts) {
+            if (count <= 0) continue;
+            out += (out.empty() ? "" : ", ") + v.type + ": " + kind + " - " + std::to_string(count);
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+// The address as the walk reads it from the markup: character references as
+// the browser writes them, the line break tag as a blank, white space runs
+// as one blank.
+std::string address_as_read(const FakeCarrier& c) {
+    auto serialised = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) {
+            if (ch == '&')
+                out += "&amp;";
+            else if (ch == '<')
+                out += "&lt;";
+            else if (ch == '>')
+                out += "&gt;";
+            else
+                out += ch;
+        }
+        return out;
+    };
+    const std::string raw =
+        serialised(c.street) + " " + serialised(c.city) + ", " + c.state + " " + c.zip;
+    std::string out;
+    for (char ch : raw) {
+        const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : ch;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+enum class Road { Record, Skip, Unknown };
+
+Road road_of(Failure failure) {
+    switch (failure) {
+        case Failure::None:
+        case Failure::NoMcs150Date:
+        case Failure::RegistrationLinkNeedsScroll:
+        case Failure::NoAddress:
+        case Failure::BadVehicleCount:
+        case Failure::OfficerLookupFails:
+            return Road::Record;
+        case Failure::ResultWindowCloses:
+        case Failure::SlowSnapshot:
+        case Failure::SlowRegistration:
+            return Road::Unknown;
+        default:
+            return Road::Skip;
+    }
+}
+
+}  // namespace
+
+std::optional<ExpectedRecord> expected_record(const FakeCarrier& c) {
+    if (road_of(c.failure) != Road::Record) return std::nullopt;
+    const auto [full_name, first_name] = officer_names(c);
+    const bool no_address = has(c, Failure::NoAddress);
+    const std::string address = no_address ? "N/A" : address_as_read(c);
+    const std::optional<std::string> state =
+        no_address ? std::optional<std::string>("N/A") : state_code_from_address(address);
+    const std::string authority =
+        c.operating_authority.empty() ? "" : trim(c.operating_authority.front());
+    return ExpectedRecord{
+        {"MC Number", "MC " + padded_mc(c.mc_number)},
+        {"USDOT Status", trim(c.usdot_status)},
+        {"MCS-150 Form Date", has(c, Failure::NoMcs150Date) ? "N/A" : trim(c.mcs150_form_date)},
+        {"State", state},
+        {"Operating Authority Status", authority},
+        {"Entity Type", trim(c.entity_type)},
+        {"Legal Name", normalize_legal_name(c.legal_name)},
+        {"Carrier Full Name", full_name},
+        {"Carrier Name", first_name},
+        {"Telephone", c.telephone},
+        {"Email", c.email},
+        {"Address", address},
+        {"U.S DOT", std::to_string(c.usdot_number)},
+        {"Vehicle Miles Traveled", c.vehicle_miles_traveled},
+        {"VMT Year", c.vmt_year},
+        {"Power Units", c.power_units},
+        {"DUNS Number", c.duns_number},
+        {"Drivers", c.drivers},
+        {"Carrier Operation", c.carrier_operation},
+        {"Passenger", c.passenger},
+        {"HM", c.hazmat},
+        {"HHG", c.household_goods},
+        {"New Entrant", c.new_entrant},
+        {"Operation Classification", c.operation_classification},
+        {"Cargo Classifications", joined(c.cargo)},
+        {"Cargo Info", vehicle_phrases(c)},
+    };
+}
+
+std::vector<std::string> expected_lines(const FakeCarrier& c) {
+    const std::string mc = std::to_string(c.mc_number);
+    const std::string extracted = "Data Extracted for MC Number " + mc;
+    switch (c.failure) {
+        case Failure::None:
+        case Failure::NoMcs150Date:
+        case Failure::RegistrationLinkNeedsScroll:
+        case Failure::NoAddress:
+            return {extracted};
+        case Failure::BadVehicleCount:
+            if (c.vehicles.empty()) return {extracted};  // no row to spoil
+            return {"Invalid integer value found in table. Skipping.", extracted};
+        case Failure::OfficerLookupFails:
+            return {"API Warning for DOT " + std::to_string(c.usdot_number) + ": {e}", extracted};
+        case Failure::ResultWindowCloses:
+        case Failure::SlowSnapshot:
+        case Failure::SlowRegistration:
+            return {};
+        case Failure::NoResultWindow:
+        case Failure::OriginalWindowLost:
+            return {"Fatal error on " + mc + ": {e}"};
+        case Failure::RecordNotFound:
+        case Failure::NoUsdotStatus:
+        case Failure::NoOtherInformation:
+        case Failure::NoSmsResultsLink:
+        case Failure::SmsSimpleSearch:
+            return {"MC Number " + mc + ": Required elements not found. Skipping."};
+        case Failure::NoRegistrationLink:
+        case Failure::LateRegistrationLink:
+            return {"MC Number " + mc + ": Timed out waiting for Registration link. Skipping."};
+        case Failure::RegistrationLinkCovered:
+            return {"MC Number " + mc +
+                    " Skipped. Cannot click Carrier Registration Details link."};
+        case Failure::NoLegalName:
+            return {"MC Number " + mc + ": Timed out waiting for Legal Name. Skipping."};
+        case Failure::NoTelephone:
+        case Failure::NoEmail:
+        case Failure::NoUsDotNumber:
+        case Failure::NoDunsNumber:
+        case Failure::VehicleRowWithoutType:
+        case Failure::VehicleRowMissingCell:
+        case Failure::NoOperationChecked:
+        case Failure::OperationCheckWithoutMark:
+            return {"Error during data extraction: {e}"};
+    }
+    return {};
+}
+
+bool line_matches(const std::string& expected, const std::string& actual) {
+    const std::string any = "{e}";
+    if (expected.size() >= any.size() &&
+        expected.compare(expected.size() - any.size(), any.size(), any) == 0) {
+        const std::string prefix = expected.substr(0, expected.size() - any.size());
+        return actual.size() > prefix.size() && actual.compare(0, prefix.size(), prefix) == 0;
+    }
+    return expected == actual;
+}
+
+// ---------------------------------------------------------------------------
+// Ordinary carriers.
+
+std::vector<FakeCarrier> make_carriers(long first_mc, int n) {
+    struct Place {
+        const char* street;
+        const char* city;
+        const char* state;
+        const char* zip;
+        const char* area_code;
+    };
+    static const Place places[] = {
+        {"1200 INDUSTRIAL BLVD", "DALLAS", "TX", "75207", "214"},
+        {"455 W LAKE ST STE 210", "CHICAGO", "IL", "60606-1817", "312"},
+        {"8901 NW 25TH ST", "DORAL", "FL", "33172", "305"},
+        {"77 RAIL YARD RD", "SPOKANE", "WA", "99202", "509"},
+        {"3300 E PECOS RD", "PHOENIX", "AZ", "85040", "602"},
+        {"15 CORNER OF 5TH & MAIN", "LEXINGTON", "KY", "40507", "859"},
+        {"6200 TERMINAL DR", "MEMPHIS", "TN", "38118", "901"},
+        {"AV CONSTITUCION 405 PTE", "MONTERREY", "NL", "64000", "818"},
+        {"2100 GRAIN ELEVATOR RD", "SIOUX FALLS", "SD", "57104", "605"},
+        {"410 HARBOR WAY", "OAKLAND", "CA", "94607", "510"},
+        {"98 MILL POND LN", "BANGOR", "ME", "04401", "207"},
+        {"1 DISTRIBUTION PKWY", "COLUMBUS", "OH", "43217-5502", "614"},
+        {"5521 PEACHTREE INDUSTRIAL BLVD", "NORCROSS", "GA", "30092", "770"},
+    };
+    static const char* stems[] = {
+        "LONE STAR",   "GREAT LAKES", "SUNSHINE STATE", "IRON HORSE",   "RED ROCK",
+        "BLUEGRASS",   "RIVER CITY",  "SIERRA MADRE",   "PRAIRIE WIND", "BAY AREA",
+        "NORTH WOODS", "BUCKEYE",     "PEACH STATE",    "BLUE RIDGE",   "SILVER STATE",
+        "MIDWEST",     "GRANITE",     "PACIFIC COAST",  "DESERT SUN",   "EVERGREEN",
+    };
+    static const char* forms[] = {
+        "TRUCKING LLC",        "TRANSPORT INC", "FREIGHT LINES LLC", "LOGISTICS INC",
+        "& SONS TRUCKING INC", "EXPRESS LLC",   "CARRIERS CORP",     "HAULING CO",
+    };
+    static const char* officers[] = {
+        "JOHN A SMITH", "MARIA GONZALEZ", "ROBERT O'BRIEN",     "MARY-ANN LEE",
+        "DAVID NGUYEN", "PATEL",          "  LINDA K JOHNSON ", "JOSE LUIS MARTINEZ",
+    };
+    static const char* authorities[][2] = {
+        {"AUTHORIZED FOR Property", nullptr},
+        {"AUTHORIZED FOR Property", "AUTHORIZED FOR Broker Property"},
+        {"AUTHORIZED FOR HHG", "AUTHORIZED FOR Property"},
+        {"NOT AUTHORIZED", nullptr},
+    };
+    static const char* operations[] = {"Auth. For Hire",    "Auth. For Hire", "Exempt For Hire",
+                                       "Private(Property)", "Auth. For Hire", "U.S. Mail"};
+    static const std::vector<std::string> cargo_sets[] = {
+        {"General Freight"},
+        {"General Freight", "Building Materials", "Machinery, Large Objects"},
+        {"Household Goods"},
+        {"Fresh Produce", "Refrigerated Food", "Beverages"},
+        {},
+        {"Metal: sheets, coils, rolls", "Logs, Poles, Beams, Lumber"},
+        {"Motor Vehicles", "Drive/Tow away"},
+        {"Intermodal Cont.", "General Freight", "Paper Products", "Chemicals"},
+        {"Grain, Feed, Hay", "Livestock"},
+    };
+    static const char* vehicle_types[] = {"Straight Trucks", "Truck Tractors", "Trailers",
+                                          "Hazmat Cargo Tank Trailers", "Hazmat Cargo Tank Trucks"};
+
+    std::vector<FakeCarrier> carriers;
+    carriers.reserve(n > 0 ? n : 0);
+    for (int i = 0; i < n; ++i) {
+        const long mc = first_mc + i;
+        const size_t k = static_cast<size_t>(i);
+        const Place& place = places[k % std::size(places)];
+        FakeCarrier c;
+        c.mc_number = mc;
+        c.usdot_number = 3000000 + 7 * mc;
+        if (k % 10 == 6) {
+            // A sole proprietor trading under another name.
+            c.legal_name = std::string("JAMES ") + stems[k % std::size(stems)] + " DBA " +
+                           stems[(k + 3) % std::size(stems)] + " HAULING";
+        } else {
+            c.legal_name =
+                std::string(stems[k % std::size(stems)]) + " " + forms[(k / 2) % std::size(forms)];
+        }
+        c.dba_name = k % 4 == 1 ? std::string(stems[(k + 7) % std::size(stems)]) + " EXPRESS" : "";
+        c.usdot_status = k % 9 == 4 ? "INACTIVE" : "ACTIVE";
+        c.operating_authority.clear();
+        for (const char* line : authorities[k % std::size(authorities)]) {
+            if (line) c.operating_authority.push_back(line);
+        }
+        c.entity_type = k % 5 == 2 ? "CARRIER/BROKER" : "CARRIER";
+        const long month = 1 + static_cast<long>(k % 12);
+        c.mcs150_form_date = (month < 10 ? "0" : "") + std::to_string(month) + "/" +
+                             std::to_string(10 + k % 18) + "/" + std::to_string(2019 + k % 6);
+        c.street = place.street;
+        c.city = place.city;
+        c.state = place.state;
+        c.zip = place.zip;
+        c.telephone =
+            "(" + std::string(place.area_code) + ") 555-" + std::to_string(1000 + (mc * 37) % 9000);
+        std::string domain;
+        for (char ch : std::string(stems[k % std::size(stems)])) {
+            if (ch != ' ') domain += static_cast<char>(ch - 'A' + 'a');
+        }
+        c.email = k % 3 == 0 ? "DISPATCH@" + to_upper(domain) + "FREIGHT.COM"
+                             : "office" + std::to_string(i) + "@" + domain + "logistics.com";
+        const long units = 1 + static_cast<long>((k * 7) % 40) + (k % 11 == 3 ? 1400 : 0);
+        c.vehicle_miles_traveled = with_commas(units * 98000 + static_cast<long>(k) * 1013);
+        c.vmt_year = std::to_string(2022 + k % 3);
+        c.power_units = std::to_string(units);
+        c.duns_number = k % 3 == 1 ? std::to_string(80000000 + mc * 13 % 9999999) : "--";
+        c.drivers = std::to_string(units + static_cast<long>(k % 4));
+        c.carrier_operation = k % 7 == 5 ? "Intrastate Only (Non-HM)" : "Interstate";
+        c.passenger = "No";
+        c.hazmat = k % 6 == 3 ? "Yes" : "No";
+        c.household_goods =
+            cargo_sets[k % std::size(cargo_sets)] == std::vector<std::string>{"Household Goods"}
+                ? "Yes"
+                : "No";
+        c.new_entrant = k % 8 == 7 ? "Yes" : "No";
+        c.operation_classification = operations[k % std::size(operations)];
+        c.cargo = cargo_sets[k % std::size(cargo_sets)];
+
+        // Owned tractors for most, some leased, a large fleet now and then
+        // (counts above 999), and a few carriers with nothing above zero.
+        c.vehicles.clear();
+        for (size_t t = 0; t < std::size(vehicle_types); ++t) {
+            VehicleCounts v;
+            v.type = vehicle_types[t];
+            if (k % 13 != 12) {
+                if (t == 0) v.owned = static_cast<long>(k % 3);
+                if (t == 1) v.owned = units;
+                if (t == 1 && k % 4 == 2) v.term_leased = static_cast<long>(k % 5) + 1;
+                if (t == 2) v.owned = units + static_cast<long>(k % 6) * 2;
+                if (t == 2 && k % 5 == 1) v.trip_leased = 2;
+                if (t == 3 && k % 6 == 3) v.owned = 1;
+            }
+            c.vehicles.push_back(v);
+        }
+
+        if (k % 11 != 8) c.officer = officers[k % std::size(officers)];
+        if (k % 17 == 10) c.open_data_legal_name = c.legal_name + ",";
+        carriers.push_back(std::move(c));
+    }
+    return carriers;
+}
+
+}  // namespace quellvar::testing
