@@ -1,16 +1,16 @@
 #include "log_colour.hpp"
 
 #include <array>
-#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "carrier_text.hpp"
 
 namespace quellvar {
 
 LogColour log_colour(std::string_view line) {
-    static const std::array<std::pair<LogColour, std::initializer_list<const char*>>, 5> rules = {{
+    static const std::array<std::pair<LogColour, std::vector<std::string_view>>, 5> rules = {{
         {LogColour::Error, {"error", "fatal", "crashed"}},
         {LogColour::Success, {"extracted", "saved", "success"}},
         {LogColour::Processing, {"processing"}},
@@ -19,7 +19,7 @@ LogColour log_colour(std::string_view line) {
     }};
     const std::string lower = to_lower(line);
     for (const auto& [colour, keywords] : rules) {
-        for (const char* keyword : keywords) {
+        for (std::string_view keyword : keywords) {
             if (lower.find(keyword) != std::string::npos) return colour;
         }
     }
