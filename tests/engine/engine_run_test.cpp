@@ -206,5 +206,153 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 19);
 }
 
+
+TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
+    FakeFmcsaSite site(testing::make_carriers(1, 1));
+    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+    run(engine, 1, 0);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "--- Starting Scraper ---");
+    expect_closing_lines(lines);
+    EXPECT_FALSE(std::filesystem::exists(workbook()));
+    int query_page_loads = 0;
+    for (const auto& request : site.safer().requests()) {
+        query_page_loads += request.path == "/CompanySnapshot.aspx" ? 1 : 0;
+    }
+    EXPECT_EQ(query_page_loads, 1);
+    EXPECT_TRUE(reported_counts().empty());
+}
+
+TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
+    FakeFmcsaSite site(testing::make_carriers(100, 10));
+    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+    engine.start(100, 10, dir.path().string(), "Leads.XLSX");
+    ASSERT_TRUE(log.wait_for("Processing MC Number: 0000104.", 300s));
+    engine.stop();
+    // The stopped worker is still inside its MC number: no second run.
+    engine.start(1, 1, dir.path().string(), "other");
+    ASSERT_TRUE(engine.wait_for_worker(300s));
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Scraper is already running!"), 1);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 5);
+    auto stopped = std::find(lines.begin(), lines.end(), "Process stopped by user.");
+    ASSERT_NE(stopped, lines.end());
+    EXPECT_EQ(*(stopped + 1), "FINAL WRITE TO EXCEL WORKBOOK. TOTAL 5 ENTRIES.");
+    expect_closing_lines(lines);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Leads.XLSX")) << "the name is kept as typed";
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.xlsx"));
+    EXPECT_EQ(reported_counts(), std::vector<int>{5});
+
+    // A stop during the last number ends the loop without the stop line,
+    // and the engine can start again.
+    LogSink second;
+    ScraperEngine again(second.callback(), options_for(site.safer_url(), site.open_data_url()));
+    again.start(100, 2, dir.path().string(), "leads.xls");
+    ASSERT_TRUE(second.wait_for("Processing MC Number: 0000101.", 300s));
+    again.stop();
+    ASSERT_TRUE(again.wait_for_worker(300s));
+    EXPECT_FALSE(second.contains("Process stopped by user."));
+    EXPECT_TRUE(second.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 2 ENTRIES."));
+    EXPECT_TRUE(std::filesystem::exists(dir / "leads.xls.xlsx"));
+}
+
+TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
+    FakeFmcsaSite no_radio(testing::make_carriers(1, 2), {.mc_mx_radio = false});
+    struct Road {
+        std::string name;
+        std::string safer_url;
+        bool break_driver;
+        std::string last_before_closing;  // empty: no closing lines at all
+    };
+    const std::vector<Road> roads = {
+        {"no driver", no_radio.safer_url(), true, ""},
+        {"query page unreachable",
+         "http://127.0.0.1:" + std::to_string(testing::closed_port()), false, "Engine Crashed: "},
+        {"no MC/MX radio", no_radio.safer_url(), false, "Initialization failed: "},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        LogSink sink;
+        auto options = options_for(road.safer_url, no_radio.open_data_url());
+        if (road.break_driver) {
+            options.driver.chromedriver = dir / "no-such-chromedriver";
+            options.driver.provisioner.versions_url =
+                "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/versions.json";
+        }
+        ScraperEngine engine(sink.callback(), options);
+        engine.start(1, 2, dir.path().string(), "leads");
+        ASSERT_TRUE(engine.wait_for_worker(300s));
+        const auto lines = sink.lines();
+        EXPECT_FALSE(engine.is_running());
+        EXPECT_EQ(sink.count_starting("Processing"), 0);
+        EXPECT_FALSE(std::filesystem::exists(workbook()));
+        if (road.last_before_closing.empty()) {
+            ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(lines[2].starts_with("Driver Error: ")) << lines[2];
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lines[2].starts_with(road.last_before_closing)) << lines[2];
+        expect_closing_lines(lines);
+    }
+}
+
+TEST_F(EngineRunTest, LostQueryWindowRestartsTheBrowser) {
+    auto carriers = testing::make_carriers(700, 3);
+    carriers[1].failure = Failure::OriginalWindowLost;
+    FakeFmcsaSite site(carriers);
+    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+    run(engine, 700, 3);
+    EXPECT_TRUE(log.contains("Original window lost. Restarting driver."));
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 2);
+    EXPECT_TRUE(log.contains("Data Extracted for MC Number 702")) << "the fresh browser works";
+}
+
+TEST_F(EngineRunTest, FailedWorkbookWriteCrashesTheRunAndNoReportIsSent) {
+    auto carriers = testing::make_carriers(10, 2);
+    FakeFmcsaSite site(carriers);
+    // A folder where the workbook should go makes every write fail.
+    std::filesystem::create_directory(dir / "leads.xlsx");
+    std::filesystem::remove(CONFIG_FILE);  // and no e-mail: no reports either way
+    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+    run(engine, 10, 2);
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[lines.size() - 6], "FINAL WRITE TO EXCEL WORKBOOK. TOTAL 2 ENTRIES.");
+    EXPECT_TRUE(lines[lines.size() - 5].starts_with("Engine Crashed: ")) << lines[lines.size() - 5];
+    expect_closing_lines(lines);
+    EXPECT_TRUE(reported_counts().empty());
+}
+
+TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {
+    FakeFmcsaSite site(testing::make_carriers(300, 8));
+    auto engine = std::make_unique<ScraperEngine>(log.callback(),
+                                                  options_for(site.safer_url(), site.open_data_url()));
+    engine->start(300, 8, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 301", 300s));
+    EXPECT_TRUE(engine->close());
+    EXPECT_FALSE(engine->worker_alive());
+    EXPECT_TRUE(log.contains("!!! FORCE SHUTDOWN INITIATED !!!"));
+    EXPECT_TRUE(log.contains("--- Task Finished ---"));
+    const int gathered = log.count_starting("Data Extracted for MC Number ");
+    EXPECT_GE(gathered, 2);
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(gathered) +
+                             " ENTRIES."));
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), gathered);
+    engine.reset();
+}
+
+TEST_F(EngineRunTest, EngineDroppedMidRunLetsTheWorkerFinish) {
+    FakeFmcsaSite site(testing::make_carriers(900, 3));
+    {
+        ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+        engine.start(900, 3, dir.path().string(), "leads");
+        ASSERT_TRUE(log.wait_for("Processing MC Number: 0000900.", 300s));
+    }
+    ASSERT_TRUE(log.wait_for("--- Task Finished ---", 300s));
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 3);
+}
+
 }  // namespace
 }  // namespace quellvar
