@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,6 +26,26 @@ int main(int argc, char** argv) {
         engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!window) return 1;
+        if (argc > 2 && QString::fromLocal8Bit(argv[2]) == "filled") {
+            // The sign-up form part way through: a filled field, a focused
+            // empty one showing its hint, and a refused check.
+            auto find = [&](const char* name) {
+                QList<QQuickItem*> todo{window->contentItem()};
+                while (!todo.isEmpty()) {
+                    QQuickItem* item = todo.takeFirst();
+                    if (item->objectName() == QLatin1String(name)) return item;
+                    todo += item->childItems();
+                }
+                return static_cast<QQuickItem*>(nullptr);
+            };
+            QEventLoop settle;
+            QTimer::singleShot(500, &settle, &QEventLoop::quit);
+            settle.exec();
+            if (auto* name = find("name_input")) name->setProperty("text", "Ann Lee");
+            if (auto* email = find("email_input")) email->setProperty("text", "ann@example");
+            if (auto* button = find("submit_btn")) QMetaObject::invokeMethod(button, "clicked");
+            if (auto* phone = find("whatsapp_input")) phone->forceActiveFocus();
+        }
         QEventLoop loop;
         QTimer::singleShot(1500, &loop, &QEventLoop::quit);
         loop.exec();

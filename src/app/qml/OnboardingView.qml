@@ -54,6 +54,10 @@ Item {
             Image {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredHeight: 50
+                // As wide as the logo is at this height, so it cannot
+                // widen the column.
+                Layout.preferredWidth: implicitHeight > 0 ? implicitWidth * 50 / implicitHeight : 0
+                Layout.maximumWidth: 340
                 fillMode: Image.PreserveAspectFit
                 source: AppPage.assetsUrl + pal.logo
                 sourceSize.height: 100

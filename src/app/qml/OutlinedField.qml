@@ -27,6 +27,7 @@ TextField {
     placeholderText: floating ? hint : ""
     placeholderTextColor: Material.hintTextColor
     selectByMouse: true
+    font.pixelSize: 14
 
     background: Rectangle {
         radius: 4
