@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, each printing its figures. Arguments go to
+# the benchmarks (workbook_bench: --quick, --repeat N).
+#
+# The figures depend on what else the machine is doing: run on a quiet one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target workbook_bench
+
+"$BUILD_DIR/bench/workbook_bench" "$@"
