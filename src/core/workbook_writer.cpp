@@ -275,7 +275,7 @@ std::optional<std::string> find_fault(const std::filesystem::path& saved,
 // sheet and lxw_workbook_free() leaves open.
 class OpenWorkbook {
   public:
-    OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
+    explicit OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
     ~OpenWorkbook() {
         if (!workbook_) return;
         if (sheet_ && sheet_->optimize_tmpfile) {

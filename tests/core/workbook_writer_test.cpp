@@ -455,7 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   [] { return carriers(2); },
                                   {}},
-                      FailureCase{"value_over_the_cell_limit",
+                      FailureCase{"background_picture_unreadable",
+                    [](const TempDir& d) {
+                        d.write("watermark.png", "not a picture");
+                        return d / "carriers.xlsx";
+                    },
+                    [] { return carriers(2); }, {"cannot use the background picture"}},
+        FailureCase{"value_over_the_cell_limit",
                                   [](const TempDir& d) { return d / "carriers.xlsx"; },
                                   with_long_address,
                                   {"\"Address\" of record 2 (row 6)", "32768 characters", "32767"}},
