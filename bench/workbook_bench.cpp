@@ -286,12 +286,16 @@ int run_child(const std::string& writer, const std::string& case_name, const fs:
     };
     // The records a run gathers; filled once beforehand so that the memory
     // they take counts as the rows', not the writes'.
-    std::vector<CarrierRecord> gathered = all;
-    gathered.clear();
+    const bool batched = case_name.starts_with("batched-");
+    std::vector<CarrierRecord> gathered;
+    if (batched) {
+        gathered = all;
+        gathered.clear();
+    }
     const long rss_before = peak_rss_kb();
     const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
-    if (case_name.starts_with("batched-")) {
+    if (batched) {
         // As a run does: a write after every 20th record gathered, and one
         // more at the end.
         for (const CarrierRecord& record : all) {
