@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include "service_addresses.hpp"
 #include "temp_dir.hpp"
 #include "xlsx_reader.hpp"
 
@@ -114,7 +115,7 @@ TEST_F(WorkbookTest, BannerHeaderAndRowsStandWhereTheyBelong) {
     EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2, 4, 5, 6, 7}));
     EXPECT_EQ(book.cells.at("A1").text, banner_text());
     EXPECT_EQ(banner_text(),
-              "Made by Quellvar - Go see what's new -> https://www.linkedin.com/company/quellvar");
+              std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL);
     const int banner_style = book.cells.at("A1").style.value();
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 10; ++col) {
