@@ -1,9 +1,9 @@
 # Two entry points: `make run` and `make test`. Both install what is
-# missing, configure and build first.
+# missing, configure and build first. `make bench` runs the benchmarks.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps configure build clean
+.PHONY: run test bench deps configure build clean
 
 deps:
 	./scripts/install-deps.sh
@@ -23,6 +23,10 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Benchmarks take minutes and are not part of `make test`.
+bench: deps
+	BUILD_DIR=$(BUILD_DIR) ./scripts/run-benchmarks.sh $(BENCH_ARGS)
 
 
 clean:

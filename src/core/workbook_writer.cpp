@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -81,37 +82,6 @@ std::size_t utf16_length(std::string_view text) {
     return units;
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Spreadsheet programs read "_xHHHH_" in cell text as the character HHHH.
-// libxlsxwriter writes control characters that way but passes an underscore
-// through, so a value that itself contains such a sequence would come back
-// changed. Escaping its underscore as "_x005F_" keeps the text exact; a NUL
-// byte, which the C interface cannot carry, becomes "_x0000_".
-bool needs_escaping(std::string_view text) {
-    return text.find("_x") != std::string_view::npos || text.find('\0') != std::string_view::npos;
-}
-
-std::string escaped_cell_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\0') {
-            out += "_x0000_";
-        } else if (c == '_' && i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
-                   is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
-                   text[i + 6] == '_') {
-            out += "_x005F_";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A new, empty file beside the target, removed again unless it is renamed
 // over the target.
 class TempFile {
@@ -180,8 +150,8 @@ class TempFile {
 // be written (a full disk, a file-size limit): it then packs parts that were
 // cut short and reports success. Such a file must never replace a good one.
 struct SavedWorkbookCheck {
-    std::string last_row_tag;    // `<row r="N"` of the sheet's last row
-    std::size_t last_row_bytes;  // room for the last row's XML at the sheet's end
+    std::string last_row_tag = "<row r=\"2\"";  // `<row r="N"` of the sheet's last row
+    std::size_t tail_bytes = 64 * 1024;         // at least the last row and what follows
     std::optional<std::uintmax_t> picture_size;
 };
 
@@ -215,7 +185,7 @@ std::optional<std::string> find_fault(const std::filesystem::path& saved,
         const std::string name = archive_entry_pathname(entry);
         const bool is_sheet = name == "xl/worksheets/sheet1.xml";
         const bool is_xml = name.ends_with(".xml") || name.ends_with(".rels");
-        const std::size_t tail_room = is_sheet ? check.last_row_bytes : 64;
+        const std::size_t tail_room = is_sheet ? check.tail_bytes : 64;
         std::string head;
         std::string tail;
         std::uintmax_t size = 0;
@@ -275,7 +245,7 @@ std::optional<std::string> find_fault(const std::filesystem::path& saved,
 // sheet and lxw_workbook_free() leaves open.
 class OpenWorkbook {
   public:
-    OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
+    explicit OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
     ~OpenWorkbook() {
         if (!workbook_) return;
         if (sheet_ && sheet_->optimize_tmpfile) {
@@ -347,46 +317,113 @@ void check_cell_lengths(const std::vector<CarrierRecord>& data_rows,
     }
 }
 
-void write_records(lxw_worksheet* sheet, const std::vector<CarrierRecord>& data_rows,
-                   const std::filesystem::path& output_path) {
-    std::string escaped;
-    for (std::size_t r = 0; r < data_rows.size(); ++r) {
-        const lxw_row_t row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
-        const auto& values = data_rows[r].values;
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            const std::optional<std::string>& value = values[c];
-            if (!value || value->empty()) continue;
-            const char* text = value->c_str();
-            if (needs_escaping(*value)) {
-                escaped = escaped_cell_text(*value);
-                text = escaped.c_str();
-            }
-            lxw_error error =
-                worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), text, nullptr);
-            if (error != LXW_NO_ERROR) {
-                fail(output_path, "cannot store " + cell_place(r, c) + ": " + lxw_strerror(error));
-            }
-        }
-    }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The last row that holds a cell: that of the last record with a value, else
-// the header row.
-void check_last_row(const std::vector<CarrierRecord>& data_rows, SavedWorkbookCheck& check) {
-    std::size_t row_number = HEADER_ROW + 1;
-    std::size_t bytes = 0;
-    for (std::size_t r = data_rows.size(); r-- > 0;) {
-        for (const auto& value : data_rows[r].values) {
-            if (value) bytes += value->size();
+// Bytes that cell text cannot carry as they are: XML's markup characters,
+// control characters other than tab and line feed, and the underscore that
+// may start an "_xHHHH_" escape.
+constexpr std::array<bool, 256> SPECIAL_BYTES = [] {
+    std::array<bool, 256> special{};
+    for (int c = 0; c < 0x20; ++c) special[c] = c != '\t' && c != '\n';
+    special['&'] = special['<'] = special['>'] = special['_'] = true;
+    return special;
+}();
+
+// Appends a value as the text of an inline-string cell, in the form
+// libxlsxwriter gives it: &, < and > as entities, control characters as
+// "_xHHHH_". Spreadsheet programs read every "_xHHHH_" in cell text as the
+// character HHHH, so where the value itself holds such a sequence its
+// underscore becomes "_x005F_" and the text reads back exactly.
+void append_cell_text(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::size_t run = 0;  // start of the bytes not yet appended
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!SPECIAL_BYTES[c]) continue;
+        if (c == '_' && !(i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+                          is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
+                          text[i + 6] == '_')) {
+            continue;
         }
-        if (bytes > 0) {
-            row_number = FIRST_DATA_ROW + r + 1;
-            break;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '_':
+                out += "_x005F_";
+                break;
+            default:
+                out += "_x00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
+                out += '_';
         }
     }
-    check.last_row_tag = "<row r=\"" + std::to_string(row_number) + "\"";
-    // Escaping makes a character at most seven bytes long ("_x0001_").
-    check.last_row_bytes = 64 * 1024 + 8 * bytes;
+    out.append(text.data() + run, text.size() - run);
+}
+
+// Writes the records' rows into the sheet, returning the last row written
+// (zero-based), if any. Constant-memory mode streams rows into a temporary
+// file that becomes the sheet's data when the workbook is closed; the rows
+// go straight into that stream, in the very form worksheet_write_string
+// gives them. Calling worksheet_write_string for every cell takes a quarter
+// more time (a copy, a length count, three scans and formatted output per
+// cell), and a run rewrites every record after every 20th. A test compares
+// the two forms byte for byte.
+std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
+                                       const std::vector<CarrierRecord>& data_rows) {
+    static_assert(CARRIER_FIELD_COUNT <= 26, "one letter names each column");
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+
+    lxw_worksheet_write_single_row(sheet);  // the header row, still pending
+    std::optional<lxw_row_t> last_row;
+    std::string xml;
+    xml.reserve(1 << 17);
+    for (std::size_t r = 0; r < data_rows.size(); ++r) {
+        const auto& values = data_rows[r].values;
+        const std::string row_number = std::to_string(FIRST_DATA_ROW + r + 1);
+        bool row_open = false;
+        for (std::size_t c = 0; c < values.size(); ++c) {
+            if (!values[c] || values[c]->empty()) continue;
+            const std::string& value = *values[c];
+            if (!row_open) {
+                xml += "<row r=\"";
+                xml += row_number;
+                xml += "\">";
+                row_open = true;
+            }
+            xml += "<c r=\"";
+            xml += static_cast<char>('A' + c);
+            xml += row_number;
+            xml += is_blank(value.front()) || is_blank(value.back())
+                       ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                       : "\" t=\"inlineStr\"><is><t>";
+            append_cell_text(xml, value);
+            xml += "</t></is></c>";
+        }
+        if (row_open) {
+            xml += "</row>";
+            last_row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
+        }
+        if (xml.size() >= (1 << 16)) {
+            std::fwrite(xml.data(), 1, xml.size(), sheet->file);
+            xml.clear();
+        }
+    }
+    std::fwrite(xml.data(), 1, xml.size(), sheet->file);
+    // The sheet's used range, which worksheet_write_string would have grown.
+    if (last_row) sheet->dim_rowmax = std::max(sheet->dim_rowmax, *last_row);
+    return last_row;
 }
 
 }  // namespace
@@ -408,6 +445,9 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     if (output_path.filename().empty() || std::filesystem::is_directory(output_path, ec)) {
         fail(output_path, "the path is a folder");
     }
+    if (data_rows.size() > LXW_ROW_MAX - FIRST_DATA_ROW) {
+        fail(output_path, std::to_string(data_rows.size()) + " records do not fit on one sheet");
+    }
     check_cell_lengths(data_rows, output_path);
     TempFile temp(output_path);
 
@@ -425,7 +465,7 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     lxw_format* banner = banner_format(workbook.get());
     lxw_format* header = header_format(workbook.get());
 
-    SavedWorkbookCheck check{"<row r=\"2\"", 64 * 1024, std::nullopt};
+    SavedWorkbookCheck check;
     if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
         check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
         lxw_error error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
@@ -446,12 +486,18 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                            name.c_str(), header);
             if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
         }
-        write_records(sheet, data_rows, output_path);
-        check_last_row(data_rows, check);
-        // The rows so far sit in a temporary file; a write that failed there
-        // shows now, with the system's reason.
-        if (std::fflush(sheet->optimize_tmpfile) != 0 || std::ferror(sheet->optimize_tmpfile)) {
+        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows);
+        // The rows sit in a temporary file; a write that failed there shows
+        // now, with the system's reason.
+        if (std::fflush(sheet->file) != 0 || std::ferror(sheet->file)) {
             fail(output_path, "cannot write a temporary file: " + system_message(errno));
+        }
+        check.last_row_tag = "<row r=\"" + std::to_string(last_row.value_or(HEADER_ROW) + 1) + "\"";
+        if (last_row) {
+            // Escaping makes one byte at most seven ("_x0001_").
+            for (const auto& value : data_rows[*last_row - FIRST_DATA_ROW].values) {
+                if (value) check.tail_bytes += 7 * value->size();
+            }
         }
         for (const ColumnWidth& column : COLUMN_WIDTHS) {
             worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);

@@ -42,8 +42,11 @@ struct WorkbookOptions {
 };
 
 // Writes every record to a new workbook at `output_path`, replacing any file
-// there whole. The file is saved beside the target first and renamed over it
-// only once complete, so a failed save leaves an earlier workbook as it was.
+// there whole: the banner in A1:J2, the field names in row 4, one row per
+// record from row 5 with every value as text (absent and empty values leave
+// no cell), and the background picture when its file exists. The file is
+// saved beside the target, read back, flushed to disk and only then renamed
+// over the target, so a failed save leaves an earlier workbook as it was.
 // Throws WorkbookError.
 void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                 const std::filesystem::path& output_path,

@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <xlsxwriter.h>
 
+#include "service_addresses.hpp"
 #include "temp_dir.hpp"
 #include "xlsx_reader.hpp"
 
@@ -113,7 +115,7 @@ TEST_F(WorkbookTest, BannerHeaderAndRowsStandWhereTheyBelong) {
     EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2, 4, 5, 6, 7}));
     EXPECT_EQ(book.cells.at("A1").text, banner_text());
     EXPECT_EQ(banner_text(),
-              "Made by Quellvar - Go see what's new -> https://www.linkedin.com/company/quellvar");
+              std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL);
     const int banner_style = book.cells.at("A1").style.value();
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 10; ++col) {
@@ -145,6 +147,8 @@ TEST_F(WorkbookTest, BannerHeaderAndRowsStandWhereTheyBelong) {
         }
     }
     EXPECT_FALSE(book.cells.count("AA5"));
+    EXPECT_STREQ(book.sheet.child("worksheet").child("dimension").attribute("ref").value(),
+                 "A1:Z7");
 
     // Nothing beyond what the layout asks for.
     auto sheet = book.sheet.child("worksheet");
@@ -291,6 +295,71 @@ TEST_F(WorkbookTest, EveryValueIsStoredAsItsExactText) {
         EXPECT_FALSE(cell.has_formula);
     }
     EXPECT_FALSE(book.sheet.child("worksheet").child("hyperlinks"));
+}
+
+// The rows are streamed into the sheet rather than written cell by cell with
+// worksheet_write_string; they must come out exactly as that function writes
+// them.
+TEST_F(WorkbookTest, RowsMatchLibxlsxwriterByteForByte) {
+    std::vector<std::string> values = {
+        "plain",
+        "&<>\"'",
+        " lead",
+        "trail ",
+        "\tlead",
+        "trail\t",
+        "\nlead",
+        "trail\n",
+        "\rlead",
+        "trail\r",
+        "\vlead",
+        "trail\f",
+        " ",
+        "\n",
+        "a_b_x",
+        "_x12_",
+        "x\x7F",
+        "\xC3\xA9t\xC3\xA9 \xF0\x9F\x9A\x9A",
+        std::string(MAX_CELL_CHARACTERS, '&'),
+    };
+    for (char c = 1; c < 0x20; ++c) values.push_back(std::string("a") + c + "b");
+
+    std::vector<CarrierRecord> rows;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        CarrierRecord r = carrier(static_cast<int>(i));
+        r.values[i % CARRIER_FIELD_COUNT] = values[i];
+        r.values[(i + 7) % CARRIER_FIELD_COUNT] = std::nullopt;
+        r.values[(i + 9) % CARRIER_FIELD_COUNT] = "";
+        rows.push_back(r);
+    }
+    rows.push_back(CarrierRecord{});  // no values: no row at all
+    write(rows, out);
+
+    const fs::path reference = dir / "reference.xlsx";
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(reference.c_str(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "S");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < CARRIER_FIELD_COUNT; ++c) {
+            const auto& v = rows[r].values[c];
+            if (v && !v->empty()) {
+                ASSERT_EQ(worksheet_write_string(sheet, static_cast<lxw_row_t>(4 + r),
+                                                 static_cast<lxw_col_t>(c), v->c_str(), nullptr),
+                          LXW_NO_ERROR);
+            }
+        }
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+
+    auto data_rows = [](const fs::path& path) {
+        const std::string xml = testing::read_zip_parts(path).at("xl/worksheets/sheet1.xml");
+        const auto begin = xml.find("<row r=\"5\"");
+        return xml.substr(begin, xml.find("</sheetData>") - begin);
+    };
+    const std::string ours = data_rows(out);
+    EXPECT_EQ(ours, data_rows(reference));
+    EXPECT_THAT(ours, HasSubstr("<row r=\"" + std::to_string(4 + values.size()) + "\">"));
 }
 
 TEST_F(WorkbookTest, AbsentOrEmptyValueLeavesNoCell) {
@@ -455,6 +524,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   [] { return carriers(2); },
                                   {}},
+                      FailureCase{"background_picture_unreadable",
+                                  [](const TempDir& d) {
+                                      d.write("watermark.png", "not a picture");
+                                      return d / "carriers.xlsx";
+                                  },
+                                  [] { return carriers(2); },
+                                  {"cannot use the background picture"}},
                       FailureCase{"value_over_the_cell_limit",
                                   [](const TempDir& d) { return d / "carriers.xlsx"; },
                                   with_long_address,

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, each printing its figures. Arguments go to
+# every benchmark (workbook_bench: --quick, --repeat N).
+#
+# The figures depend on what else the machine is doing: run on a quiet one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+for source in bench/*.cpp; do
+  name=$(basename "$source" .cpp)
+  echo "== $name"
+  "$BUILD_DIR/bench/$name" "$@"
+done
