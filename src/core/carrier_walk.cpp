@@ -1,5 +1,6 @@
 #include "carrier_walk.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 #include <vector>
@@ -326,6 +327,21 @@ std::optional<long long> safe_int_conversion(std::string_view text, const LogCal
 
 std::optional<CarrierRecord> scrape_carrier(std::uint64_t mc, const WalkContext& context) {
     return Walk(mc, context).run();
+}
+
+bool return_to_query_window(wd::Session& session, const std::string& original_window) {
+    std::vector<std::string> handles = session.window_handles();
+    for (std::size_t i = 1; i < handles.size(); ++i) {
+        try {
+            session.switch_to_window(handles[i]);
+            session.close_window();
+        } catch (const std::exception&) {
+        }
+    }
+    handles = session.window_handles();
+    if (std::find(handles.begin(), handles.end(), original_window) == handles.end()) return false;
+    session.switch_to_window(original_window);
+    return true;
 }
 
 }  // namespace quellvar

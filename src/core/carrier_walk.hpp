@@ -40,6 +40,12 @@ struct WalkContext {
 // the windows it opened for the caller to close.
 std::optional<CarrierRecord> scrape_carrier(std::uint64_t mc, const WalkContext& context);
 
+// The clean-up after one walk: closes every window after the first one the
+// browser lists and switches back to `original_window`. False when that
+// window is gone. A window that cannot be closed is passed over; other
+// browser failures throw.
+bool return_to_query_window(webdriver::Session& session, const std::string& original_window);
+
 // A vehicle-table count: commas removed, blanks trimmed, empty is 0. Text
 // that is not a whole number is logged and gives nothing.
 std::optional<long long> safe_int_conversion(std::string_view text, const LogCallback& log);

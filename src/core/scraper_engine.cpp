@@ -176,20 +176,7 @@ private:
         try {
             auto driver = state_->driver.load();
             if (!driver) return;
-            wd::Session& session = driver->session();
-            std::vector<std::string> handles = session.window_handles();
-            for (std::size_t i = 1; i < handles.size(); ++i) {
-                try {
-                    session.switch_to_window(handles[i]);
-                    session.close_window();
-                } catch (const std::exception&) {
-                }
-            }
-            handles = session.window_handles();
-            if (std::find(handles.begin(), handles.end(), original_window_) != handles.end()) {
-                session.switch_to_window(original_window_);
-                return;
-            }
+            if (return_to_query_window(driver->session(), original_window_)) return;
             log("Original window lost. Restarting driver.");
             if (auto old = state_->driver.exchange(nullptr)) old->quit();
             auto fresh = initialize_driver();

@@ -141,7 +141,24 @@ nlohmann::json Session::execute(Command command, const nlohmann::json& body, Pat
     if (route.method == "POST") payload = body.is_null() ? &empty_object : &body;
     const std::string url = url_for(command, params);
     std::lock_guard lock(mutex_);
-    return connection_.call(route.method, url, payload);
+    if (!observer_) return connection_.call(route.method, url, payload);
+    const auto started = std::chrono::steady_clock::now();
+    auto tell = [&] {
+        observer_(command, payload ? *payload : body, std::chrono::steady_clock::now() - started);
+    };
+    try {
+        nlohmann::json value = connection_.call(route.method, url, payload);
+        tell();
+        return value;
+    } catch (...) {
+        tell();
+        throw;
+    }
+}
+
+void Session::set_command_observer(CommandObserver observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void Session::navigate(const std::string& url) { execute(Command::NavigateTo, {{"url", url}}); }

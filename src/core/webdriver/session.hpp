@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +104,13 @@ class Session : public std::enable_shared_from_this<Session> {
     nlohmann::json execute(Command command, const nlohmann::json& body = nullptr,
                            PathParams params = {});
 
+    // Told of every command once its reply is in (or it failed), with the
+    // time the round trip took: for timing the commands of a walk. Set it
+    // before commands are sent; empty to stop.
+    using CommandObserver = std::function<void(Command command, const nlohmann::json& body,
+                                               std::chrono::steady_clock::duration took)>;
+    void set_command_observer(CommandObserver observer);
+
     // W3C "Navigate To", "Get Current URL", "Get Title".
     void navigate(const std::string& url);
     std::string current_url();
@@ -144,6 +152,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::milliseconds command_timeout_;
     std::mutex mutex_;  // guards connection_
     Connection connection_;
+    CommandObserver observer_;  // guarded by mutex_
     std::atomic<bool> closed_{false};
 };
 
