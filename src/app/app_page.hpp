@@ -49,8 +49,6 @@ public:
     // A dashboard's state and engine. It belongs to the page, not to the
     // view, so a run goes on being shown after the view is rebuilt.
     Q_INVOKABLE quellvar::app::DashboardController* newDashboard(bool dark);
-    // The local path of a folder the picker chose.
-    Q_INVOKABLE QString localPath(const QUrl& url) const { return url.toLocalFile(); }
     // Opens the maker's web site in the user's browser.
     Q_INVOKABLE void openWebsite() const;
     // Closing the window: every running engine writes what it has gathered

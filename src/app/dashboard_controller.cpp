@@ -49,6 +49,11 @@ void DashboardController::on_log_message(const QString& message) {
     }
 }
 
+QString DashboardController::folderAfterPicking(const QString& current, const QUrl& chosen) const {
+    const QString path = chosen.toLocalFile();
+    return path.isEmpty() ? current : path;
+}
+
 void DashboardController::set_buttons(bool start_enabled, bool stop_enabled) {
     start_enabled_ = start_enabled;
     stop_enabled_ = stop_enabled;

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -52,6 +53,9 @@ public:
     Q_INVOKABLE void appendLog(const QString& line);
     // Applies one published line to this dashboard's panel and progress.
     void on_log_message(const QString& message);
+    // The folder field's text once the folder dialog has answered: the chosen
+    // folder's local path, or `current` when no path came back.
+    Q_INVOKABLE QString folderAfterPicking(const QString& current, const QUrl& chosen) const;
 
 signals:
     void progressChanged();

@@ -21,11 +21,8 @@ Rectangle {
         id: folderPicker
         objectName: "folder_picker"
         title: "Select Export Folder"
-        onAccepted: {
-            const path = AppPage.localPath(selectedFolder)
-            if (path.length > 0)
-                folderInput.text = path
-        }
+        // A cancelled dialog, or one that returns no path, leaves the field.
+        onAccepted: folderInput.text = view.controller.folderAfterPicking(folderInput.text, selectedFolder)
     }
 
     ColumnLayout {
@@ -55,6 +52,7 @@ Rectangle {
 
                 Row {
                     id: leftGroup
+                    objectName: "header_left"
                     spacing: 12
                     Image {
                         anchors.verticalCenter: parent.verticalCenter
@@ -86,6 +84,7 @@ Rectangle {
                 }
                 Row {
                     id: rightGroup
+                    objectName: "header_right"
                     spacing: 8
                     height: leftGroup.height
                     Text {
@@ -99,6 +98,8 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         flat: true
                         contentItem: Text {
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignHCenter
                             text: "Quellvar Cold Email Engines ->"
                             font.pixelSize: 12
                             font.bold: true
@@ -119,6 +120,7 @@ Rectangle {
 
             // Configuration panel
             Rectangle {
+                objectName: "config_panel"
                 Layout.preferredWidth: 380
                 Layout.fillHeight: true
                 color: pal.card
@@ -210,11 +212,13 @@ Rectangle {
                                 color: pal.accent
                                 opacity: startButton.enabled ? 1 : 0.45
                             }
-                            contentItem: Row {
-                                spacing: 8
-                                Item { width: Math.max(0, (startButton.availableWidth - startIcon.width - startLabel.width - 8) / 2); height: 1 }
-                                IconText { id: startIcon; icon: "rocket_launch"; color: "black"; anchors.verticalCenter: parent.verticalCenter }
-                                Text { id: startLabel; text: "START SCRAPING"; font.bold: true; color: "black"; anchors.verticalCenter: parent.verticalCenter }
+                            contentItem: Item {
+                                Row {
+                                    anchors.centerIn: parent
+                                    spacing: 8
+                                    IconText { icon: "rocket_launch"; color: "black"; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { text: "START SCRAPING"; font.bold: true; color: "black"; anchors.verticalCenter: parent.verticalCenter }
+                                }
                             }
                             onClicked: view.controller.handleStart(startMcInput.text, countInput.text,
                                                                    folderInput.text, filenameInput.text)
@@ -232,11 +236,13 @@ Rectangle {
                                 color: "#D32F2F"
                                 opacity: stopButton.enabled ? 1 : 0.45
                             }
-                            contentItem: Row {
-                                spacing: 8
-                                Item { width: Math.max(0, (stopButton.availableWidth - stopIcon.width - stopLabel.width - 8) / 2); height: 1 }
-                                IconText { id: stopIcon; icon: "stop_circle"; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                                Text { id: stopLabel; text: "ABORT"; font.bold: true; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                            contentItem: Item {
+                                Row {
+                                    anchors.centerIn: parent
+                                    spacing: 8
+                                    IconText { icon: "stop_circle"; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { text: "ABORT"; font.bold: true; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                                }
                             }
                             onClicked: view.controller.handleStop()
                         }
@@ -249,25 +255,19 @@ Rectangle {
                         font.weight: Font.Medium
                         color: pal.secondaryText
                     }
-                    // The bar takes the height left at the bottom of the panel.
-                    Item {
+                    // A determinate bar that takes the height left at the
+                    // bottom of the panel.
+                    Rectangle {
+                        objectName: "progress_bar"
+                        property real value: view.controller.progressValue
                         Layout.fillWidth: true
                         Layout.fillHeight: true
+                        color: pal.border
                         Rectangle {
-                            objectName: "progress_bar"
-                            property real value: view.controller.progressValue
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.top: parent.top
-                            height: 6
-                            radius: 3
-                            color: pal.border
-                            Rectangle {
-                                width: parent.width * parent.value
-                                height: parent.height
-                                radius: 3
-                                color: pal.accent
-                            }
+                            objectName: "progress_fill"
+                            width: parent.width * parent.value
+                            height: parent.height
+                            color: pal.accent
                         }
                     }
                 }
@@ -275,6 +275,7 @@ Rectangle {
 
             // Log panel
             Rectangle {
+                objectName: "log_panel"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 color: pal.card

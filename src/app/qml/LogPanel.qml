@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Quellvar
 
 // The framed live log: one selectable, plain-text entry per line, newest at
@@ -24,7 +25,12 @@ Rectangle {
         model: container.model
         spacing: 2
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "log_scroll_bar"
+            policy: ScrollBar.AlwaysOn
+            // The log's background is dark in both themes.
+            Material.theme: Material.Dark
+        }
 
         delegate: TextEdit {
             required property string entryText
@@ -39,8 +45,29 @@ Rectangle {
             wrapMode: TextEdit.Wrap
             font.family: Theme.monospaceFamily
             font.pixelSize: 12
+            onHeightChanged: if (ListView.view) ListView.view.keepAtEnd()
         }
 
-        onCountChanged: Qt.callLater(positionViewAtEnd)
+        // Follows the newest entry until the user moves the view; the next
+        // line brings it back. An entry's text is laid out after the entry is
+        // placed and may grow it, so growth also moves the view to the end.
+        // Once full, an entry comes in as the oldest goes and the count stays
+        // the same: watch insertions, not the count.
+        property bool pinnedToEnd: true
+        function followEnd() {
+            cancelFlick()
+            pinnedToEnd = true
+            positionViewAtEnd()
+        }
+        function keepAtEnd() {
+            if (pinnedToEnd)
+                Qt.callLater(positionViewAtEnd)
+        }
+        onContentHeightChanged: keepAtEnd()
+        onMovementStarted: pinnedToEnd = false
+        Connections {
+            target: container.model
+            function onRowsInserted() { Qt.callLater(logOutput.followEnd) }
+        }
     }
 }
