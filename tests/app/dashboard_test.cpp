@@ -340,7 +340,21 @@ private slots:
         QTRY_VERIFY(view->property("atYEnd").toBool());
         QTRY_VERIFY(win_->log_entry(499));
         QCOMPARE(win_->log_entry(499)->property("lineCount").toInt(), 3);
-        QVERIFY(win_->find("log_scroll_bar")->isVisible());
+
+        // Dragging the scroll bar up keeps the place the user drags to.
+        QQuickItem* bar = win_->find("log_scroll_bar");
+        QVERIFY(bar->isVisible());
+        const QPoint bottom = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 5)).toPoint();
+        const QPoint middle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+        QTest::mousePress(win_->window(), Qt::LeftButton, Qt::NoModifier, bottom);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(win_->window(), bottom + (middle - bottom) * step / 10, 10);
+        QTest::mouseRelease(win_->window(), Qt::LeftButton, Qt::NoModifier, middle);
+        QTRY_VERIFY(!view->property("atYEnd").toBool());
+        QTest::qWait(300);
+        QVERIFY(!view->property("atYEnd").toBool());
+        dashboard()->appendLog("one more");
+        QTRY_VERIFY(view->property("atYEnd").toBool());
     }
 
     // A carrier name read from a web page is shown as the characters it is.

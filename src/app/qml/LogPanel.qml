@@ -30,9 +30,11 @@ Rectangle {
             policy: ScrollBar.AlwaysOn
             // The log's background is dark in both themes.
             Material.theme: Material.Dark
+            onPressedChanged: if (pressed) logOutput.pinnedToEnd = false
         }
 
         delegate: TextEdit {
+            required property int index
             required property string entryText
             required property color entryColor
             width: ListView.view.width - 14
@@ -45,12 +47,13 @@ Rectangle {
             wrapMode: TextEdit.Wrap
             font.family: Theme.monospaceFamily
             font.pixelSize: 12
-            onHeightChanged: if (ListView.view) ListView.view.keepAtEnd()
+            onHeightChanged: if (ListView.view && index === ListView.view.count - 1) ListView.view.keepAtEnd()
         }
 
-        // Follows the newest entry until the user moves the view; the next
-        // line brings it back. An entry's text is laid out after the entry is
-        // placed and may grow it, so growth also moves the view to the end.
+        // Follows the newest entry until the user moves the view (flicks,
+        // turns the wheel or takes the scroll bar); the next line brings it
+        // back. The newest entry's text is laid out after the entry is placed
+        // and may grow it, so that growth also moves the view to the end.
         // Once full, an entry comes in as the oldest goes and the count stays
         // the same: watch insertions, not the count.
         property bool pinnedToEnd: true
