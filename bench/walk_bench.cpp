@@ -37,8 +37,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,29 +76,52 @@ constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
 
 const char* command_name(wd::Command command) {
     switch (command) {
-        case wd::Command::Status: return "Status";
-        case wd::Command::NewSession: return "NewSession";
-        case wd::Command::DeleteSession: return "DeleteSession";
-        case wd::Command::NavigateTo: return "NavigateTo";
-        case wd::Command::GetCurrentUrl: return "GetCurrentUrl";
-        case wd::Command::GetTitle: return "GetTitle";
-        case wd::Command::GetWindowHandle: return "GetWindowHandle";
-        case wd::Command::CloseWindow: return "CloseWindow";
-        case wd::Command::SwitchToWindow: return "SwitchToWindow";
-        case wd::Command::GetWindowHandles: return "GetWindowHandles";
-        case wd::Command::FindElement: return "FindElement";
-        case wd::Command::FindElements: return "FindElements";
-        case wd::Command::FindElementFromElement: return "FindElementFromElement";
-        case wd::Command::FindElementsFromElement: return "FindElementsFromElement";
-        case wd::Command::GetElementProperty: return "GetElementProperty";
-        case wd::Command::GetElementText: return "GetElementText";
-        case wd::Command::IsElementEnabled: return "IsElementEnabled";
-        case wd::Command::IsElementDisplayed: return "IsElementDisplayed";
-        case wd::Command::ElementClick: return "ElementClick";
-        case wd::Command::ElementClear: return "ElementClear";
-        case wd::Command::ElementSendKeys: return "ElementSendKeys";
-        case wd::Command::ExecuteScript: return "ExecuteScript";
-        case wd::Command::Shutdown: return "Shutdown";
+        case wd::Command::Status:
+            return "Status";
+        case wd::Command::NewSession:
+            return "NewSession";
+        case wd::Command::DeleteSession:
+            return "DeleteSession";
+        case wd::Command::NavigateTo:
+            return "NavigateTo";
+        case wd::Command::GetCurrentUrl:
+            return "GetCurrentUrl";
+        case wd::Command::GetTitle:
+            return "GetTitle";
+        case wd::Command::GetWindowHandle:
+            return "GetWindowHandle";
+        case wd::Command::CloseWindow:
+            return "CloseWindow";
+        case wd::Command::SwitchToWindow:
+            return "SwitchToWindow";
+        case wd::Command::GetWindowHandles:
+            return "GetWindowHandles";
+        case wd::Command::FindElement:
+            return "FindElement";
+        case wd::Command::FindElements:
+            return "FindElements";
+        case wd::Command::FindElementFromElement:
+            return "FindElementFromElement";
+        case wd::Command::FindElementsFromElement:
+            return "FindElementsFromElement";
+        case wd::Command::GetElementProperty:
+            return "GetElementProperty";
+        case wd::Command::GetElementText:
+            return "GetElementText";
+        case wd::Command::IsElementEnabled:
+            return "IsElementEnabled";
+        case wd::Command::IsElementDisplayed:
+            return "IsElementDisplayed";
+        case wd::Command::ElementClick:
+            return "ElementClick";
+        case wd::Command::ElementClear:
+            return "ElementClear";
+        case wd::Command::ElementSendKeys:
+            return "ElementSendKeys";
+        case wd::Command::ExecuteScript:
+            return "ExecuteScript";
+        case wd::Command::Shutdown:
+            return "Shutdown";
     }
     return "?";
 }
@@ -173,7 +196,8 @@ nlohmann::json record_json(const CarrierRecord& record) {
     nlohmann::json out = nlohmann::json::object();
     for (std::size_t i = 0; i < CARRIER_FIELD_COUNT; ++i) {
         const auto& value = record.values[i];
-        out[std::string(CARRIER_FIELD_NAMES[i])] = value ? nlohmann::json(*value) : nlohmann::json();
+        out[std::string(CARRIER_FIELD_NAMES[i])] =
+            value ? nlohmann::json(*value) : nlohmann::json();
     }
     return out;
 }
@@ -181,7 +205,7 @@ nlohmann::json record_json(const CarrierRecord& record) {
 // Our side: one session, the query page prepared as the engine prepares it,
 // then, carrier by carrier, the walk and the clean-up.
 class OurWalker {
-public:
+  public:
     OurWalker(const std::string& driver_url, const testing::FakeFmcsaSite& site,
               const std::filesystem::path& profile, std::chrono::milliseconds poll)
         : site_(site) {
@@ -189,16 +213,16 @@ public:
         chrome.args = bench_chrome_arguments(profile);
         session_ = wd::Session::create(driver_url, chrome);
         try {
-            session_->set_command_observer(
-                [this](wd::Command command, const nlohmann::json& body, Clock::duration took) {
-                    bool submits = false;
-                    if (command == wd::Command::ElementSendKeys && body.contains("text")) {
-                        submits = body["text"].get<std::string>().find(wd::keys::ENTER) !=
-                                  std::string::npos;
-                    }
-                    commands_.push_back({command_name(command),
-                                         std::chrono::duration<double>(took).count(), submits});
-                });
+            session_->set_command_observer([this](wd::Command command, const nlohmann::json& body,
+                                                  Clock::duration took) {
+                bool submits = false;
+                if (command == wd::Command::ElementSendKeys && body.contains("text")) {
+                    submits =
+                        body["text"].get<std::string>().find(wd::keys::ENTER) != std::string::npos;
+                }
+                commands_.push_back(
+                    {command_name(command), std::chrono::duration<double>(took).count(), submits});
+            });
             wait_.emplace(*session_, WAIT_LIMIT, poll);
             session_->navigate(site.safer_url() + "/CompanySnapshot.aspx");
             wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
@@ -221,19 +245,22 @@ public:
         commands_.clear();
         const std::string open_data = site_.open_data_url();
         WalkContext context{
-            session_.get(), &*wait_, original_,
+            session_.get(),
+            &*wait_,
+            original_,
             [&](const std::string& line) { carrier.lines.push_back(line); },
             [&](std::string_view dot, std::string_view legal_name) {
                 const auto t = Clock::now();
                 auto names = fetch_officer_names(
-                    dot, legal_name, [&](const std::string& line) { carrier.lines.push_back(line); },
-                    open_data);
+                    dot, legal_name,
+                    [&](const std::string& line) { carrier.lines.push_back(line); }, open_data);
                 carrier.lookup_seconds = std::chrono::duration<double>(Clock::now() - t).count();
                 return names;
             },
         };
         const auto started = Clock::now();
-        std::optional<CarrierRecord> record = scrape_carrier(static_cast<std::uint64_t>(mc), context);
+        std::optional<CarrierRecord> record =
+            scrape_carrier(static_cast<std::uint64_t>(mc), context);
         if (!return_to_query_window(*session_, original_)) {
             throw std::runtime_error("our walk lost the query window");
         }
@@ -243,7 +270,7 @@ public:
         return carrier;
     }
 
-private:
+  private:
     const testing::FakeFmcsaSite& site_;
     std::shared_ptr<wd::Session> session_;
     std::optional<wd::Wait> wait_;
@@ -254,7 +281,7 @@ private:
 // The Selenium side: bench/selenium_walk.py in a process of its own, told
 // each MC number through a named pipe, answering on its standard output.
 class SeleniumWalker {
-public:
+  public:
     SeleniumWalker(const std::string& driver_url, const testing::FakeFmcsaSite& site,
                    const std::filesystem::path& dir) {
         const std::filesystem::path fifo = dir / "selenium-commands";
@@ -263,15 +290,16 @@ public:
         // sees the end only when this side closes.
         commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         int out[2];
-        if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("cannot make pipes");
+        if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make pipes");
         replies_ = out[0];
         wd::SpawnOptions options;
         options.output_fd = out[1];
-        pid_ = wd::spawn_process({"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py", driver_url,
-                                  site.safer_url(), site.open_data_url(),
-                                  nlohmann::json(bench_chrome_arguments(dir / "profile")).dump(),
-                                  fifo.string()},
-                                 options);
+        pid_ = wd::spawn_process(
+            {"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py", driver_url,
+             site.safer_url(), site.open_data_url(),
+             nlohmann::json(bench_chrome_arguments(dir / "profile")).dump(), fifo.string()},
+            options);
         ::close(out[1]);
         const std::string ready = read_line(std::chrono::seconds(120));
         if (ready != "READY") fail("the Selenium walk did not start", ready);
@@ -293,7 +321,8 @@ public:
 
     CarrierTime walk(long mc) {
         const std::string command = std::to_string(mc) + "\n";
-        if (::write(commands_, command.data(), command.size()) != static_cast<ssize_t>(command.size())) {
+        if (::write(commands_, command.data(), command.size()) !=
+            static_cast<ssize_t>(command.size())) {
             throw std::runtime_error("cannot tell the Selenium walk its next number");
         }
         std::string line;
@@ -307,15 +336,15 @@ public:
         carrier.seconds = c["seconds"].get<double>();
         carrier.lookup_seconds = c["lookup"].get<double>();
         for (const auto& command : c["commands"]) {
-            carrier.commands.push_back({command[0].get<std::string>(), command[1].get<double>(),
-                                        command[2].get<bool>()});
+            carrier.commands.push_back(
+                {command[0].get<std::string>(), command[1].get<double>(), command[2].get<bool>()});
         }
         carrier.record = c["record"];
         for (const auto& l : c["lines"]) carrier.lines.push_back(l.get<std::string>());
         return carrier;
     }
 
-private:
+  private:
     [[noreturn]] void fail(const std::string& what, const std::string& last) {
         throw std::runtime_error(what + ": " + seen_ + last);
     }
@@ -332,7 +361,8 @@ private:
                 if (!line.starts_with("RESULT ")) seen_ += line + "\n";
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) fail("the Selenium walk did not answer in time", buffer_);
             pollfd p{replies_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -404,7 +434,8 @@ std::vector<double> run_engine(const testing::FakeFmcsaSite& site, long first_mc
     if (failure) std::rethrow_exception(failure);
     std::lock_guard lock(mutex);
     int extracted = 0;
-    for (const auto& line : lines) extracted += line.starts_with("Data Extracted for MC Number ") ? 1 : 0;
+    for (const auto& line : lines)
+        extracted += line.starts_with("Data Extracted for MC Number ") ? 1 : 0;
     if (starts.size() != count || !final_write || extracted != static_cast<int>(count)) {
         std::string all;
         for (const auto& line : lines) all += line + "\n";
@@ -490,8 +521,8 @@ void print_commands(const std::vector<CarrierTime>& ours, const std::vector<Carr
             counts[t.name].second += 1.0 / static_cast<double>(sel.size());
         }
     }
-    std::printf("\n  %-26s %13s %17s %17s\n", "per command kind", "calls/carrier",
-                "median ms/call", "total ms/carrier");
+    std::printf("\n  %-26s %13s %17s %17s\n", "per command kind", "calls/carrier", "median ms/call",
+                "total ms/carrier");
     std::printf("  %-26s %6s %6s %8s %8s %8s %8s\n", "", "ours", "Sel.", "ours", "Sel.", "ours",
                 "Sel.");
     for (const auto& [name, pair] : calls) {
@@ -500,7 +531,8 @@ void print_commands(const std::vector<CarrierTime>& ours, const std::vector<Carr
         for (double v : pair.second) total_sel += v;
         std::printf("  %-26s %6.1f %6.1f %8.2f %8.2f %8.1f %8.1f\n", name.c_str(),
                     counts[name].first, counts[name].second, median(pair.first) * 1000,
-                    median(pair.second) * 1000, total_ours * 1000 / static_cast<double>(ours.size()),
+                    median(pair.second) * 1000,
+                    total_ours * 1000 / static_cast<double>(ours.size()),
                     total_sel * 1000 / static_cast<double>(sel.size()));
     }
 }
@@ -509,8 +541,8 @@ void print_commands(const std::vector<CarrierTime>& ours, const std::vector<Carr
 
 int main(int argc, char** argv) {
     const int n = std::max(2, argc > 1 ? std::atoi(argv[1]) : 50);
-    const std::chrono::milliseconds poll =
-        argc > 2 ? std::chrono::milliseconds(std::atoi(argv[2])) : ScraperEngineOptions{}.poll_interval;
+    const std::chrono::milliseconds poll = argc > 2 ? std::chrono::milliseconds(std::atoi(argv[2]))
+                                                    : ScraperEngineOptions{}.poll_interval;
 
     int status = 0;
     try {
@@ -532,20 +564,22 @@ int main(int argc, char** argv) {
             our_walker.walk(FIRST_MC);
             selenium_walker.walk(FIRST_MC);
             const bool trace_wanted = std::getenv("QUELLVAR_BENCH_TRACE") != nullptr;
-            engine = run_engine(site, FIRST_MC, static_cast<std::size_t>(n), dir / "engine", poll,
-                                [&](long mc, std::size_t k) {
-                                    if (k % 2 == 0) {
-                                        ours.push_back(our_walker.walk(mc));
-                                        sel.push_back(selenium_walker.walk(mc));
-                                    } else {
-                                        sel.push_back(selenium_walker.walk(mc));
-                                        ours.push_back(our_walker.walk(mc));
-                                    }
-                                    if (trace_wanted && k == 1) trace("ours", ours.back()), trace("Selenium", sel.back());
-                                    if ((k + 1) % 10 == 0) {
-                                        std::fprintf(stderr, "%zu of %d carriers walked\n", k + 1, n);
-                                    }
-                                });
+            engine =
+                run_engine(site, FIRST_MC, static_cast<std::size_t>(n), dir / "engine", poll,
+                           [&](long mc, std::size_t k) {
+                               if (k % 2 == 0) {
+                                   ours.push_back(our_walker.walk(mc));
+                                   sel.push_back(selenium_walker.walk(mc));
+                               } else {
+                                   sel.push_back(selenium_walker.walk(mc));
+                                   ours.push_back(our_walker.walk(mc));
+                               }
+                               if (trace_wanted && k == 1)
+                                   trace("ours", ours.back()), trace("Selenium", sel.back());
+                               if ((k + 1) % 10 == 0) {
+                                   std::fprintf(stderr, "%zu of %d carriers walked\n", k + 1, n);
+                               }
+                           });
             // The engine's first carrier was its warm-up.
             engine.erase(engine.begin());
         } catch (...) {
@@ -562,9 +596,10 @@ int main(int argc, char** argv) {
             for (CarrierTime& c : *side) c.split();
         }
 
-        std::printf("carrier page walk over %d carriers, interleaved carrier by carrier;\n"
-                    "our waits poll every %lld ms, Selenium's every 500 ms\n",
-                    n, static_cast<long long>(poll.count()));
+        std::printf(
+            "carrier page walk over %d carriers, interleaved carrier by carrier;\n"
+            "our waits poll every %lld ms, Selenium's every 500 ms\n",
+            n, static_cast<long long>(poll.count()));
         std::printf("  %-30s %9s %9s %8s\n", "median per carrier, s", "ours", "Selenium", "ratio");
         print_row("walk + clean-up", each(ours, [](auto& c) { return c.seconds; }),
                   each(sel, [](auto& c) { return c.seconds; }));
@@ -574,12 +609,14 @@ int main(int argc, char** argv) {
                   each(sel, [](auto& c) { return c.own_commands; }));
         print_row("  between commands", each(ours, [](auto& c) { return c.between; }),
                   each(sel, [](auto& c) { return c.between; }));
-        print_row("    of which officer lookup", each(ours, [](auto& c) { return c.lookup_seconds; }),
+        print_row("    of which officer lookup",
+                  each(ours, [](auto& c) { return c.lookup_seconds; }),
                   each(sel, [](auto& c) { return c.lookup_seconds; }));
         print_row("engine run, per carrier", engine, each(sel, [](auto& c) { return c.seconds; }));
         print_commands(ours, sel);
         if (problems) {
-            std::fprintf(stderr, "%d differences between the walks; the figures are suspect\n", problems);
+            std::fprintf(stderr, "%d differences between the walks; the figures are suspect\n",
+                         problems);
             status = 1;
         }
     } catch (const std::exception& e) {

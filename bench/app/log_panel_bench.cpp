@@ -9,6 +9,7 @@
 // burst the heap in use also holds that backlog; once the burst is applied
 // only the panel's 500 entries remain.
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,7 +18,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <malloc.h>
 
@@ -79,10 +79,17 @@ bool wait_until(Done done, int limit_ms) {
 std::string line_for(int burst, int i, int n) {
     const int mc = 1'000'000 + burst * n + i;
     switch (i % 4) {
-        case 0: return "Processing MC Number: " + std::to_string(mc) + ". Number " + std::to_string(i + 1) + " of " + std::to_string(n);
-        case 1: return "Data Extracted for MC Number " + std::to_string(mc);
-        case 2: return "API Warning for DOT " + std::to_string(3'000'000 + mc) + ": GREAT LAKES FREIGHT LINES LLC not found";
-        default: return "MC Number " + std::to_string(mc) + ": Timed out waiting for Registration link. Skipping.";
+        case 0:
+            return "Processing MC Number: " + std::to_string(mc) + ". Number " +
+                   std::to_string(i + 1) + " of " + std::to_string(n);
+        case 1:
+            return "Data Extracted for MC Number " + std::to_string(mc);
+        case 2:
+            return "API Warning for DOT " + std::to_string(3'000'000 + mc) +
+                   ": GREAT LAKES FREIGHT LINES LLC not found";
+        default:
+            return "MC Number " + std::to_string(mc) +
+                   ": Timed out waiting for Registration link. Skipping.";
     }
 }
 
@@ -106,15 +113,18 @@ int main(int argc, char** argv) {
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     if (!window) return 1;
     QQuickItem* view = nullptr;
-    if (!wait_until([&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; }, 10'000))
+    if (!wait_until(
+            [&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; },
+            10'000))
         return 1;
     auto* dashboard = view->property("controller").value<DashboardController*>();
     LogModel* model = dashboard->logModel();
     QQuickItem* list = find(view, "log_output");
     const quellvar::LogCallback publish = AppPage::current()->log_channel().callback();
 
-    std::printf("log panel burst: %d lines per burst from a worker thread, %d bursts, platform %s\n",
-                lines, bursts, qPrintable(QGuiApplication::platformName()));
+    std::printf(
+        "log panel burst: %d lines per burst from a worker thread, %d bursts, platform %s\n", lines,
+        bursts, qPrintable(QGuiApplication::platformName()));
     std::printf("resident memory before the first line: %ld KiB\n", status_kib("VmRSS:"));
 
     long peak_rss = 0;
@@ -142,13 +152,15 @@ int main(int argc, char** argv) {
         worker.join();
         // Shown: the view has placed the newest entry at its bottom edge, and
         // a frame has been drawn since.
-        const bool placed = wait_until([&] {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                                      Q_ARG(int, model->count() - 1));
-            return list->property("atYEnd").toBool() && item &&
-                   item->property("text").toString() == QString::fromStdString("> " + last);
-        }, 10'000);
+        const bool placed = wait_until(
+            [&] {
+                QQuickItem* item = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
+                                          Q_ARG(int, model->count() - 1));
+                return list->property("atYEnd").toBool() && item &&
+                       item->property("text").toString() == QString::fromStdString("> " + last);
+            },
+            10'000);
         bool drawn = false;
         auto frames = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
         window->update();
@@ -157,14 +169,18 @@ int main(int argc, char** argv) {
         QObject::disconnect(connection);
         QObject::disconnect(frames);
 
-        std::printf("\nburst %d: %s\n", burst + 1, all ? "every line applied" : "NOT every line applied");
+        std::printf("\nburst %d: %s\n", burst + 1,
+                    all ? "every line applied" : "NOT every line applied");
         std::printf("  published by the worker in     %8.1f ms\n", published_ms);
         std::printf("  last line applied after        %8.1f ms\n", applied_ms);
-        std::printf("  last line drawn at the end by  %8.1f ms%s\n", shown_ms, shown ? "" : " (NOT shown)");
-        std::printf("  panel entries %d (view %d)\n", model->count(), list->property("count").toInt());
+        std::printf("  last line drawn at the end by  %8.1f ms%s\n", shown_ms,
+                    shown ? "" : " (NOT shown)");
+        std::printf("  panel entries %d (view %d)\n", model->count(),
+                    list->property("count").toInt());
         auto print_row = [](const char* what, const std::vector<long>& kib) {
             std::printf("  %s (KiB) every 500 lines:", what);
-            for (std::size_t i = 0; i < kib.size(); ++i) std::printf("%s%ld", i % 10 == 0 ? "\n    " : " ", kib[i]);
+            for (std::size_t i = 0; i < kib.size(); ++i)
+                std::printf("%s%ld", i % 10 == 0 ? "\n    " : " ", kib[i]);
             std::printf("\n");
         };
         for (long kib : rss) peak_rss = std::max(peak_rss, kib);

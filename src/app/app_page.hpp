@@ -1,14 +1,14 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
-#include "router.hpp"
 #include "dashboard_controller.hpp"
+#include "router.hpp"
 #include "scraper_engine.hpp"
 
 class QQmlEngine;
@@ -31,7 +31,7 @@ class AppPage : public QObject, public Page {
     Q_PROPERTY(QUrl assetsUrl READ assetsUrl CONSTANT)
     Q_PROPERTY(QUrl websiteUrl READ websiteUrl CONSTANT)
 
-public:
+  public:
     explicit AppPage(QObject* parent = nullptr);
     ~AppPage() override;
 
@@ -74,11 +74,11 @@ public:
     void update() override;
     void post_navigation(const std::string& route) override;
 
-signals:
+  signals:
     void routeChanged();
     void refreshed();
 
-private:
+  private:
     LogChannel* log_channel_;
     std::vector<DashboardController*> dashboards_;
     std::string route_;

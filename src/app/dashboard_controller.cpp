@@ -2,9 +2,9 @@
 
 #include <variant>
 
-#include "run_inputs.hpp"
 #include "log_channel.hpp"
 #include "log_colour.hpp"
+#include "run_inputs.hpp"
 
 namespace quellvar::app {
 
@@ -23,14 +23,19 @@ void DashboardController::appendLog(const QString& line) { channel_.publish(line
 QColor DashboardController::colour_for(const QString& line, bool* counts) const {
     *counts = false;
     switch (log_colour(line.toStdString())) {
-        case LogColour::Error: return QColor("#EF5350");
-        case LogColour::Success: return QColor("#66BB6A");
+        case LogColour::Error:
+            return QColor("#EF5350");
+        case LogColour::Success:
+            return QColor("#66BB6A");
         case LogColour::Processing:
             *counts = true;
             return QColor(dark_ ? "#00F0FF" : "#0090A0");
-        case LogColour::Warning: return QColor(dark_ ? "#FBBF24" : "#D97706");
-        case LogColour::Highlight: return QColor(dark_ ? "#8A2BE2" : "#6A1CB0");
-        case LogColour::Plain: break;
+        case LogColour::Warning:
+            return QColor(dark_ ? "#FBBF24" : "#D97706");
+        case LogColour::Highlight:
+            return QColor(dark_ ? "#8A2BE2" : "#6A1CB0");
+        case LogColour::Plain:
+            break;
     }
     return QColor(Qt::white);
 }
@@ -41,8 +46,8 @@ void DashboardController::on_log_message(const QString& message) {
     if (counts) ++processed_count_;
     log_output_.append(QStringLiteral("> ") + message, colour);
     if (total_count_ > 0) {
-        progress_value_ = std::min(1.0, static_cast<double>(processed_count_) /
-                                            static_cast<double>(total_count_));
+        progress_value_ = std::min(
+            1.0, static_cast<double>(processed_count_) / static_cast<double>(total_count_));
         progress_text_ = QStringLiteral("Progress: %1 / %2")
                              .arg(QString::number(processed_count_), QString::number(total_count_));
         emit progressChanged();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ class DashboardController : public QObject {
     Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY buttonsChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY buttonsChanged)
 
-public:
+  public:
     static constexpr int MAX_LOG_LINES = 500;
 
     DashboardController(bool dark, LogChannel& channel, ScraperEngine::Options engine_options,
@@ -57,11 +57,11 @@ public:
     // folder's local path, or `current` when no path came back.
     Q_INVOKABLE QString folderAfterPicking(const QString& current, const QUrl& chosen) const;
 
-signals:
+  signals:
     void progressChanged();
     void buttonsChanged();
 
-private:
+  private:
     QColor colour_for(const QString& line, bool* counts) const;
     void set_buttons(bool start_enabled, bool stop_enabled);
 

@@ -16,7 +16,7 @@ namespace quellvar::app {
 class LogChannel : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit LogChannel(QObject* parent = nullptr);
     ~LogChannel() override;
 
@@ -33,10 +33,10 @@ public:
         connect(this, &LogChannel::published, receiver, slot, Qt::QueuedConnection);
     }
 
-signals:
+  signals:
     void published(const QString& line);
 
-private:
+  private:
     struct Sink {
         std::mutex mutex;
         LogChannel* channel = nullptr;

@@ -5,18 +5,19 @@ namespace quellvar::app {
 LogModel::LogModel(int max_entries, QObject* parent)
     : QAbstractListModel(parent), max_entries_(max_entries) {}
 
-int LogModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : count();
-}
+int LogModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant LogModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
     const Entry& entry = entries_[static_cast<size_t>(index.row())];
     switch (role) {
         case TextRole:
-        case Qt::DisplayRole: return entry.text;
-        case ColorRole: return entry.color;
-        default: return {};
+        case Qt::DisplayRole:
+            return entry.text;
+        case ColorRole:
+            return entry.color;
+        default:
+            return {};
     }
 }
 

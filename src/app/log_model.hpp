@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QColor>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 
@@ -16,7 +16,7 @@ class LogModel : public QAbstractListModel {
     QML_UNCREATABLE("made by the dashboard")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
-public:
+  public:
     enum Role { TextRole = Qt::UserRole + 1, ColorRole };
 
     explicit LogModel(int max_entries, QObject* parent = nullptr);
@@ -31,10 +31,10 @@ public:
     Q_INVOKABLE QString textAt(int row) const;
     Q_INVOKABLE QColor colorAt(int row) const;
 
-signals:
+  signals:
     void countChanged();
 
-private:
+  private:
     struct Entry {
         QString text;
         QColor color;

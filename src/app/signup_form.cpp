@@ -52,7 +52,8 @@ void SignUpForm::validateAndSubmit(const QString& name, const QString& email,
     QPointer<SignUpForm> self(this);
     const std::string raw_email = email.toStdString();
     QThreadPool::globalInstance()->start([self, client, data, raw_email] {
-        auto [ok, message] = client->register_lead(data.full_name, data.email, data.whatsapp_number);
+        auto [ok, message] =
+            client->register_lead(data.full_name, data.email, data.whatsapp_number);
         QMetaObject::invokeMethod(
             qApp,
             [self, ok = ok, message = QString::fromStdString(message), raw_email] {

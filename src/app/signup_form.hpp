@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace quellvar {
 class QuellvarAPIClient;
@@ -22,7 +22,7 @@ class SignUpForm : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(quellvar::app::AppPage* page MEMBER page_ NOTIFY pageChanged)
 
-public:
+  public:
     explicit SignUpForm(QObject* parent = nullptr);
 
     QString errorText() const { return error_text_; }
@@ -35,12 +35,12 @@ public:
     // program's own client.
     static void set_lead_client(const QuellvarAPIClient* client);
 
-signals:
+  signals:
     void errorTextChanged();
     void busyChanged();
     void pageChanged();
 
-private:
+  private:
     void set_error_text(const QString& text);
     void set_busy(bool busy);
     void finish(bool ok, const QString& message, const std::string& email);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 #include <optional>
 
@@ -17,7 +17,7 @@ class Theme : public QObject {
     Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
     Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
 
-public:
+  public:
     explicit Theme(QObject* parent = nullptr);
 
     bool systemDark() const;
@@ -31,10 +31,10 @@ public:
     // Screenshots and tests choose the system's brightness themselves.
     static void set_system_dark_override(std::optional<bool> dark);
 
-signals:
+  signals:
     void systemDarkChanged();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

@@ -36,12 +36,18 @@ extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
 
 const char* colour_code(quellvar::LogColour colour) {
     switch (colour) {
-        case quellvar::LogColour::Error: return "\033[38;2;239;83;80m";
-        case quellvar::LogColour::Success: return "\033[38;2;102;187;106m";
-        case quellvar::LogColour::Processing: return "\033[38;2;0;240;255m";
-        case quellvar::LogColour::Warning: return "\033[38;2;251;191;36m";
-        case quellvar::LogColour::Highlight: return "\033[38;2;138;43;226m";
-        case quellvar::LogColour::Plain: break;
+        case quellvar::LogColour::Error:
+            return "\033[38;2;239;83;80m";
+        case quellvar::LogColour::Success:
+            return "\033[38;2;102;187;106m";
+        case quellvar::LogColour::Processing:
+            return "\033[38;2;0;240;255m";
+        case quellvar::LogColour::Warning:
+            return "\033[38;2;251;191;36m";
+        case quellvar::LogColour::Highlight:
+            return "\033[38;2;138;43;226m";
+        case quellvar::LogColour::Plain:
+            break;
     }
     return "";
 }

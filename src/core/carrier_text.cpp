@@ -18,14 +18,15 @@ const std::unordered_set<std::string> US_STATES = {
 };
 
 const std::unordered_set<std::string> LEGAL_ABBREVIATIONS = {
-    "CO",  "CO.",    "CORP", "CORP.", "DBA", "INC",  "INC.",     "LLC", "L.L.C.", "LLP", "L.L.P.",
-    "LP",  "L.P.",   "LTD",  "LTD.",  "PC",  "P.C.", "PLLC", "P.L.L.C.", "TA",  "US",     "USA",
+    "CO", "CO.",  "CORP", "CORP.", "DBA", "INC",  "INC.", "LLC",      "L.L.C.", "LLP", "L.L.P.",
+    "LP", "L.P.", "LTD",  "LTD.",  "PC",  "P.C.", "PLLC", "P.L.L.C.", "TA",     "US",  "USA",
 };
 
 namespace {
 
 icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
 std::string to_utf8(const icu::UnicodeString& text) {
@@ -37,9 +38,9 @@ std::string to_utf8(const icu::UnicodeString& text) {
 // The full title-case mapping of one code point (which may be several).
 icu::UnicodeString title_of(UChar32 c) {
     icu::UnicodeString s(c);
-    return s.toTitle(nullptr, icu::Locale::getRoot(),
-                     U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT |
-                         U_TITLECASE_NO_LOWERCASE);
+    return s.toTitle(
+        nullptr, icu::Locale::getRoot(),
+        U_TITLECASE_WHOLE_STRING | U_TITLECASE_NO_BREAK_ADJUSTMENT | U_TITLECASE_NO_LOWERCASE);
 }
 
 icu::UnicodeString lower_of(const icu::UnicodeString& s) {

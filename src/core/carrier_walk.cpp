@@ -25,7 +25,6 @@ struct Skip {
     std::string line;
 };
 
-
 std::string registration_xpath(const char* column, const char* label) {
     return std::string("//ul[@class='") + column + "']//li[label[contains(text(),'" + label +
            "')]]/span";
@@ -37,8 +36,8 @@ std::optional<std::string> piece_after_x(const std::string& text) {
     const auto first = text.find('X');
     if (first == std::string::npos) return std::nullopt;
     const auto next = text.find('X', first + 1);
-    return trim(text.substr(first + 1, next == std::string::npos ? std::string::npos
-                                                                  : next - first - 1));
+    return trim(
+        text.substr(first + 1, next == std::string::npos ? std::string::npos : next - first - 1));
 }
 
 std::string before_first_line_break(const std::string& text) {
@@ -62,7 +61,7 @@ std::string join(const std::vector<std::string>& pieces, const char* separator) 
 }
 
 class Walk {
-public:
+  public:
     Walk(std::uint64_t mc, const WalkContext& context)
         : mc_(mc), mc_text_(std::to_string(mc)), context_(context) {}
 
@@ -78,7 +77,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     wd::Session& session() const { return *context_.session; }
     const wd::Wait& wait() const { return *context_.wait; }
     void log(const std::string& line) const {
@@ -121,8 +120,8 @@ private:
     }
 
     void open_snapshot() {
-        wd::Element query = wait().until(wd::presence_of_element_located(
-            wd::By::css("input[name='query_string']")));
+        wd::Element query = wait().until(
+            wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
         query.clear();
         query.send_keys(mc_text_);
         wd::Element submit =
@@ -169,7 +168,8 @@ private:
                 wd::By::xpath("//b[contains(text(), 'Other Information for this Carrier')]"));
             return 0;
         });
-        wd::Element sms = required([&] { return session().find_element(wd::By::link_text("SMS Results")); });
+        wd::Element sms =
+            required([&] { return session().find_element(wd::By::link_text("SMS Results")); });
         sms.click();
         if (session().title() == SIMPLE_SEARCH_TITLE) {
             throw skip("Required elements not found. Skipping.");
@@ -239,15 +239,17 @@ private:
                                            : std::pair<std::string, std::string>{};
         record["Carrier Full Name"] = full_name;
         record["Carrier Name"] = first_name;
-        for (const char* field : {"Vehicle Miles Traveled", "VMT Year", "Power Units",
-                                  "DUNS Number", "Drivers", "Carrier Operation", "Passenger", "HM",
-                                  "HHG", "New Entrant"}) {
-            record[field] = read_text(registration_xpath("col2", (std::string(field) + ":").c_str()));
+        for (const char* field :
+             {"Vehicle Miles Traveled", "VMT Year", "Power Units", "DUNS Number", "Drivers",
+              "Carrier Operation", "Passenger", "HM", "HHG", "New Entrant"}) {
+            record[field] =
+                read_text(registration_xpath("col2", (std::string(field) + ":").c_str()));
         }
 
         const std::string operation =
             session()
-                .find_element(wd::By::xpath("//ul[@class='opClass']//li[contains(@class,'checked')]"))
+                .find_element(
+                    wd::By::xpath("//ul[@class='opClass']//li[contains(@class,'checked')]"))
                 .text();
         auto classification = piece_after_x(operation);
         if (!classification) {
@@ -266,7 +268,8 @@ private:
     }
 
     std::string read_vehicle_table() {
-        wd::Element table = session().find_element(wd::By::xpath("//table[contains(., 'Vehicle Type')]"));
+        wd::Element table =
+            session().find_element(wd::By::xpath("//table[contains(., 'Vehicle Type')]"));
         std::vector<wd::Element> rows = table.find_elements(wd::By::tag_name("tr"));
         std::vector<std::string> phrases;
         for (std::size_t r = 1; r < rows.size(); ++r) {

@@ -8,7 +8,7 @@ namespace quellvar {
 // What the router needs of the window's page: its route, a stack of views,
 // a refresh, and a navigation that runs later as a task of the event loop.
 class Page {
-public:
+  public:
     virtual ~Page() = default;
     virtual std::string route() const = 0;
     virtual void clear_views() = 0;

@@ -56,7 +56,7 @@ double wall_clock_seconds() {
 
 // One run of the worker; lives on the worker's stack.
 class Run {
-public:
+  public:
     Run(std::shared_ptr<ScraperEngine::State> state, std::uint64_t start_mc, std::uint64_t count,
         std::string folder_path, std::string filename)
         : state_(std::move(state)),
@@ -96,7 +96,7 @@ public:
         closing_steps();
     }
 
-private:
+  private:
     void log(const std::string& line) const { state_->log(line); }
 
     std::string mc_list_url() const { return state_->options.safer_url + "/CompanySnapshot.aspx"; }

@@ -38,7 +38,7 @@ struct ScraperEngineOptions {
 // after every 20th record and at the end, and tells the lead server how many
 // records were gathered. Everything the user sees goes through the log.
 class ScraperEngine {
-public:
+  public:
     static constexpr std::chrono::seconds WAIT_LIMIT{30};
     static constexpr std::size_t BATCH_SIZE = 20;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
@@ -73,7 +73,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -63,14 +63,29 @@ std::string ascii_json_string(const std::string& text) {
     };
     for (char32_t cp : utf8::decode(text)) {
         switch (cp) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\b':
+                out += "\\b";
+                continue;
+            case '\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp >= 0x20 && cp < 0x7F) {
             out += static_cast<char>(cp);
@@ -101,16 +116,24 @@ std::optional<nlohmann::json> get_current_user_email() { return read_member("ema
 
 bool counts_as_true(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return false;
-        case nlohmann::json::value_t::boolean: return value.get<bool>();
-        case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-        case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-        case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
-        case nlohmann::json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::null:
+            return false;
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case nlohmann::json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case nlohmann::json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case nlohmann::json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
         case nlohmann::json::value_t::array:
         case nlohmann::json::value_t::object:
-        case nlohmann::json::value_t::binary: return !value.empty();
-        case nlohmann::json::value_t::discarded: return false;
+        case nlohmann::json::value_t::binary:
+            return !value.empty();
+        case nlohmann::json::value_t::discarded:
+            return false;
     }
     return false;
 }

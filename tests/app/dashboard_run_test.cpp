@@ -1,10 +1,10 @@
 // Range walks driven from the window, offscreen, with real Chromium against
 // the fake FMCSA site and a fake lead server.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <fstream>
 #include <iterator>
@@ -41,7 +41,8 @@ bool process_carries(const std::filesystem::path& environ_file, const std::strin
     std::size_t at = 0;
     while (at < env.size()) {
         const std::size_t end = env.find('\0', at);
-        if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, entry) == 0) return true;
+        if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, entry) == 0)
+            return true;
         if (end == std::string::npos) break;
         at = end + 1;
     }
@@ -64,7 +65,7 @@ int processes_carrying(const std::string& entry) {
 class DashboardRunTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<testing::TempDir> dir_;
     std::unique_ptr<testing::ScopedWorkingDir> cwd_;
     std::unique_ptr<testing::FakeHttpServer> lead_server_;
@@ -124,16 +125,18 @@ private:
         return QTest::qWaitFor([&] { return processes_carrying(mark_) == 0; }, 10'000);
     }
 
-private slots:
+  private slots:
     void init() {
         static int n = 0;
-        mark_ = std::string(RUN_MARK_NAME) + "=" + std::to_string(::getpid()) + "-" + std::to_string(++n);
+        mark_ = std::string(RUN_MARK_NAME) + "=" + std::to_string(::getpid()) + "-" +
+                std::to_string(++n);
         dir_ = std::make_unique<testing::TempDir>();
         cwd_ = std::make_unique<testing::ScopedWorkingDir>(dir_->path());
         set_user_onboarded("ann@example.com");
         lead_server_ = std::make_unique<testing::FakeHttpServer>();
         lead_server_->reply("POST", "/leads/progress/", 200, "{}");
-        lead_client_ = std::make_unique<QuellvarAPIClient>(lead_server_->base_url(), "https://wa.me/");
+        lead_client_ =
+            std::make_unique<QuellvarAPIClient>(lead_server_->base_url(), "https://wa.me/");
         app::Theme::set_system_dark_override(false);
     }
     void cleanup() {
@@ -162,8 +165,8 @@ private slots:
         start("0001234", "4");
         QVERIFY(!win_->find("start_btn")->isEnabled());
         QVERIFY(win_->find("stop_btn")->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(entries().contains("> Processing MC Number: 0001236. Number 3 of 4"),
-                                 RUN_LIMIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            entries().contains("> Processing MC Number: 0001236. Number 3 of 4"), RUN_LIMIT_MS);
         QCOMPARE(win_->find("progress_bar")->property("value").toDouble(), 0.75);
 
         win_->click("stop_btn");
@@ -175,7 +178,8 @@ private slots:
         QCOMPARE(progress, QStringList({"Progress: 0 / 4", "Progress: 1 / 4", "Progress: 2 / 4",
                                         "Progress: 3 / 4"}));
         QVERIFY(lines.filter("Number 4 of 4").isEmpty());
-        QVERIFY(lines.indexOf("> !!! Stopping Scraper... !!!") < lines.indexOf("> Process stopped by user."));
+        QVERIFY(lines.indexOf("> !!! Stopping Scraper... !!!") <
+                lines.indexOf("> Process stopped by user."));
         QCOMPARE(colour_of("> Starting range walk..."), QColor("#6A1CB0"));
         QCOMPARE(colour_of("> --- Starting Scraper ---"), QColor("#6A1CB0"));
         QCOMPARE(colour_of("> Processing MC Number: 0001234. Number 1 of 4"), QColor("#0090A0"));
@@ -220,7 +224,8 @@ private slots:
         QVERIFY(lines.contains("> !!! FORCE SHUTDOWN INITIATED !!!"));
         QStringList extracted;
         for (const QString& line : lines.filter("> Data Extracted for MC Number "))
-            extracted << "MC " + QString::fromStdString(padded_mc(line.section(' ', -1).toULongLong()));
+            extracted << "MC " +
+                             QString::fromStdString(padded_mc(line.section(' ', -1).toULongLong()));
         QVERIFY(extracted.size() >= 2 && extracted.size() < 6);
         QCOMPARE(workbook_mc_numbers(), extracted);
     }

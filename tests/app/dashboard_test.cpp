@@ -1,12 +1,12 @@
 // The dashboard as the user meets it: the real QML view, loaded offscreen,
 // with an engine whose browser cannot start (so a run ends by itself at once)
 // and a fake lead server on 127.0.0.1.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDesktopServices>
-#include <QWheelEvent>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <latch>
@@ -34,7 +34,8 @@ namespace {
 
 const QString START_NOT_NUMERIC = QStringLiteral("Error: Starting MC Number must be numeric");
 const QString COUNT_NOT_NUMERIC = QStringLiteral("Error: Count must be numeric");
-const QString NO_FOLDER = QStringLiteral("Error: Please select a valid directory via the folder picker icon");
+const QString NO_FOLDER =
+    QStringLiteral("Error: Please select a valid directory via the folder picker icon");
 const QString NO_FILENAME = QStringLiteral("Error: Filename is required");
 const QString STARTING = QStringLiteral("Starting range walk...");
 
@@ -45,9 +46,9 @@ const QColor WHITE("#FFFFFF");
 // Records the addresses that the program asks the desktop to open.
 class UrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> opened;
-public slots:
+  public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
@@ -56,7 +57,7 @@ public slots:
 class DashboardTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<testing::TempDir> dir_;
     std::unique_ptr<testing::ScopedWorkingDir> cwd_;
     std::unique_ptr<testing::FakeHttpServer> lead_server_;
@@ -99,14 +100,15 @@ private:
     bool start_enabled() const { return win_->find("start_btn")->isEnabled(); }
     bool stop_enabled() const { return win_->find("stop_btn")->isEnabled(); }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<testing::TempDir>();
         cwd_ = std::make_unique<testing::ScopedWorkingDir>(dir_->path());
         set_user_onboarded("ann@example.com");
         lead_server_ = std::make_unique<testing::FakeHttpServer>();
         lead_server_->reply("POST", "/leads/progress/", 200, "{}");
-        lead_client_ = std::make_unique<QuellvarAPIClient>(lead_server_->base_url(), "https://wa.me/");
+        lead_client_ =
+            std::make_unique<QuellvarAPIClient>(lead_server_->base_url(), "https://wa.me/");
         // A run's browser cannot start: no ChromeDriver where it is looked
         // for, and no download service to fetch one from.
         ScraperEngine::Options options;
@@ -134,43 +136,137 @@ private slots:
         const QString ok = "Progress: 0 / 0";
         const QString largest = "18446744073709551615";
 
-        QTest::newRow("start: blank before") << " 5" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: blank after") << "5 " << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: plus sign") << "+5" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: minus sign") << "-5" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: decimal point") << "1.5" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: exponent") << "1e6" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: empty") << "" << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: Arabic-Indic digits") << QString::fromUtf8("١٢٣") << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: superscript digits") << QString::fromUtf8("¹²³") << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: full-width digits") << QString::fromUtf8("１２３") << "3" << "%DIR%" << "leads" << START_NOT_NUMERIC << ok;
-        QTest::newRow("start: wider than 64 bits") << "18446744073709551616" << "3" << "%DIR%" << "leads"
-                                                   << "Error: Starting MC Number is too large (at most " + largest + ")" << ok;
-        QTest::newRow("count: blank before") << "5" << " 3" << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: sign") << "5" << "+3" << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: decimal point") << "5" << "3.0" << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: exponent") << "5" << "3e2" << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: empty") << "5" << "" << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: Devanagari digit") << "5" << QString::fromUtf8("३") << "%DIR%" << "leads" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("count: wider than 64 bits") << "5" << "99999999999999999999" << "%DIR%" << "leads"
-                                                   << "Error: Count is too large (at most " + largest + ")" << ok;
-        QTest::newRow("range past the largest number") << largest << "2" << "%DIR%" << "leads"
-                                                       << "Error: The range runs past the largest MC number (" + largest + ")" << ok;
-        QTest::newRow("folder: empty") << "5" << "3" << "" << "leads" << NO_FOLDER << ok;
-        QTest::newRow("folder: blanks only") << "5" << "3" << "  " << "leads" << NO_FOLDER << ok;
-        QTest::newRow("folder: does not exist") << "5" << "3" << "%DIR%/gone" << "leads" << NO_FOLDER << ok;
-        QTest::newRow("folder: a file") << "5" << "3" << "%DIR%/.app_config.json" << "leads" << NO_FOLDER << ok;
-        QTest::newRow("filename: empty") << "5" << "3" << "%DIR%" << "" << NO_FILENAME << ok;
-        QTest::newRow("filename: blanks only") << "5" << "3" << "%DIR%" << " \t " << NO_FILENAME << ok;
-        QTest::newRow("all four wrong") << "x" << "y" << "" << "" << START_NOT_NUMERIC << ok;
-        QTest::newRow("count, folder and name wrong") << "5" << "y" << "%DIR%/gone" << "" << COUNT_NOT_NUMERIC << ok;
-        QTest::newRow("folder and name wrong") << "5" << "3" << "%DIR%/gone" << "" << NO_FOLDER << ok;
+        QTest::newRow("start: blank before") << " 5"
+                                             << "3"
+                                             << "%DIR%"
+                                             << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: blank after") << "5 "
+                                            << "3"
+                                            << "%DIR%"
+                                            << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: plus sign") << "+5"
+                                          << "3"
+                                          << "%DIR%"
+                                          << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: minus sign") << "-5"
+                                           << "3"
+                                           << "%DIR%"
+                                           << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: decimal point") << "1.5"
+                                              << "3"
+                                              << "%DIR%"
+                                              << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: exponent") << "1e6"
+                                         << "3"
+                                         << "%DIR%"
+                                         << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: empty") << ""
+                                      << "3"
+                                      << "%DIR%"
+                                      << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: Arabic-Indic digits") << QString::fromUtf8("١٢٣") << "3"
+                                                    << "%DIR%"
+                                                    << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: superscript digits") << QString::fromUtf8("¹²³") << "3"
+                                                   << "%DIR%"
+                                                   << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: full-width digits") << QString::fromUtf8("１２３") << "3"
+                                                  << "%DIR%"
+                                                  << "leads" << START_NOT_NUMERIC << ok;
+        QTest::newRow("start: wider than 64 bits")
+            << "18446744073709551616"
+            << "3"
+            << "%DIR%"
+            << "leads"
+            << "Error: Starting MC Number is too large (at most " + largest + ")" << ok;
+        QTest::newRow("count: blank before") << "5"
+                                             << " 3"
+                                             << "%DIR%"
+                                             << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: sign") << "5"
+                                     << "+3"
+                                     << "%DIR%"
+                                     << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: decimal point") << "5"
+                                              << "3.0"
+                                              << "%DIR%"
+                                              << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: exponent") << "5"
+                                         << "3e2"
+                                         << "%DIR%"
+                                         << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: empty") << "5"
+                                      << ""
+                                      << "%DIR%"
+                                      << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: Devanagari digit") << "5" << QString::fromUtf8("३") << "%DIR%"
+                                                 << "leads" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("count: wider than 64 bits")
+            << "5"
+            << "99999999999999999999"
+            << "%DIR%"
+            << "leads"
+            << "Error: Count is too large (at most " + largest + ")" << ok;
+        QTest::newRow("range past the largest number")
+            << largest << "2"
+            << "%DIR%"
+            << "leads"
+            << "Error: The range runs past the largest MC number (" + largest + ")" << ok;
+        QTest::newRow("folder: empty") << "5"
+                                       << "3"
+                                       << ""
+                                       << "leads" << NO_FOLDER << ok;
+        QTest::newRow("folder: blanks only") << "5"
+                                             << "3"
+                                             << "  "
+                                             << "leads" << NO_FOLDER << ok;
+        QTest::newRow("folder: does not exist") << "5"
+                                                << "3"
+                                                << "%DIR%/gone"
+                                                << "leads" << NO_FOLDER << ok;
+        QTest::newRow("folder: a file") << "5"
+                                        << "3"
+                                        << "%DIR%/.app_config.json"
+                                        << "leads" << NO_FOLDER << ok;
+        QTest::newRow("filename: empty") << "5"
+                                         << "3"
+                                         << "%DIR%"
+                                         << "" << NO_FILENAME << ok;
+        QTest::newRow("filename: blanks only") << "5"
+                                               << "3"
+                                               << "%DIR%"
+                                               << " \t " << NO_FILENAME << ok;
+        QTest::newRow("all four wrong") << "x"
+                                        << "y"
+                                        << ""
+                                        << "" << START_NOT_NUMERIC << ok;
+        QTest::newRow("count, folder and name wrong") << "5"
+                                                      << "y"
+                                                      << "%DIR%/gone"
+                                                      << "" << COUNT_NOT_NUMERIC << ok;
+        QTest::newRow("folder and name wrong") << "5"
+                                               << "3"
+                                               << "%DIR%/gone"
+                                               << "" << NO_FOLDER << ok;
 
-        QTest::newRow("leading zeros") << "007" << "3" << "%DIR%" << "leads" << STARTING << "Progress: 0 / 3";
-        QTest::newRow("count 0") << "5" << "0" << "%DIR%" << "leads" << STARTING << "Progress: 0 / 0";
-        QTest::newRow("folder and name with blanks around") << "5" << "2" << " \t%DIR%  " << "  leads " << STARTING << "Progress: 0 / 2";
-        QTest::newRow("largest start") << largest << "1" << "%DIR%" << "leads" << STARTING << "Progress: 0 / 1";
-        QTest::newRow("largest count") << "0" << largest << "%DIR%" << "leads" << STARTING << "Progress: 0 / " + largest;
+        QTest::newRow("leading zeros") << "007"
+                                       << "3"
+                                       << "%DIR%"
+                                       << "leads" << STARTING << "Progress: 0 / 3";
+        QTest::newRow("count 0") << "5"
+                                 << "0"
+                                 << "%DIR%"
+                                 << "leads" << STARTING << "Progress: 0 / 0";
+        QTest::newRow("folder and name with blanks around")
+            << "5"
+            << "2"
+            << " \t%DIR%  "
+            << "  leads " << STARTING << "Progress: 0 / 2";
+        QTest::newRow("largest start") << largest << "1"
+                                       << "%DIR%"
+                                       << "leads" << STARTING << "Progress: 0 / 1";
+        QTest::newRow("largest count") << "0" << largest << "%DIR%"
+                                       << "leads" << STARTING << "Progress: 0 / " + largest;
     }
     void startChecksTheInputsInOrder() {
         QFETCH(QString, start_mc);
@@ -182,7 +278,8 @@ private slots:
         open();
         win_->fill("start_mc_input", start_mc);
         win_->fill("count_input", count);
-        win_->fill("folder_input", folder.replace("%DIR%", QString::fromStdString(dir_->path().string())));
+        win_->fill("folder_input",
+                   folder.replace("%DIR%", QString::fromStdString(dir_->path().string())));
         win_->fill("filename_input", filename);
         win_->click("start_btn");
         settle();
@@ -245,23 +342,35 @@ private slots:
         QTest::newRow("engine crashed") << false << "Engine Crashed: disk full" << RED << false;
         QTest::newRow("fatal") << false << "Fatal error on 5: no such window" << RED << false;
         QTest::newRow("capitals") << false << "SOMETHING WENT ERRORNEOUS" << RED << false;
-        QTest::newRow("processing and error") << false << "Processing failed with an error" << RED << false;
+        QTest::newRow("processing and error")
+            << false << "Processing failed with an error" << RED << false;
         QTest::newRow("extracted") << false << "Data Extracted for MC Number 5" << GREEN << false;
-        QTest::newRow("successfully") << false << "Chrome Driver closed successfully." << GREEN << false;
-        QTest::newRow("processing") << false << "Processing MC Number: 0000005. Number 1 of 3" << accent << true;
+        QTest::newRow("successfully")
+            << false << "Chrome Driver closed successfully." << GREEN << false;
+        QTest::newRow("processing")
+            << false << "Processing MC Number: 0000005. Number 1 of 3" << accent << true;
         QTest::newRow("processing and skipped") << false << "processing skipped" << accent << true;
-        QTest::newRow("timed out") << false << "MC Number 5: Timed out waiting for page load. Skipping." << warning << false;
-        QTest::newRow("skipped") << false << "MC Number 5 Skipped. Cannot click Carrier Registration Details link." << warning << false;
+        QTest::newRow("timed out")
+            << false << "MC Number 5: Timed out waiting for page load. Skipping." << warning
+            << false;
+        QTest::newRow("skipped")
+            << false << "MC Number 5 Skipped. Cannot click Carrier Registration Details link."
+            << warning << false;
         QTest::newRow("starting") << false << STARTING << purple << false;
         QTest::newRow("finished") << false << "--- Task Finished ---" << purple << false;
-        QTest::newRow("restarting") << false << "Original window lost. Restarting driver." << purple << false;
-        QTest::newRow("skipping is not skipped") << false << "MC Number 5: Required elements not found. Skipping." << WHITE << false;
+        QTest::newRow("restarting")
+            << false << "Original window lost. Restarting driver." << purple << false;
+        QTest::newRow("skipping is not skipped")
+            << false << "MC Number 5: Required elements not found. Skipping." << WHITE << false;
         QTest::newRow("stopped") << false << "Process stopped by user." << WHITE << false;
-        QTest::newRow("api warning") << false << "API Warning for DOT 35: timeout" << WHITE << false;
+        QTest::newRow("api warning")
+            << false << "API Warning for DOT 35: timeout" << WHITE << false;
         QTest::newRow("empty") << false << "" << WHITE << false;
-        QTest::newRow("dark: processing") << true << "Processing MC Number: 0000005. Number 1 of 3" << QColor("#00F0FF") << true;
+        QTest::newRow("dark: processing")
+            << true << "Processing MC Number: 0000005. Number 1 of 3" << QColor("#00F0FF") << true;
         QTest::newRow("dark: timed out") << true << "Timed out" << QColor("#FBBF24") << false;
-        QTest::newRow("dark: starting") << true << "--- Starting Scraper ---" << QColor("#8A2BE2") << false;
+        QTest::newRow("dark: starting")
+            << true << "--- Starting Scraper ---" << QColor("#8A2BE2") << false;
         QTest::newRow("dark: error") << true << "Error: Filename is required" << RED << false;
     }
     void lineColours() {
@@ -279,7 +388,7 @@ private slots:
     }
 
     void progressFollowsTheCounters_data() {
-        QTest::addColumn<int>("before");  // processing lines before the start
+        QTest::addColumn<int>("before");     // processing lines before the start
         QTest::addColumn<QString>("count");  // empty: no start
         QTest::addColumn<int>("processing");
         QTest::addColumn<QString>("text");
@@ -309,7 +418,8 @@ private slots:
         QQuickItem* bar = win_->find("progress_bar");
         QCOMPARE(bar->property("value").toDouble(), value);
         QTRY_COMPARE(win_->find("progress_fill")->width(), bar->width() * value);
-        QCOMPARE(dashboard()->processed_count(), static_cast<std::uint64_t>(processing + (count.isEmpty() ? before : 0)));
+        QCOMPARE(dashboard()->processed_count(),
+                 static_cast<std::uint64_t>(processing + (count.isEmpty() ? before : 0)));
     }
 
     // The oldest entry goes; the view follows the newest, also once full.
@@ -344,8 +454,10 @@ private slots:
         // Dragging the scroll bar up keeps the place the user drags to.
         QQuickItem* bar = win_->find("log_scroll_bar");
         QVERIFY(bar->isVisible());
-        const QPoint bottom = bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 5)).toPoint();
-        const QPoint middle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+        const QPoint bottom =
+            bar->mapToScene(QPointF(bar->width() / 2, bar->height() - 5)).toPoint();
+        const QPoint middle =
+            bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
         QTest::mousePress(win_->window(), Qt::LeftButton, Qt::NoModifier, bottom);
         for (int step = 1; step <= 10; ++step)
             QTest::mouseMove(win_->window(), bottom + (middle - bottom) * step / 10, 10);
@@ -361,8 +473,10 @@ private slots:
     void markupIsShownAsItsCharacters() {
         open();
         testing::FakeHttpServer images;
-        const QString line = QStringLiteral("Data Extracted for <b>x</b><img src=\"%1/logo.png\"> &amp; <a href=\"%1\">y</a>")
-                                 .arg(QString::fromStdString(images.base_url()));
+        const QString line =
+            QStringLiteral(
+                "Data Extracted for <b>x</b><img src=\"%1/logo.png\"> &amp; <a href=\"%1\">y</a>")
+                .arg(QString::fromStdString(images.base_url()));
         dashboard()->appendLog(line);
         QTRY_VERIFY(win_->log_entry(0));
         QQuickItem* entry = win_->log_entry(0);
@@ -469,7 +583,8 @@ private slots:
         open();
         QQuickItem* panel = win_->find("config_panel");
         QCOMPARE(panel->width(), 380.0);
-        for (const char* field : {"start_mc_input", "count_input", "folder_input", "filename_input"})
+        for (const char* field :
+             {"start_mc_input", "count_input", "folder_input", "filename_input"})
             QCOMPARE(win_->find(field)->height(), 52.0);
         QQuickItem* start = win_->find("start_btn");
         QQuickItem* stop = win_->find("stop_btn");
@@ -480,7 +595,8 @@ private slots:
         QCOMPARE(bar->mapToItem(panel, QPointF(0, bar->height())).y(), panel->height() - 20);
         QQuickItem* logs = win_->find("log_container");
         QQuickItem* log_panel = win_->find("log_panel");
-        QCOMPARE(logs->mapToItem(log_panel, QPointF(0, logs->height())).y(), log_panel->height() - 20);
+        QCOMPARE(logs->mapToItem(log_panel, QPointF(0, logs->height())).y(),
+                 log_panel->height() - 20);
 
         QQuickItem* left = win_->find("header_left");
         QQuickItem* right = win_->find("header_right");

@@ -16,7 +16,7 @@
 namespace quellvar::testing {
 
 class QuickWindow {
-public:
+  public:
     QuickWindow() : engine_(std::make_unique<QQmlApplicationEngine>()) {
         engine_->load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
     }
@@ -47,7 +47,9 @@ public:
         return view ? view->property("controller").value<app::DashboardController*>() : nullptr;
     }
 
-    void fill(const char* field, const QString& text) const { find(field)->setProperty("text", text); }
+    void fill(const char* field, const QString& text) const {
+        find(field)->setProperty("text", text);
+    }
     QString text_of(const char* name) const { return find(name)->property("text").toString(); }
 
     void click(QQuickItem* item) const {
@@ -59,8 +61,8 @@ public:
     // The delegate that shows entry `row` of the log, if it is made.
     QQuickItem* log_entry(int row) const {
         QQuickItem* item = nullptr;
-        QMetaObject::invokeMethod(find("log_output"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                                  Q_ARG(int, row));
+        QMetaObject::invokeMethod(find("log_output"), "itemAtIndex",
+                                  Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
         return item;
     }
 
@@ -68,7 +70,7 @@ public:
     // Destroys the window and its page (closing the page's engines).
     void reset() { engine_.reset(); }
 
-private:
+  private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
 };
 

@@ -12,6 +12,7 @@
 //
 // Both write <out-prefix>-light.png and <out-prefix>-dark.png. Run them under
 // a display, for instance xvfb-run -a -s "-screen 0 1280x900x24".
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -20,16 +21,15 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 #include <optional>
 
+#include "api_client.hpp"
 #include "app_page.hpp"
 #include "dashboard_controller.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
-#include "api_client.hpp"
 #include "settings.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"
@@ -85,7 +85,9 @@ bool shoot(bool dark, const QString& file, bool during_run, const std::filesyste
         return window->grabWindow().save(file);
     }
     QQuickItem* view = nullptr;
-    if (!wait_until([&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; }, 10'000))
+    if (!wait_until(
+            [&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; },
+            10'000))
         return false;
     find(view, "start_mc_input")->setProperty("text", "1700000");
     find(view, "count_input")->setProperty("text", "8");
@@ -126,12 +128,14 @@ int main(int argc, char** argv) {
         site = std::make_unique<testing::FakeFmcsaSite>(carriers());
         lead_server = std::make_unique<testing::FakeHttpServer>();
         lead_server->reply("POST", "/leads/progress/", 200, "{}");
-        lead_client = std::make_unique<QuellvarAPIClient>(lead_server->base_url(), "https://wa.me/");
+        lead_client =
+            std::make_unique<QuellvarAPIClient>(lead_server->base_url(), "https://wa.me/");
         ScraperEngine::Options options;
         options.safer_url = site->safer_url();
         options.open_data_url = site->open_data_url();
         options.lead_client = lead_client.get();
-        options.driver = testing::test_driver_options(std::filesystem::path(work->path().toStdString()) / "browser");
+        options.driver = testing::test_driver_options(
+            std::filesystem::path(work->path().toStdString()) / "browser");
         options.wait_limit = std::chrono::seconds(2);
         app::AppPage::set_engine_options(options);
     }

@@ -2,6 +2,7 @@
 // against a fake lead server on 127.0.0.1.
 #include <httplib.h>
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -9,7 +10,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "api_client.hpp"
-#include "fake_http_server.hpp"
 #include "app_page.hpp"
+#include "fake_http_server.hpp"
 #include "settings.hpp"
 #include "signup_form.hpp"
 #include "temp_dir.hpp"
@@ -34,7 +34,7 @@ namespace {
 // A lead server that answers every sign-up with the configured reply, after
 // an optional delay.
 class FakeLeadServer {
-public:
+  public:
     FakeLeadServer() {
         server_.on("POST", "/leads/register/",
                    [this](const httplib::Request&, httplib::Response& res) {
@@ -57,7 +57,7 @@ public:
     int requests() const { return static_cast<int>(server_.requests().size()); }
     std::atomic<int> delay_ms{0};
 
-private:
+  private:
     testing::FakeHttpServer server_;
     std::mutex mutex_;
     int status_ = 200;
@@ -69,7 +69,7 @@ private:
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<testing::TempDir> dir_;
     std::unique_ptr<testing::ScopedWorkingDir> cwd_;
     std::unique_ptr<FakeLeadServer> server_;
@@ -120,7 +120,7 @@ private:
         click("submit_btn");
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<testing::TempDir>();
         cwd_ = std::make_unique<testing::ScopedWorkingDir>(dir_->path());
@@ -158,11 +158,28 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("message");
-        QTest::newRow("all wrong") << "" << "" << "" << "Please enter your full name.";
-        QTest::newRow("one letter") << " J " << "a@b.c" << "+14155552671" << "Please enter your full name.";
-        QTest::newRow("no dot") << "Jo" << "jo@example" << "+14155552671" << "Please enter a valid email address.";
-        QTest::newRow("empty phone") << "Jo" << "jo@x.io" << "" << "Could not parse phone number. Ensure format like +14155552671.";
-        QTest::newRow("invalid") << "Jo" << "jo@x.io" << "+123" << "Invalid WhatsApp number. Include valid country code (e.g. +1...).";
+        QTest::newRow("all wrong") << ""
+                                   << ""
+                                   << ""
+                                   << "Please enter your full name.";
+        QTest::newRow("one letter") << " J "
+                                    << "a@b.c"
+                                    << "+14155552671"
+                                    << "Please enter your full name.";
+        QTest::newRow("no dot") << "Jo"
+                                << "jo@example"
+                                << "+14155552671"
+                                << "Please enter a valid email address.";
+        QTest::newRow("empty phone")
+            << "Jo"
+            << "jo@x.io"
+            << ""
+            << "Could not parse phone number. Ensure format like +14155552671.";
+        QTest::newRow("invalid")
+            << "Jo"
+            << "jo@x.io"
+            << "+123"
+            << "Invalid WhatsApp number. Include valid country code (e.g. +1...).";
     }
     void checksShowOnlyTheFirstFailure() {
         QFETCH(QString, name);
@@ -176,8 +193,9 @@ private slots:
         QVERIFY(find("submit_btn")->isEnabled());
         // A later click clears the earlier message.
         submit("Jo", "jo@x.io", "+123");
-        QCOMPARE(error_text(),
-                 QStringLiteral("Invalid WhatsApp number. Include valid country code (e.g. +1...)."));
+        QCOMPARE(
+            error_text(),
+            QStringLiteral("Invalid WhatsApp number. Include valid country code (e.g. +1...)."));
         QCOMPARE(server_->requests(), 0);
     }
 
@@ -192,7 +210,8 @@ private slots:
         auto body = nlohmann::ordered_json::parse(server_->last_body());
         QCOMPARE(body.dump(),
                  std::string("{\"full_name\":\"Ann Lee\",\"email\":\"Ann.Lee@Example.COM\","
-                             "\"whatsapp_number\":\"+14155552671\",\"whatsapp_link\":\"https://wa.me/14155552671\"}"));
+                             "\"whatsapp_number\":\"+14155552671\",\"whatsapp_link\":\"https://"
+                             "wa.me/14155552671\"}"));
         QCOMPARE(dir_->read(CONFIG_FILE),
                  std::string("{\"onboarded\": true, \"email\": \"ann.lee@example.com\"}"));
     }

@@ -10,9 +10,8 @@ namespace {
 
 TEST(CarrierRecord, FieldsByNameAreTheColumnsInOrder) {
     const std::vector<std::pair<std::string_view, std::size_t>> cases = {
-        {"MC Number", 0},     {"State", 3},        {"Legal Name", 6},
-        {"Address", 11},      {"U.S DOT", 12},     {"New Entrant", 22},
-        {"Cargo Info", 25},
+        {"MC Number", 0}, {"State", 3},        {"Legal Name", 6},  {"Address", 11},
+        {"U.S DOT", 12},  {"New Entrant", 22}, {"Cargo Info", 25},
     };
     CarrierRecord record;
     for (const auto& [name, index] : cases) {
@@ -21,9 +20,9 @@ TEST(CarrierRecord, FieldsByNameAreTheColumnsInOrder) {
         EXPECT_EQ(record.values[index], std::string(name));
         EXPECT_EQ(&std::as_const(record)[name], &record.values[index]);
     }
-    EXPECT_EQ(std::set<std::string_view>(CARRIER_FIELD_NAMES.begin(), CARRIER_FIELD_NAMES.end())
-                  .size(),
-              CARRIER_FIELD_COUNT)
+    EXPECT_EQ(
+        std::set<std::string_view>(CARRIER_FIELD_NAMES.begin(), CARRIER_FIELD_NAMES.end()).size(),
+        CARRIER_FIELD_COUNT)
         << "names are unique";
 }
 

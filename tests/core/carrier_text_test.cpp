@@ -44,8 +44,14 @@ TEST(NormalizeLegalName, Table) {
         // words, the sharp s upper-cases to SS inside a kept word, and a
         // title-case digraph leads a capitalised word.
         {"ACME\xC2\xA0TRUCKING\xE3\x80\x80LLC", "Acme Trucking LLC"},
-        {"STRA\xC3\x9F" "E INC\xC3\x9F", "Stra\xC3\x9F" "e INCSS"},
-        {"\xC7\x86" "EMAL TRANSPORT", "\xC7\x85" "emal Transport"},
+        {"STRA\xC3\x9F"
+         "E INC\xC3\x9F",
+         "Stra\xC3\x9F"
+         "e INCSS"},
+        {"\xC7\x86"
+         "EMAL TRANSPORT",
+         "\xC7\x85"
+         "emal Transport"},
         {"\xC3\x89LAN EXPRESS", "\xC3\x89lan Express"},
     };
     for (const auto& [input, expected] : cases) {
@@ -75,7 +81,9 @@ TEST(StateCodeFromAddress, Table) {
         // Unicode sense: a no-break space is white space, a letter of another
         // script before the code is no word boundary, Arabic-Indic digits are
         // decimal digits.
-        {"DALLAS, TX\xC2\xA0" "75201", "TX"},
+        {"DALLAS, TX\xC2\xA0"
+         "75201",
+         "TX"},
         {"DALLAS \xC3\xA9TX 75201", std::nullopt},
         {"DALLAS, TX \xD9\xA7\xD9\xA5\xD9\xA2\xD9\xA0\xD9\xA1", "TX"},
     };
@@ -86,9 +94,19 @@ TEST(StateCodeFromAddress, Table) {
 
 TEST(CasingRules, Table) {
     const std::vector<Case> capitalise = {
-        {"mCdONALD", "Mcdonald"}, {"(ACME)", "(acme)"}, {"J.B.", "J.b."},
-        {"", ""},                 {"3RD", "3rd"},       {"\xC3\x9F" "A", "Ss" "a"},
-        {"\xC7\x84" "A", "\xC7\x85" "a"},
+        {"mCdONALD", "Mcdonald"},
+        {"(ACME)", "(acme)"},
+        {"J.B.", "J.b."},
+        {"", ""},
+        {"3RD", "3rd"},
+        {"\xC3\x9F"
+         "A",
+         "Ss"
+         "a"},
+        {"\xC7\x84"
+         "A",
+         "\xC7\x85"
+         "a"},
     };
     for (const auto& [input, expected] : capitalise) {
         EXPECT_EQ(capitalize(input), expected) << "capitalize: [" << input << "]";
@@ -99,8 +117,15 @@ TEST(CasingRules, Table) {
         {"JOHN SMITH 3RD", "John Smith 3Rd"},
         {"van der berg", "Van Der Berg"},
         {"", ""},
-        {"\xC3\x9F" "OLL", "Ssoll"},
-        {"\xC7\x86" "EMAL \xC7\x84" "O", "\xC7\x85" "emal \xC7\x85" "o"},
+        {"\xC3\x9F"
+         "OLL",
+         "Ssoll"},
+        {"\xC7\x86"
+         "EMAL \xC7\x84"
+         "O",
+         "\xC7\x85"
+         "emal \xC7\x85"
+         "o"},
         {"J\xC3\x96RG M\xC3\x9CLLER", "J\xC3\xB6rg M\xC3\xBCller"},
     };
     for (const auto& [input, expected] : title) {
@@ -111,7 +136,8 @@ TEST(CasingRules, Table) {
 TEST(CarrierTextTables, HoldExactlyTheListedMembers) {
     EXPECT_EQ(US_STATES.size(), 51u);
     for (const char* code : {"DC", "TX", "WY", "CO"}) EXPECT_TRUE(US_STATES.contains(code));
-    for (const char* code : {"PR", "GU", "AA", "AE", "AP", "tx"}) EXPECT_FALSE(US_STATES.contains(code));
+    for (const char* code : {"PR", "GU", "AA", "AE", "AP", "tx"})
+        EXPECT_FALSE(US_STATES.contains(code));
     EXPECT_EQ(LEGAL_ABBREVIATIONS.size(), 22u);
     for (const char* word : {"LLC.", "CORP.,", "L.L.C", "DB.A", "llc"}) {
         EXPECT_FALSE(LEGAL_ABBREVIATIONS.contains(word)) << word;

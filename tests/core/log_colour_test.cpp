@@ -27,7 +27,7 @@ TEST(LogColour, FirstMatchingRowWins) {
         {"Invalid integer value found in table. Skipping.", C::Plain},
         {"API Warning for DOT 5: timeout", C::Plain},
         {"", C::Plain},
-        {"\xC3\x89RROR", C::Plain},  // É is not E
+        {"\xC3\x89RROR", C::Plain},       // É is not E
         {"PROCESS\xC4\xB0NG", C::Plain},  // dotted capital I lower-cases to i + combining dot
     };
     for (const auto& [line, colour] : cases) {

@@ -13,7 +13,7 @@ namespace {
 
 // A page whose event loop the test turns by hand, recording what happened.
 class FakePage : public Page {
-public:
+  public:
     std::string current_route = "/";
     std::vector<std::string> views;
     std::deque<std::string> queued;  // navigations handed to the event loop
@@ -50,7 +50,7 @@ public:
 };
 
 class RouterTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     testing::ScopedWorkingDir cwd{dir.path()};
     FakePage page;
@@ -84,11 +84,16 @@ struct RouteCase {
 
 TEST_F(RouterTest, RouteTableAndRedirects) {
     const std::vector<RouteCase> cases = {
-        {"/onboarding", false, "/onboarding", 1}, {"/onboarding", true, "/dashboard", 2},
-        {"/dashboard", true, "/dashboard", 1},    {"/dashboard", false, "/onboarding", 2},
-        {"/", false, "/onboarding", 2},           {"/", true, "/dashboard", 2},
-        {"/dashboard/", true, "/dashboard", 2},   {"/Dashboard", true, "/dashboard", 2},
-        {"/onboarding?x=1", false, "/onboarding", 2}, {"/ONBOARDING", true, "/dashboard", 2},
+        {"/onboarding", false, "/onboarding", 1},
+        {"/onboarding", true, "/dashboard", 2},
+        {"/dashboard", true, "/dashboard", 1},
+        {"/dashboard", false, "/onboarding", 2},
+        {"/", false, "/onboarding", 2},
+        {"/", true, "/dashboard", 2},
+        {"/dashboard/", true, "/dashboard", 2},
+        {"/Dashboard", true, "/dashboard", 2},
+        {"/onboarding?x=1", false, "/onboarding", 2},
+        {"/ONBOARDING", true, "/dashboard", 2},
         {"", false, "/onboarding", 2},
     };
     for (const auto& c : cases) {

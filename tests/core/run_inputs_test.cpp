@@ -25,8 +25,8 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
         {"-5", "1", folder, "f", mc_error},
         {"1.5", "1", folder, "f", mc_error},
         {"1e6", "1", folder, "f", mc_error},
-        {"\xD9\xA5", "1", folder, "f", mc_error},  // Arabic-Indic five
-        {"\xC2\xB2", "1", folder, "f", mc_error},  // superscript two
+        {"\xD9\xA5", "1", folder, "f", mc_error},      // Arabic-Indic five
+        {"\xC2\xB2", "1", folder, "f", mc_error},      // superscript two
         {"\xEF\xBC\x95", "1", folder, "f", mc_error},  // full-width five
         {"5", "", folder, "f", count_error},
         {"5", "1 0", folder, "f", count_error},
@@ -49,7 +49,8 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
         auto result = check_run_inputs(c.start, c.count, c.folder, c.file);
         ASSERT_TRUE(std::holds_alternative<std::string>(result))
             << "[" << c.start << "] [" << c.count << "] [" << c.folder << "] [" << c.file << "]";
-        EXPECT_EQ(std::get<std::string>(result), c.error) << "[" << c.start << "] [" << c.count << "]";
+        EXPECT_EQ(std::get<std::string>(result), c.error)
+            << "[" << c.start << "] [" << c.count << "]";
     }
 }
 

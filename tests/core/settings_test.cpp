@@ -20,7 +20,7 @@ using testing::ScopedWorkingDir;
 using testing::TempDir;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     ScopedWorkingDir cwd{dir.path()};
 };
@@ -100,12 +100,23 @@ TEST_F(SettingsTest, UnreadableFileReadsAsNotSignedUp) {
 
 TEST(CountsAsTrue, FollowsTheRule) {
     const std::vector<std::pair<json, bool>> cases = {
-        {true, true},           {false, false},         {nullptr, false},
-        {0, false},             {0.0, false},           {-0.0, false},
-        {1, true},              {-3, true},             {0.5, true},
-        {json(0u), false},      {"", false},            {"false", true},
-        {"0", true},            {json::array(), false}, {json::array({false}), true},
-        {json::object(), false}, {json{{"a", nullptr}}, true},
+        {true, true},
+        {false, false},
+        {nullptr, false},
+        {0, false},
+        {0.0, false},
+        {-0.0, false},
+        {1, true},
+        {-3, true},
+        {0.5, true},
+        {json(0u), false},
+        {"", false},
+        {"false", true},
+        {"0", true},
+        {json::array(), false},
+        {json::array({false}), true},
+        {json::object(), false},
+        {json{{"a", nullptr}}, true},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(counts_as_true(value), expected) << value.dump();
@@ -128,7 +139,9 @@ TEST(SettingsText, WrittenFormIsOneAsciiLine) {
 }
 
 TEST_F(SettingsTest, WriteThenReadBackIsIdentical) {
-    for (std::string email : {"ann@example.com", "m\xC3\xBCller@stra\xC3\x9F" "e.de",
+    for (std::string email : {"ann@example.com",
+                              "m\xC3\xBCller@stra\xC3\x9F"
+                              "e.de",
                               "\xF0\x9F\x9A\x9A\xE4\xB8\xAD@x.io", "a\"b\\c@d.e"}) {
         set_user_onboarded(email);
         EXPECT_EQ(dir.read(CONFIG_FILE), settings_file_text(email));

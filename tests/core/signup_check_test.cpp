@@ -18,12 +18,14 @@ TEST(CheckSignUp, ChecksRunInOrderAndOnlyTheFirstFailureShows) {
         {"A", ok_email, ok_phone, NAME_MESSAGE},
         {"   ", ok_email, ok_phone, NAME_MESSAGE},
         {" A ", ok_email, ok_phone, NAME_MESSAGE},
-        {"\xC3\x89" "a", ok_email, ok_phone, "", "+14155552671"},  // two characters, three bytes
+        {"\xC3\x89"
+         "a",
+         ok_email, ok_phone, "", "+14155552671"},  // two characters, three bytes
         {" Al ", ok_email, ok_phone, "", "+14155552671"},
         {ok_name, "", ok_phone, EMAIL_MESSAGE},
         {ok_name, "ann@example", ok_phone, EMAIL_MESSAGE},
         {ok_name, "ann.example.com", ok_phone, EMAIL_MESSAGE},
-        {ok_name, ".@", ok_phone, ""  , "+14155552671"},  // both anywhere, any order
+        {ok_name, ".@", ok_phone, "", "+14155552671"},  // both anywhere, any order
         {ok_name, ok_email, "", PHONE_PARSE_MESSAGE},
         {ok_name, ok_email, "   ", PHONE_PARSE_MESSAGE},
         {ok_name, ok_email, "call me", PHONE_PARSE_MESSAGE},
@@ -37,7 +39,8 @@ TEST(CheckSignUp, ChecksRunInOrderAndOnlyTheFirstFailureShows) {
         auto result = check_sign_up(c.name, c.email, c.phone);
         SCOPED_TRACE("name=[" + c.name + "] email=[" + c.email + "] phone=[" + c.phone + "]");
         if (c.message.empty()) {
-            ASSERT_TRUE(std::holds_alternative<SignUpData>(result)) << std::get<std::string>(result);
+            ASSERT_TRUE(std::holds_alternative<SignUpData>(result))
+                << std::get<std::string>(result);
             EXPECT_EQ(std::get<SignUpData>(result).whatsapp_number, c.e164);
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(result));

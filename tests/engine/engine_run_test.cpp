@@ -20,13 +20,13 @@ namespace quellvar {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Failure;
 using testing::FakeCarrier;
 using testing::FakeFmcsaSite;
-using testing::Failure;
 
 // Collects every line the engine logs.
 class LogSink {
-public:
+  public:
     LogCallback callback() {
         return [this](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -56,13 +56,13 @@ public:
         return false;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
 class EngineRunTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempDir dir;
     testing::ScopedWorkingDir cwd{dir.path()};
     testing::FakeHttpServer lead_server;
@@ -148,7 +148,8 @@ TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
         auto expected = testing::expected_record(site.carriers()[i]);
         ASSERT_TRUE(expected);
         for (std::size_t f = 0; f < expected->size(); ++f) {
-            auto cell = book.cells.find(testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
+            auto cell =
+                book.cells.find(testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
             std::optional<std::string> got;
             if (cell != book.cells.end()) got = cell->second.text;
             const auto& want = (*expected)[f].second;
@@ -162,10 +163,17 @@ TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
 TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     auto carriers = testing::make_carriers(500, 30);
     const std::vector<Failure> failures = {
-        Failure::RecordNotFound,      Failure::NoUsdotStatus,       Failure::NoOtherInformation,
-        Failure::NoSmsResultsLink,    Failure::SmsSimpleSearch,     Failure::NoRegistrationLink,
-        Failure::RegistrationLinkCovered, Failure::NoLegalName,     Failure::NoTelephone,
-        Failure::NoOperationChecked,  Failure::VehicleRowMissingCell,
+        Failure::RecordNotFound,
+        Failure::NoUsdotStatus,
+        Failure::NoOtherInformation,
+        Failure::NoSmsResultsLink,
+        Failure::SmsSimpleSearch,
+        Failure::NoRegistrationLink,
+        Failure::RegistrationLinkCovered,
+        Failure::NoLegalName,
+        Failure::NoTelephone,
+        Failure::NoOperationChecked,
+        Failure::VehicleRowMissingCell,
     };
     for (std::size_t i = 0; i < failures.size(); ++i) carriers[i * 2].failure = failures[i];
     carriers[1].failure = Failure::NoAddress;
@@ -193,10 +201,12 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     for (std::size_t i = 0; i < 30; ++i) {
         const auto expected = testing::expected_lines(site.carriers()[i]);
         const auto& actual = per_carrier[i];
-        ASSERT_EQ(actual.size(), expected.size()) << "MC " << 500 + i << ": " << ::testing::PrintToString(actual);
+        ASSERT_EQ(actual.size(), expected.size())
+            << "MC " << 500 + i << ": " << ::testing::PrintToString(actual);
         for (std::size_t k = 0; k < expected.size(); ++k) {
             EXPECT_TRUE(testing::line_matches(expected[k], actual[k]))
-                << "MC " << 500 + i << ": expected [" << expected[k] << "] got [" << actual[k] << "]";
+                << "MC " << 500 + i << ": expected [" << expected[k] << "] got [" << actual[k]
+                << "]";
         }
     }
     EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 19);
@@ -205,7 +215,6 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     EXPECT_EQ(reported_counts(), std::vector<int>{19});
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 19);
 }
-
 
 TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
     FakeFmcsaSite site(testing::make_carriers(1, 1));
@@ -267,8 +276,8 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
     };
     const std::vector<Road> roads = {
         {"no driver", no_radio.safer_url(), true, ""},
-        {"query page unreachable",
-         "http://127.0.0.1:" + std::to_string(testing::closed_port()), false, "Engine Crashed: "},
+        {"query page unreachable", "http://127.0.0.1:" + std::to_string(testing::closed_port()),
+         false, "Engine Crashed: "},
         {"no MC/MX radio", no_radio.safer_url(), false, "Initialization failed: "},
     };
     for (const auto& road : roads) {
@@ -327,8 +336,8 @@ TEST_F(EngineRunTest, FailedWorkbookWriteCrashesTheRunAndNoReportIsSent) {
 
 TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {
     FakeFmcsaSite site(testing::make_carriers(300, 8));
-    auto engine = std::make_unique<ScraperEngine>(log.callback(),
-                                                  options_for(site.safer_url(), site.open_data_url()));
+    auto engine = std::make_unique<ScraperEngine>(
+        log.callback(), options_for(site.safer_url(), site.open_data_url()));
     engine->start(300, 8, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 301", 300s));
     EXPECT_TRUE(engine->close());

@@ -11,9 +11,10 @@ namespace quellvar::testing {
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quellvar-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quellvar-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
@@ -38,13 +39,13 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Makes a folder the working directory for the life of the object.
 class ScopedWorkingDir {
-public:
+  public:
     explicit ScopedWorkingDir(const std::filesystem::path& dir)
         : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
@@ -56,7 +57,7 @@ public:
     ScopedWorkingDir(const ScopedWorkingDir&) = delete;
     ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
