@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench deps configure build clean
+.PHONY: run test bench deps configure build clean format format-check
 
 deps:
 	./scripts/install-deps.sh
@@ -28,6 +28,12 @@ test: build
 bench: deps
 	BUILD_DIR=$(BUILD_DIR) ./scripts/run-benchmarks.sh $(BENCH_ARGS)
 
+# The C++ sources follow .clang-format as clang-format 14 reads it.
+format-check: deps
+	./scripts/format-check.sh
+
+format: deps
+	./scripts/format-check.sh --fix
 
 clean:
 	rm -rf $(BUILD_DIR)

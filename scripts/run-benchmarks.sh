@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, each printing its figures. Arguments go to
-# every benchmark (workbook_bench: --quick, --repeat N).
+# every benchmark of bench/ (workbook_bench: --quick, --repeat N); those of
+# bench/app/ (the window's) run with their own defaults.
 #
 # The figures depend on what else the machine is doing: run on a quiet one.
 set -euo pipefail
@@ -14,4 +15,10 @@ for source in bench/*.cpp; do
   name=$(basename "$source" .cpp)
   echo "== $name"
   "$BUILD_DIR/bench/$name" "$@"
+done
+
+for source in bench/app/*.cpp; do
+  name=$(basename "$source" .cpp)
+  echo "== $name"
+  "$BUILD_DIR/bench/$name"
 done

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "carrier_text.hpp"
-#include "scraper_engine.hpp"
+#include "mc_number.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/keys.hpp"
 #include "webdriver/session.hpp"

@@ -8,10 +8,12 @@
 #include "app_paths.hpp"
 #include "carrier_text.hpp"
 #include "carrier_walk.hpp"
+#include "mc_number.hpp"
 #include "officer_lookup.hpp"
 #include "settings.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
+#include "workbook_path.hpp"
 #include "workbook_writer.hpp"
 
 namespace quellvar {
@@ -225,19 +227,6 @@ class Run {
 };
 
 }  // namespace
-
-std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename) {
-    std::string name = filename;
-    const std::string lower = to_lower(name);
-    if (!lower.ends_with(".xlsx")) name += ".xlsx";
-    return std::filesystem::path(folder_path) / name;
-}
-
-std::string padded_mc(std::uint64_t mc) {
-    std::string digits = std::to_string(mc);
-    if (digits.size() < 7) digits.insert(0, 7 - digits.size(), '0');
-    return digits;
-}
 
 ScraperEngine::ScraperEngine(LogCallback log_callback, Options options)
     : state_(std::make_shared<State>()) {

@@ -77,11 +77,4 @@ class ScraperEngine {
     std::shared_ptr<State> state_;
 };
 
-// The output path of a run: ".xlsx" is added unless the name already ends
-// with it in any letter case.
-std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename);
-
-// "MC Number: 0001234"-style padding: at least seven digits.
-std::string padded_mc(std::uint64_t mc);
-
 }  // namespace quellvar

@@ -14,6 +14,7 @@
 #include "dashboard_controller.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "mc_number.hpp"
 #include "quick_window.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"

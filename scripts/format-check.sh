@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Lists the C++ files that clang-format 14 would change and fails if there
+# are any. `--fix` formats them in place instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FORMAT=${CLANG_FORMAT:-clang-format-14}
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h')
+
+if [ "${1:-}" = "--fix" ]; then
+  "$FORMAT" -i "${files[@]}"
+  exit 0
+fi
+
+differ=()
+for f in "${files[@]}"; do
+  if ! "$FORMAT" --dry-run --Werror "$f" >/dev/null 2>&1; then
+    differ+=("$f")
+  fi
+done
+
+if [ ${#differ[@]} -ne 0 ]; then
+  echo "Not formatted with $FORMAT (run 'make format' to fix):"
+  printf '  %s\n' "${differ[@]}"
+  exit 1
+fi
+echo "All ${#files[@]} C++ files are formatted."
