@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench deps configure build clean format format-check
+.PHONY: run test bench soak deps configure build clean format format-check
 
 deps:
 	./scripts/install-deps.sh
@@ -27,6 +27,10 @@ test: build
 # Benchmarks take minutes and are not part of `make test`.
 bench: deps
 	BUILD_DIR=$(BUILD_DIR) ./scripts/run-benchmarks.sh $(BENCH_ARGS)
+
+# A long run with faults thrown in; minutes, not part of `make test`.
+soak: deps
+	BUILD_DIR=$(BUILD_DIR) ./scripts/soak.sh $(SOAK_ARGS)
 
 # The C++ sources follow .clang-format as clang-format 14 reads it.
 format-check: deps

@@ -260,7 +260,7 @@ class OurWalker {
         };
         const auto started = Clock::now();
         std::optional<CarrierRecord> record =
-            scrape_carrier(static_cast<std::uint64_t>(mc), context);
+            scrape_carrier(static_cast<std::uint64_t>(mc), context).record;
         if (!return_to_query_window(*session_, original_)) {
             throw std::runtime_error("our walk lost the query window");
         }

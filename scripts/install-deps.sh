@@ -18,7 +18,7 @@ PACKAGES=(
   fonts-material-design-icons-iconfont
   # core
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libicu-dev
-  libxlsxwriter-dev libphonenumber-dev libarchive-dev
+  libxlsxwriter-dev libphonenumber-dev libarchive-dev libsqlite3-dev
   # browser
   chromium chromium-driver
   # tests

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quellvar {
 
@@ -59,5 +60,15 @@ struct CarrierRecord {
 
     friend bool operator==(const CarrierRecord&, const CarrierRecord&) = default;
 };
+
+// The most text a workbook cell holds, in UTF-16 code units.
+inline constexpr std::size_t CELL_TEXT_LIMIT = 32767;
+
+// Ends a value that was cut to fit a cell.
+inline constexpr std::string_view CUT_MARK = "\u2026 [cut]";
+
+// Cuts every value longer than a cell holds to fit, at a character
+// boundary, ending it with CUT_MARK. Returns the names of the fields cut.
+std::vector<std::string_view> fit_to_cells(CarrierRecord& record);
 
 }  // namespace quellvar

@@ -1,10 +1,12 @@
 #include "carrier_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <stdexcept>
 #include <vector>
 
+#include "browser_health.hpp"
 #include "carrier_text.hpp"
 #include "mc_number.hpp"
 #include "webdriver/error.hpp"
@@ -60,21 +62,38 @@ std::string join(const std::vector<std::string>& pieces, const char* separator) 
     return out;
 }
 
+// What the current page shows when it is an error page rather than the
+// site's: the browser's error code, or the site's refusal by its title or
+// main heading.
+const char* const ERROR_PAGE_SCRIPT = R"(
+const code = document.querySelector('.error-code');
+const heading = document.querySelector('h1');
+return [document.URL, code ? code.textContent : '', document.title,
+        heading ? heading.textContent : ''];)";
+
 class Walk {
   public:
     Walk(std::uint64_t mc, const WalkContext& context)
         : mc_(mc), mc_text_(std::to_string(mc)), context_(context) {}
 
-    std::optional<CarrierRecord> run() {
+    WalkResult run() {
         try {
-            if (!context_.session) throw std::runtime_error("the browser is not running");
-            return walk();
+            if (!context_.session) throw BrowserLost("the browser is not running");
+            return {WalkResult::Outcome::Record, walk()};
+        } catch (const BrowserLost&) {
+            throw;
+        } catch (const SiteDidNotAnswer&) {
+            throw;
         } catch (const Skip& skip) {
+            rethrow_if_site_did_not_answer();
             log(skip.line);
+            return {WalkResult::Outcome::Skipped, std::nullopt};
         } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+            rethrow_if_site_did_not_answer();
             log("Fatal error on " + mc_text_ + ": " + e.what());
         }
-        return std::nullopt;
+        return {WalkResult::Outcome::Failed, std::nullopt};
     }
 
   private:
@@ -82,6 +101,24 @@ class Walk {
     const wd::Wait& wait() const { return *context_.wait; }
     void log(const std::string& line) const {
         if (context_.log) context_.log(line);
+    }
+    // Tells a lost browser apart from a page that lacks something, before
+    // a catch-all turns it into a skip line or "N/A".
+    void rethrow_if_browser_gone(const std::exception& e) const {
+        if (context_.session && is_browser_gone(e, session())) throw BrowserLost(e.what());
+    }
+    // A walk that found nothing may have been shown an error page instead
+    // of the site's: the browser's own (no connection, no name, a reset) or
+    // the site's refusal. Only the failing roads pay for this look.
+    void rethrow_if_site_did_not_answer() const {
+        if (!context_.session) return;
+        std::optional<std::string> refusal;
+        try {
+            refusal = site_refusal(session());
+        } catch (const std::exception&) {
+            return;
+        }
+        if (refusal) throw SiteDidNotAnswer(*refusal);
     }
     Skip skip(const std::string& what) const { return Skip{"MC Number " + mc_text_ + ": " + what}; }
 
@@ -101,7 +138,7 @@ class Walk {
         return session().find_element(wd::By::xpath(xpath)).text();
     }
 
-    std::optional<CarrierRecord> walk() {
+    CarrierRecord walk() {
         open_snapshot();
         CarrierRecord record;
         record["MC Number"] = "MC " + padded_mc(mc_);
@@ -328,7 +365,34 @@ std::optional<long long> safe_int_conversion(std::string_view text, const LogCal
     return std::nullopt;
 }
 
-std::optional<CarrierRecord> scrape_carrier(std::uint64_t mc, const WalkContext& context) {
+std::optional<std::string> site_refusal(wd::Session& session) {
+    const nlohmann::json page = session.execute_script(ERROR_PAGE_SCRIPT);
+    if (!page.is_array() || page.size() != 4) return std::nullopt;
+    auto text = [&](std::size_t i) {
+        return page[i].is_string() ? trim(page[i].get<std::string>()) : std::string();
+    };
+    const std::string url = text(0);
+    const std::string code = text(1);
+    if (url.starts_with("chrome-error://") || !code.empty()) {
+        return code.empty() ? std::string("the browser could not load the page") : code;
+    }
+    static const std::array<std::string_view, 8> refusals = {
+        "access denied",    "forbidden",       "service unavailable", "bad gateway",
+        "gateway time-out", "gateway timeout", "too many requests",   "request rejected",
+    };
+    // Error pages lead with the refusal ("Access Denied", "503 Service
+    // Unavailable"); a carrier's own page may merely mention the words.
+    for (const std::string& shown : {text(2), text(3)}) {
+        std::string lower = to_lower(shown);
+        lower.erase(0, lower.find_first_not_of("0123456789 -:"));
+        for (std::string_view refusal : refusals) {
+            if (lower.starts_with(refusal)) return shown;
+        }
+    }
+    return std::nullopt;
+}
+
+WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context) {
     return Walk(mc, context).run();
 }
 

@@ -1,14 +1,58 @@
 #include "run_inputs.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "carrier_text.hpp"
+#include "run_journal.hpp"
+#include "workbook_path.hpp"
 
 namespace quellvar {
 
 namespace {
 constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
+}
+
+std::optional<std::string> check_output_location(const std::string& folder_path,
+                                                 const std::string& filename) {
+    if (filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos) {
+        return std::string("Error: The file name must not contain / or \\");
+    }
+    const std::filesystem::path target = workbook_path(folder_path, filename);
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        return "Error: A folder named " + target.filename().string() +
+               " is in the way of the workbook";
+    }
+    // A file of our own beside the workbook shows that the folder takes new
+    // files, whatever the permission bits or the file system say.
+    std::string probe = (std::filesystem::path(folder_path) / ".quellvar-probe-XXXXXX").string();
+    std::vector<char> name(probe.begin(), probe.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return std::string("Error: Cannot write to the selected folder: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    ::unlink(name.data());
+    // The run journal beside the workbook must not be another run's.
+    const auto journal = RunJournal::path_for(target);
+    if (std::filesystem::exists(journal, ec)) {
+        try {
+            RunJournal probe(journal);
+        } catch (const JournalBusy&) {
+            return "Error: Another run is using " + journal.filename().string();
+        } catch (const JournalError&) {
+            // A damaged journal is moved aside when the run starts.
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> parse_run_number(const std::string& text, bool* too_large) {
@@ -58,6 +102,7 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     }
     inputs.filename = trim(filename);
     if (inputs.filename.empty()) return std::string("Error: Filename is required");
+    if (auto refusal = check_output_location(inputs.folder_path, inputs.filename)) return *refusal;
     return inputs;
 }
 

@@ -16,13 +16,20 @@ struct RunInputs {
 };
 
 // Checks the inputs in order and returns the first failure's "Error: ..."
-// line, or the values. Numbers are digits 0-9 only, as typed (no blanks,
-// signs or other scripts' digits), and must fit 64 bits without the range's
-// last MC number wrapping around.
+// line, or the values. The output location is checked last. Numbers are digits 0-9 only, as typed
+// (no blanks, signs or other scripts' digits), and must fit 64 bits without the range's last MC
+// number wrapping around.
 std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_mc,
                                                       const std::string& count,
                                                       const std::string& folder,
                                                       const std::string& filename);
+
+// Whether the run's workbook can be written: the file name holds no folder
+// separator, no folder stands in its place, the folder takes a new file
+// (tried with a temporary file of our own), and no other run holds the
+// journal beside the workbook. The "Error: ..." line, or nothing.
+std::optional<std::string> check_output_location(const std::string& folder_path,
+                                                 const std::string& filename);
 
 // Digits 0-9 only into a 64-bit number; `too_large` tells an overflow apart.
 std::optional<std::uint64_t> parse_run_number(const std::string& text, bool* too_large = nullptr);

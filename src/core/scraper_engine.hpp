@@ -31,6 +31,32 @@ struct ScraperEngineOptions {
     std::chrono::milliseconds wait_limit = std::chrono::seconds(30);
     std::chrono::milliseconds poll_interval{100};
     std::optional<std::filesystem::path> watermark;  // unset: the program's own
+
+    // A lost browser is replaced; this many failed starts in a row end the
+    // run. The pause before each new try doubles from restart_pause.
+    int restart_tries = 3;
+    std::chrono::milliseconds restart_pause{1000};
+    // After this many tries in a row that the site did not answer, the run
+    // pauses before each new try, from site_pause doubling up to
+    // site_pause_cap, and ends once the site has not answered for
+    // site_down_limit in all.
+    int site_down_streak = 5;
+    std::chrono::milliseconds site_pause = std::chrono::minutes(1);
+    std::chrono::milliseconds site_pause_cap = std::chrono::minutes(8);
+    std::chrono::milliseconds site_down_limit = std::chrono::minutes(30);
+    // Where the records go when the run's own folder takes no workbook; unset:
+    // the user's home folder.
+    std::optional<std::filesystem::path> fallback_folder;
+};
+
+// How the latest run ended.
+enum class RunOutcome {
+    NotStarted,
+    Completed,         // every MC number of the range was walked
+    Stopped,           // by the user, a signal or the window closing
+    BrowserFailed,     // the browser could not be started or restarted
+    SiteDidNotAnswer,  // the site refused or did not answer for too long
+    Crashed,           // anything else ended the run early
 };
 
 // Runs one range walk at a time on a worker thread: starts the browser,
@@ -52,9 +78,11 @@ class ScraperEngine {
     ScraperEngine& operator=(const ScraperEngine&) = delete;
 
     // Starts a run, or logs "Scraper is already running!" while one is in
-    // progress (also while a stopped run's worker is still finishing).
+    // progress (also while a stopped run's worker is still finishing). A run
+    // with the same range, folder and file name as an unfinished one that
+    // left its journal continues it, unless `fresh`.
     void start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
-               std::string filename);
+               std::string filename, bool fresh = false);
     // Asks the worker to stop before its next MC number.
     void stop();
     // Clears the running flag and quits the browser at once.
@@ -70,6 +98,8 @@ class ScraperEngine {
     // Blocks until the latest run's worker has finished (tests, the terminal
     // runner); true when it finished within `limit`.
     bool wait_for_worker(std::chrono::milliseconds limit) const;
+    // How the latest run ended; meaningful once its worker has finished.
+    RunOutcome last_outcome() const;
 
     struct State;
 

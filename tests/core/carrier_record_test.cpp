@@ -34,5 +34,70 @@ TEST(CarrierRecord, UnknownFieldNameThrows) {
     }
 }
 
+// UTF-16 code units, as a spreadsheet counts a cell's length.
+std::size_t utf16_units(const std::string& text) {
+    std::size_t units = 0;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+TEST(FitToCells, CutsOnlyWhatACellCannotHoldAtACharacterBoundary) {
+    const std::string e_acute = "\xC3\xA9";        // 1 unit, 2 bytes
+    const std::string euro = "\xE2\x82\xAC";       // 1 unit, 3 bytes
+    const std::string truck = "\xF0\x9F\x9A\x9A";  // 2 units, 4 bytes
+    struct Case {
+        const char* what;
+        std::string value;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"exactly a cell", std::string(CELL_TEXT_LIMIT, 'a'), false},
+        {"a letter too long", std::string(CELL_TEXT_LIMIT + 1, 'a'), true},
+        {"two-byte letters that fit",
+         [&] {
+             std::string s;
+             for (std::size_t i = 0; i < CELL_TEXT_LIMIT; ++i) s += e_acute;
+             return s;
+         }(),
+         false},
+        {"three-byte letters too long",
+         [&] {
+             std::string s;
+             for (std::size_t i = 0; i <= CELL_TEXT_LIMIT; ++i) s += euro;
+             return s;
+         }(),
+         true},
+        {"a pair that would straddle the end",
+         [&] {
+             std::string s(CELL_TEXT_LIMIT - 8, 'a');  // the pair lands on the cut
+             for (int i = 0; i < 10; ++i) s += truck;
+             return s;
+         }(),
+         true},
+    };
+    for (const auto& c : cases) {
+        CarrierRecord record;
+        record["Address"] = c.value;
+        record["Email"] = "a@b.example";
+        const auto cut = fit_to_cells(record);
+        const std::string& after = *record["Address"];
+        EXPECT_LE(utf16_units(after), CELL_TEXT_LIMIT) << c.what;
+        EXPECT_EQ(record["Email"], "a@b.example") << c.what;
+        if (c.cut) {
+            EXPECT_EQ(cut, std::vector<std::string_view>{"Address"}) << c.what;
+            EXPECT_TRUE(after.ends_with(CUT_MARK)) << c.what;
+            const std::string kept = after.substr(0, after.size() - CUT_MARK.size());
+            EXPECT_TRUE(c.value.starts_with(kept)) << c.what;
+            EXPECT_GT(utf16_units(after), CELL_TEXT_LIMIT - 2)
+                << c.what << ": cut no more than needed";
+        } else {
+            EXPECT_TRUE(cut.empty()) << c.what;
+            EXPECT_EQ(after, c.value) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quellvar

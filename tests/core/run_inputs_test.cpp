@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "read_only_folder.hpp"
 #include "temp_dir.hpp"
 
 namespace quellvar {
@@ -44,7 +47,12 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
         {"5", "1", folder + "/missing", "f", folder_error},
         {"5", "1", folder, "", "Error: Filename is required"},
         {"5", "1", folder, " \t ", "Error: Filename is required"},
+        {"5", "1", folder, "leads/june", "Error: The file name must not contain / or \\"},
+        {"5", "1", folder, "..\\leads", "Error: The file name must not contain / or \\"},
+        {"5", "1", folder, "in the way",
+         "Error: A folder named in the way.xlsx is in the way of the workbook"},
     };
+    std::filesystem::create_directory(dir / "in the way.xlsx");
     for (const auto& c : cases) {
         auto result = check_run_inputs(c.start, c.count, c.folder, c.file);
         ASSERT_TRUE(std::holds_alternative<std::string>(result))
@@ -52,6 +60,22 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
         EXPECT_EQ(std::get<std::string>(result), c.error)
             << "[" << c.start << "] [" << c.count << "]";
     }
+}
+
+TEST(CheckRunInputs, RefusesAFolderThatTakesNoNewFile) {
+    testing::ReadOnlyFolder read_only;
+    if (!read_only.available()) GTEST_SKIP() << "no right to mount a read-only folder here";
+    auto result = check_run_inputs("5", "1", read_only.path().string(), "leads");
+    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    EXPECT_EQ(std::get<std::string>(result),
+              "Error: Cannot write to the selected folder: Read-only file system");
+}
+
+TEST(CheckRunInputs, LeavesNothingBehindInTheFolder) {
+    testing::TempDir dir;
+    ASSERT_TRUE(std::holds_alternative<RunInputs>(
+        check_run_inputs("5", "1", dir.path().string(), "leads")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(CheckRunInputs, AcceptsAndTrims) {

@@ -1,20 +1,5 @@
 // Whole range walks with the real browser against the fake FMCSA site.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include "api_client.hpp"
-#include "fake_fmcsa_site.hpp"
-#include "fake_http_server.hpp"
-#include "scraper_engine.hpp"
-#include "settings.hpp"
-#include "temp_dir.hpp"
-#include "test_browser.hpp"
-#include "xlsx_reader.hpp"
+#include "engine_fixture.hpp"
 
 namespace quellvar {
 namespace {
@@ -23,106 +8,6 @@ using namespace std::chrono_literals;
 using testing::Failure;
 using testing::FakeCarrier;
 using testing::FakeFmcsaSite;
-
-// Collects every line the engine logs.
-class LogSink {
-  public:
-    LogCallback callback() {
-        return [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        };
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& line) const {
-        auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-    int count_starting(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& line : lines()) n += line.starts_with(prefix) ? 1 : 0;
-        return n;
-    }
-    // Blocks until a line starting with `prefix` has been logged.
-    bool wait_for(const std::string& prefix, std::chrono::milliseconds limit) const {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count_starting(prefix) > 0) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class EngineRunTest : public ::testing::Test {
-  protected:
-    testing::TempDir dir;
-    testing::ScopedWorkingDir cwd{dir.path()};
-    testing::FakeHttpServer lead_server;
-    QuellvarAPIClient lead_client{lead_server.base_url(), "https://wa.me/"};
-    LogSink log;
-
-    EngineRunTest() {
-        lead_server.reply("POST", "/leads/progress/", 200, "{}");
-        set_user_onboarded("ann@example.com");
-    }
-
-    ScraperEngine::Options options_for(const std::string& safer_url, const std::string& open_data) {
-        ScraperEngine::Options options;
-        options.safer_url = safer_url;
-        options.open_data_url = open_data;
-        options.lead_client = &lead_client;
-        options.driver = testing::test_driver_options(dir.path());
-        options.wait_limit = 5s;
-        options.watermark = dir / "no-watermark.png";
-        return options;
-    }
-
-    // Runs a whole walk and waits for its end.
-    void run(ScraperEngine& engine, std::uint64_t start, std::uint64_t count) {
-        engine.start(start, count, dir.path().string(), "leads");
-        ASSERT_TRUE(engine.wait_for_worker(600s)) << "the run did not end";
-    }
-
-    std::vector<int> reported_counts() const {
-        std::vector<int> counts;
-        for (const auto& request : lead_server.requests()) {
-            if (request.path != "/leads/progress/") continue;
-            auto body = nlohmann::ordered_json::parse(request.body);
-            EXPECT_EQ(body.begin().key(), "email");
-            EXPECT_EQ(body["email"], "ann@example.com");
-            counts.push_back(body["valid_count"].get<int>());
-        }
-        return counts;
-    }
-
-    std::filesystem::path workbook() const { return dir / "leads.xlsx"; }
-};
-
-// Rows from row 5 on.
-int data_rows(const testing::XlsxWorkbook& book) {
-    int n = 0;
-    for (int r : book.row_numbers) n += r >= 5 ? 1 : 0;
-    return n;
-}
-
-void expect_closing_lines(const std::vector<std::string>& lines) {
-    ASSERT_GE(lines.size(), 4u);
-    const auto n = lines.size();
-    EXPECT_TRUE(lines[n - 4].starts_with("Start time: ") && lines[n - 4].ends_with(" "))
-        << lines[n - 4];
-    EXPECT_TRUE(lines[n - 3].starts_with("End time: ")) << lines[n - 3];
-    EXPECT_TRUE(lines[n - 2].starts_with("Total time taken: ") && lines[n - 2].ends_with(" hours"))
-        << lines[n - 2];
-    EXPECT_EQ(lines[n - 1], "--- Task Finished ---");
-}
 
 TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
     FakeFmcsaSite site(testing::make_carriers(1234, 45));
@@ -140,6 +25,10 @@ TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
     EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 45 ENTRIES."));
     expect_closing_lines(lines);
     EXPECT_EQ(reported_counts(), (std::vector<int>{20, 20, 5}));
+    EXPECT_TRUE(
+        log.contains("Summary: 45 of 45 MC numbers walked, 45 records, 0 without data, "
+                     "0 failed, 0 browser restarts."));
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
 
     // The rows are the carriers, in order, field for field.
     auto book = testing::read_xlsx(workbook());
@@ -197,7 +86,7 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
         }
     }
     ASSERT_EQ(per_carrier.size(), 30u);
-    per_carrier.back().resize(per_carrier.back().size() - 4);  // the closing lines
+    per_carrier.back().resize(per_carrier.back().size() - 5);  // summary and closing lines
     for (std::size_t i = 0; i < 30; ++i) {
         const auto expected = testing::expected_lines(site.carriers()[i]);
         const auto& actual = per_carrier[i];
@@ -214,6 +103,10 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 19 ENTRIES."));
     EXPECT_EQ(reported_counts(), std::vector<int>{19});
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 19);
+    EXPECT_TRUE(
+        log.contains("Summary: 30 of 30 MC numbers walked, 19 records, 11 without data, "
+                     "0 failed, 0 browser restarts."))
+        << ::testing::PrintToString(lines);
 }
 
 TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
@@ -221,8 +114,12 @@ TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
     ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
     run(engine, 1, 0);
     const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+    ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0], "--- Starting Scraper ---");
+    EXPECT_EQ(lines[2],
+              "Summary: 0 of 0 MC numbers walked, 0 records, 0 without data, "
+              "0 failed, 0 browser restarts.");
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
     expect_closing_lines(lines);
     EXPECT_FALSE(std::filesystem::exists(workbook()));
     int query_page_loads = 0;
@@ -252,6 +149,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Leads.XLSX")) << "the name is kept as typed";
     EXPECT_FALSE(std::filesystem::exists(dir / "other.xlsx"));
     EXPECT_EQ(reported_counts(), std::vector<int>{5});
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Stopped);
 
     // A stop during the last number ends the loop without the stop line,
     // and the engine can start again.
@@ -264,6 +162,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     EXPECT_FALSE(second.contains("Process stopped by user."));
     EXPECT_TRUE(second.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 2 ENTRIES."));
     EXPECT_TRUE(std::filesystem::exists(dir / "leads.xls.xlsx"));
+    EXPECT_EQ(again.last_outcome(), RunOutcome::Completed) << "every number was walked";
 }
 
 TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
@@ -273,12 +172,14 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
         std::string safer_url;
         bool break_driver;
         std::string last_before_closing;  // empty: no closing lines at all
+        RunOutcome outcome;
     };
     const std::vector<Road> roads = {
-        {"no driver", no_radio.safer_url(), true, ""},
+        {"no driver", no_radio.safer_url(), true, "", RunOutcome::BrowserFailed},
         {"query page unreachable", "http://127.0.0.1:" + std::to_string(testing::closed_port()),
-         false, "Engine Crashed: "},
-        {"no MC/MX radio", no_radio.safer_url(), false, "Initialization failed: "},
+         false, "Engine Crashed: ", RunOutcome::Crashed},
+        {"no MC/MX radio", no_radio.safer_url(), false,
+         "Initialization failed: ", RunOutcome::Crashed},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -296,12 +197,13 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
         EXPECT_FALSE(engine.is_running());
         EXPECT_EQ(sink.count_starting("Processing"), 0);
         EXPECT_FALSE(std::filesystem::exists(workbook()));
+        EXPECT_EQ(engine.last_outcome(), road.outcome);
         if (road.last_before_closing.empty()) {
             ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
             EXPECT_TRUE(lines[2].starts_with("Driver Error: ")) << lines[2];
             continue;
         }
-        ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+        ASSERT_EQ(lines.size(), 8u) << ::testing::PrintToString(lines);
         EXPECT_TRUE(lines[2].starts_with(road.last_before_closing)) << lines[2];
         expect_closing_lines(lines);
     }
@@ -316,22 +218,10 @@ TEST_F(EngineRunTest, LostQueryWindowRestartsTheBrowser) {
     EXPECT_TRUE(log.contains("Original window lost. Restarting driver."));
     EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 2);
     EXPECT_TRUE(log.contains("Data Extracted for MC Number 702")) << "the fresh browser works";
-}
-
-TEST_F(EngineRunTest, FailedWorkbookWriteCrashesTheRunAndNoReportIsSent) {
-    auto carriers = testing::make_carriers(10, 2);
-    FakeFmcsaSite site(carriers);
-    // A folder where the workbook should go makes every write fail.
-    std::filesystem::create_directory(dir / "leads.xlsx");
-    std::filesystem::remove(CONFIG_FILE);  // and no e-mail: no reports either way
-    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-    run(engine, 10, 2);
-    const auto lines = log.lines();
-    ASSERT_GE(lines.size(), 6u);
-    EXPECT_EQ(lines[lines.size() - 6], "FINAL WRITE TO EXCEL WORKBOOK. TOTAL 2 ENTRIES.");
-    EXPECT_TRUE(lines[lines.size() - 5].starts_with("Engine Crashed: ")) << lines[lines.size() - 5];
-    expect_closing_lines(lines);
-    EXPECT_TRUE(reported_counts().empty());
+    EXPECT_TRUE(
+        log.contains("Summary: 3 of 3 MC numbers walked, 2 records, 0 without data, "
+                     "1 failed, 1 browser restarts."));
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
 }
 
 TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {

@@ -613,7 +613,28 @@ void FakeFmcsaSite::serve_query_page(const httplib::Request&, httplib::Response&
     response.set_content(query_page(carriers_, options_.mc_mx_radio), kHtml);
 }
 
+void FakeFmcsaSite::fail_snapshots(Outage how, int count) {
+    outage_ = how;
+    outage_left_ = count;
+}
+
 void FakeFmcsaSite::serve_snapshot(const httplib::Request& request, httplib::Response& response) {
+    for (int left = outage_left_.load(); left > 0;) {
+        if (!outage_left_.compare_exchange_weak(left, left - 1)) continue;
+        ++failed_snapshots_;
+        if (outage_ == Outage::Refused) {
+            response.set_redirect("http://127.0.0.1:" + std::to_string(closed_port()) +
+                                  "/query.asp");
+        } else {
+            response.status = 503;
+            response.set_content(
+                "<html><head><title>503 Service Unavailable</title></head><body>"
+                "<h1>Service Unavailable</h1><p>The server is temporarily unable to service "
+                "your request.</p></body></html>",
+                kHtml);
+        }
+        return;
+    }
     const std::string param = field(request, "query_param");
     const std::string text = field(request, "query_string");
     const FakeCarrier* carrier = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -214,6 +215,13 @@ struct FakeSiteOptions {
 // destroyed, whichever comes first.
 class FakeFmcsaSite {
   public:
+    // How the site fails to answer during an outage.
+    enum class Outage {
+        Refused,             // the result is sent on to a closed port: the browser's own error
+                             // page (ERR_CONNECTION_REFUSED)
+        ServiceUnavailable,  // 503 with the "Service Unavailable" page of a web server
+    };
+
     explicit FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions options = {});
     FakeFmcsaSite(const FakeFmcsaSite&) = delete;
     FakeFmcsaSite& operator=(const FakeFmcsaSite&) = delete;
@@ -226,6 +234,12 @@ class FakeFmcsaSite {
     std::string open_data_url() const { return open_data_.base_url(); }
 
     const std::vector<FakeCarrier>& carriers() const { return carriers_; }
+
+    // The next `count` snapshot requests (the query's results) fail as `how`
+    // says; then the site answers again.
+    void fail_snapshots(Outage how, int count);
+    // Snapshot requests that failed so far.
+    int failed_snapshots() const { return failed_snapshots_; }
 
     // The servers, for the requests they received.
     const FakeHttpServer& safer() const { return safer_; }
@@ -249,6 +263,10 @@ class FakeFmcsaSite {
     const FakeSiteOptions options_;
     std::map<long, size_t> by_mc_;
     std::map<long, size_t> by_dot_;
+
+    std::atomic<Outage> outage_{Outage::Refused};
+    std::atomic<int> outage_left_{0};
+    std::atomic<int> failed_snapshots_{0};
 
     FakeHttpServer safer_;
     FakeHttpServer sms_;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +17,16 @@ namespace quellvar::testing {
 // find any left behind (tests/check_no_stray_browsers.sh).
 inline constexpr const char* BROWSER_MARK_NAME = "QUELLVAR_TEST_BROWSER";
 std::string browser_mark();
+
+// Marks the processes of one test's browsers with the folder the test gave
+// test_driver_options, so that a test can find its own among those of the
+// tests running beside it.
+inline constexpr const char* OWNER_MARK_NAME = "QUELLVAR_TEST_OWNER";
+
+// The running processes that carry `dir`'s owner mark, only those whose
+// name (as /proc/PID/comm gives it) is `name` unless it is empty.
+std::vector<pid_t> test_browser_processes(const std::filesystem::path& dir,
+                                          const std::string& name = "");
 
 // Options for a test browser. Tests run as root here, where Chromium will
 // not start with its sandbox; the program itself never drops the sandbox.

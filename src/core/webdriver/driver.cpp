@@ -13,10 +13,17 @@ Driver::Driver(std::unique_ptr<ChromeService> service, std::shared_ptr<Session> 
     : service_(std::move(service)), session_(std::move(session)) {}
 
 std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const ChromeOptions& chrome,
-                                      const ServiceOptions& service_options) {
+                                      const ServiceOptions& service_options,
+                                      std::chrono::milliseconds command_timeout) {
     auto service = std::make_unique<ChromeService>(chromedriver, service_options);
     // A failure here leaves `service` to its destructor, which ends it.
+    // Starting the browser gets the default limit, however short the
+    // commands' own.
     std::shared_ptr<Session> session = Session::create(service->url(), chrome);
+    if (command_timeout != Session::DEFAULT_COMMAND_TIMEOUT) {
+        session = Session::attach(service->url(), session->id(), command_timeout,
+                                  session->capabilities());
+    }
     return std::unique_ptr<Driver>(new Driver(std::move(service), std::move(session)));
 }
 
@@ -82,7 +89,7 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
     try {
         const fs::path chromedriver =
             options.chromedriver.empty() ? find_chromedriver() : options.chromedriver;
-        return Driver::start(chromedriver, chrome, options.service);
+        return Driver::start(chromedriver, chrome, options.service, options.command_timeout);
     } catch (...) {
         // The provisioner's attempt follows; only its failure is told.
     }
@@ -90,7 +97,7 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
     try {
         Provisioner provisioner(options.provisioner);
         return Driver::start(provisioner.chromedriver_for_installed_chrome(), chrome,
-                             options.service);
+                             options.service, options.command_timeout);
     } catch (const std::exception& e) {
         if (log) log(std::string("Driver Error: ") + e.what());
     } catch (...) {

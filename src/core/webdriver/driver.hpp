@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,10 @@ class Driver {
   public:
     // Starts ChromeDriver from `chromedriver` and opens a session with
     // `chrome`; throws Error, leaving nothing running, if either fails.
-    static std::unique_ptr<Driver> start(const std::filesystem::path& chromedriver,
-                                         const ChromeOptions& chrome,
-                                         const ServiceOptions& service = {});
+    static std::unique_ptr<Driver> start(
+        const std::filesystem::path& chromedriver, const ChromeOptions& chrome,
+        const ServiceOptions& service = {},
+        std::chrono::milliseconds command_timeout = Session::DEFAULT_COMMAND_TIMEOUT);
 
     // Quits, ignoring failures.
     ~Driver();
@@ -57,6 +59,8 @@ struct DriverOptions {
     std::filesystem::path chromedriver;
     ProvisionerOptions provisioner;
     ServiceOptions service;
+    // How long one command may take before ChromeDriver counts as silent.
+    std::chrono::milliseconds command_timeout = Session::DEFAULT_COMMAND_TIMEOUT;
 };
 
 // The arguments the program starts Chrome with, in order. The browser keeps

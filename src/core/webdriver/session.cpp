@@ -119,9 +119,10 @@ std::shared_ptr<Session> Session::create(const std::string& driver_url, const Ch
 }
 
 std::shared_ptr<Session> Session::attach(const std::string& driver_url, std::string session_id,
-                                         std::chrono::milliseconds command_timeout) {
+                                         std::chrono::milliseconds command_timeout,
+                                         nlohmann::json capabilities) {
     return std::make_shared<Session>(Token{}, driver_url, std::move(session_id),
-                                     nlohmann::json::object(), command_timeout);
+                                     std::move(capabilities), command_timeout);
 }
 
 std::string Session::url_for(Command command, PathParams params) const {

@@ -84,10 +84,12 @@ class Session : public std::enable_shared_from_this<Session> {
         const std::string& driver_url, const ChromeOptions& chrome,
         std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT);
 
-    // A session that already exists, e.g. one another client opened.
+    // A session that already exists, e.g. one another client opened, or
+    // one of ours on a connection with another command limit.
     static std::shared_ptr<Session> attach(
         const std::string& driver_url, std::string session_id,
-        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT);
+        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT,
+        nlohmann::json capabilities = nlohmann::json::object());
 
     Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
             std::chrono::milliseconds command_timeout);

@@ -1,0 +1,295 @@
+#include "run_journal.hpp"
+
+#include <sqlite3.h>
+
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+namespace quellvar {
+
+namespace {
+
+constexpr const char* SCHEMA_NAME = "quellvar run journal 1";
+
+const char* outcome_name(NumberOutcome outcome) {
+    switch (outcome) {
+        case NumberOutcome::Record:
+            return "record";
+        case NumberOutcome::Skipped:
+            return "skipped";
+        case NumberOutcome::Failed:
+            return "failed";
+        case NumberOutcome::SiteDidNotAnswer:
+            return "site did not answer";
+        case NumberOutcome::Stopped:
+            return "stopped";
+    }
+    return "failed";
+}
+
+// One prepared statement, finalised with the object.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int at, const std::string& text) {
+        if (sqlite3_bind_text(statement_, at, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK) {
+            fail();
+        }
+        return *this;
+    }
+    Statement& bind(int at, std::int64_t number) {
+        if (sqlite3_bind_int64(statement_, at, number) != SQLITE_OK) fail();
+        return *this;
+    }
+    Statement& bind_null(int at) {
+        if (sqlite3_bind_null(statement_, at) != SQLITE_OK) fail();
+        return *this;
+    }
+    // True while there is a row to read.
+    bool step() {
+        const int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail();
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::optional<std::string> text(int column) const {
+        if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return std::string(bytes,
+                           static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    }
+
+  private:
+    [[noreturn]] void fail() const { throw_for(db_); }
+
+  public:
+    [[noreturn]] static void throw_for(sqlite3* db) {
+        const int code = sqlite3_errcode(db) & 0xFF;
+        const std::string message = sqlite3_errmsg(db);
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+            throw JournalBusy("another run is using it");
+        }
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw JournalDamaged(message);
+        throw JournalError(message);
+    }
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string now_iso() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+std::filesystem::path rollback_file(const std::filesystem::path& path) {
+    return std::filesystem::path(path.string() + "-journal");
+}
+
+}  // namespace
+
+bool is_final(NumberOutcome outcome) {
+    return outcome == NumberOutcome::Record || outcome == NumberOutcome::Skipped;
+}
+
+std::filesystem::path RunJournal::path_for(const std::filesystem::path& workbook) {
+    return std::filesystem::path(workbook.string() + ".journal");
+}
+
+RunJournal::RunJournal(const std::filesystem::path& path) : path_(path) {
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    try {
+        if (rc != SQLITE_OK) {
+            if (!db_) throw JournalError("out of memory");
+            Statement::throw_for(db_);
+        }
+        sqlite3_extended_result_codes(db_, 0);
+        execute("PRAGMA locking_mode=EXCLUSIVE");
+        execute("PRAGMA journal_mode=DELETE");
+        execute("PRAGMA synchronous=FULL");
+        // A write takes the lock that this connection then keeps.
+        execute("BEGIN EXCLUSIVE");
+        execute("COMMIT");
+        {
+            Statement check(db_, "PRAGMA quick_check");
+            if (!check.step() || check.text(0) != "ok") {
+                throw JournalDamaged("the database is damaged");
+            }
+        }
+        Statement tables(db_, "SELECT count(*) FROM sqlite_master");
+        tables.step();
+        if (tables.integer(0) == 0) {
+            execute(
+                "BEGIN;"
+                "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                "CREATE TABLE numbers(mc INTEGER PRIMARY KEY, outcome TEXT NOT NULL, "
+                "record TEXT);"
+                "COMMIT;");
+            Statement schema(db_, "INSERT INTO meta VALUES('schema', ?)");
+            schema.bind(1, std::string(SCHEMA_NAME)).step();
+        } else {
+            std::optional<std::string> schema;
+            try {
+                Statement read(db_, "SELECT value FROM meta WHERE key = 'schema'");
+                if (read.step()) schema = read.text(0);
+            } catch (const JournalBusy&) {
+                throw;
+            } catch (const JournalError&) {
+            }
+            if (schema != SCHEMA_NAME) throw JournalDamaged("it holds something else");
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+RunJournal::~RunJournal() { close(); }
+
+void RunJournal::close() noexcept {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void RunJournal::execute(const char* sql) {
+    if (!db_) throw JournalError("the journal is closed");
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        sqlite3_free(message);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        Statement::throw_for(db_);
+    }
+}
+
+std::optional<RunIdentity> RunJournal::identity() const {
+    std::map<std::string, std::string> meta;
+    Statement read(db_, "SELECT key, value FROM meta");
+    while (read.step()) meta[*read.text(0)] = read.text(1).value_or("");
+    for (const char* key : {"start_mc", "count", "folder", "filename"}) {
+        if (!meta.count(key)) return std::nullopt;
+    }
+    try {
+        return RunIdentity{std::stoull(meta["start_mc"]), std::stoull(meta["count"]),
+                           meta["folder"], meta["filename"]};
+    } catch (const std::exception&) {
+        throw JournalDamaged("its run inputs are unreadable");
+    }
+}
+
+void RunJournal::begin(const RunIdentity& run, const std::string& program_version) {
+    execute("BEGIN");
+    try {
+        execute("DELETE FROM numbers; DELETE FROM meta WHERE key <> 'schema'");
+        const std::pair<const char*, std::string> values[] = {
+            {"start_mc", std::to_string(run.start_mc)},
+            {"count", std::to_string(run.count)},
+            {"folder", run.folder_path},
+            {"filename", run.filename},
+            {"version", program_version},
+            {"started", now_iso()},
+            {"reported", "0"},
+        };
+        for (const auto& [key, value] : values) {
+            Statement one(db_, "INSERT INTO meta VALUES(?, ?)");
+            one.bind(1, std::string(key)).bind(2, value).step();
+        }
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    execute("COMMIT");
+}
+
+void RunJournal::store(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record) {
+    Statement insert(db_, "INSERT OR REPLACE INTO numbers(mc, outcome, record) VALUES(?, ?, ?)");
+    insert.bind(1, static_cast<std::int64_t>(mc)).bind(2, std::string(outcome_name(outcome)));
+    if (record) {
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& value : record->values) {
+            values.push_back(value ? nlohmann::json(*value) : nlohmann::json());
+        }
+        insert.bind(3, values.dump());
+    } else {
+        insert.bind_null(3);
+    }
+    insert.step();
+}
+
+std::size_t RunJournal::final_count() const {
+    Statement count(db_, "SELECT count(*) FROM numbers WHERE outcome IN ('record', 'skipped')");
+    count.step();
+    return static_cast<std::size_t>(count.integer(0));
+}
+
+bool RunJournal::has_final(std::uint64_t mc) const {
+    Statement find(db_, "SELECT 1 FROM numbers WHERE mc = ? AND outcome IN ('record', 'skipped')");
+    find.bind(1, static_cast<std::int64_t>(mc));
+    return find.step();
+}
+
+std::map<std::uint64_t, CarrierRecord> RunJournal::records() const {
+    std::map<std::uint64_t, CarrierRecord> out;
+    Statement read(db_, "SELECT mc, record FROM numbers WHERE outcome = 'record'");
+    while (read.step()) {
+        const auto text = read.text(1);
+        const nlohmann::json values =
+            text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        if (!values.is_array() || values.size() != CARRIER_FIELD_COUNT) {
+            throw JournalDamaged("a record in it is unreadable");
+        }
+        CarrierRecord record;
+        for (std::size_t i = 0; i < CARRIER_FIELD_COUNT; ++i) {
+            if (values[i].is_string()) record.values[i] = values[i].get<std::string>();
+        }
+        out.emplace(static_cast<std::uint64_t>(read.integer(0)), std::move(record));
+    }
+    return out;
+}
+
+std::size_t RunJournal::reported() const {
+    Statement read(db_, "SELECT value FROM meta WHERE key = 'reported'");
+    if (!read.step()) return 0;
+    try {
+        return static_cast<std::size_t>(std::stoull(read.text(0).value_or("0")));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void RunJournal::set_reported(std::size_t count) {
+    Statement write(db_, "INSERT OR REPLACE INTO meta VALUES('reported', ?)");
+    write.bind(1, std::to_string(count)).step();
+}
+
+void RunJournal::remove() {
+    close();
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    std::filesystem::remove(rollback_file(path_), ec);
+}
+
+void RunJournal::move(const std::filesystem::path& from, const std::filesystem::path& target) {
+    std::filesystem::rename(from, target);
+    std::error_code ec;
+    if (std::filesystem::exists(rollback_file(from), ec)) {
+        std::filesystem::rename(rollback_file(from), rollback_file(target));
+    }
+}
+
+}  // namespace quellvar

@@ -1,0 +1,243 @@
+// Runs that meet faults on the way: a browser killed under the walk, a slow
+// page, a site that stops answering, workbook writes that fail, a page field
+// longer than a cell holds.
+#include <signal.h>
+
+#include <fstream>
+
+#include "carrier_record.hpp"
+#include "engine_fixture.hpp"
+#include "read_only_folder.hpp"
+
+namespace quellvar {
+namespace {
+
+using testing::Failure;
+using testing::FakeFmcsaSite;
+using Outage = FakeFmcsaSite::Outage;
+
+// The line that ends one MC number's walk, if `line` is one: a record, a
+// skip or a fatal line. Lines that only report on the way are not.
+bool ends_number(const std::string& line, std::uint64_t mc) {
+    const std::string n = std::to_string(mc);
+    if (line == "Data Extracted for MC Number " + n) return true;
+    if (line.starts_with("Fatal error on " + n + ": ")) return true;
+    if (line.starts_with("MC Number " + n + " Skipped.")) return true;
+    return line.starts_with("MC Number " + n + ": ") &&
+           line.find("The site did not answer") == std::string::npos &&
+           line.find("longer than a cell holds") == std::string::npos;
+}
+
+void expect_one_ending_per_number(const std::vector<std::string>& lines, std::uint64_t first,
+                                  std::uint64_t count) {
+    for (std::uint64_t mc = first; mc < first + count; ++mc) {
+        const auto endings = std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& l) { return ends_number(l, mc); });
+        EXPECT_EQ(endings, 1) << "MC " << mc << ": " << ::testing::PrintToString(lines);
+    }
+}
+
+class EngineFaultTest : public EngineRunTest {
+  protected:
+    ScraperEngine::Options fast_options(const FakeFmcsaSite& site) {
+        auto options = options_for(site.safer_url(), site.open_data_url());
+        options.restart_pause = 100ms;
+        options.site_down_streak = 2;
+        options.site_pause = 200ms;
+        options.site_pause_cap = 400ms;
+        return options;
+    }
+};
+
+TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
+    FakeFmcsaSite site(testing::make_carriers(2000, 45));
+    ScraperEngine engine(log.callback(), fast_options(site));
+    engine.start(2000, 45, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2009", 300s));
+    const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Browser lost on MC Number "), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 45) << "progress counts each once";
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
+    expect_one_ending_per_number(lines, 2000, 45);
+    EXPECT_TRUE(
+        log.contains("Summary: 45 of 45 MC numbers walked, 45 records, 0 without data, "
+                     "0 failed, 1 browser restarts."));
+    expect_closing_lines(lines);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 45);
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+}
+
+TEST_F(EngineFaultTest, APageSlowerThanACommandDoesNotRestartTheBrowser) {
+    auto carriers = testing::make_carriers(40, 3);
+    carriers[1].failure = Failure::SlowSnapshot;
+    // Generous limits: a fresh browser's first page may take seconds on a
+    // busy machine, and that must not count as the slow page.
+    FakeFmcsaSite site(carriers, {.delay = 16s});
+    auto options = fast_options(site);
+    options.driver.command_timeout = 8s;
+    options.wait_limit = 30s;
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 40, 3);
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Browser lost"), 0) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(log.contains("Data Extracted for MC Number 42")) << "the same browser goes on";
+    expect_one_ending_per_number(lines, 40, 3);
+    EXPECT_EQ(log.count_starting("Summary: 3 of 3 MC numbers walked"), 1);
+    EXPECT_EQ(log.count_starting("Trying MC Number"), 0);
+    EXPECT_TRUE(lines[lines.size() - 5].ends_with(" 0 browser restarts."))
+        << lines[lines.size() - 5];
+}
+
+TEST_F(EngineFaultTest, NumbersTheSiteDidNotAnswerAreTriedAgain) {
+    for (Outage how : {Outage::Refused, Outage::ServiceUnavailable}) {
+        SCOPED_TRACE(how == Outage::Refused ? "refused" : "service unavailable");
+        LogSink sink;
+        FakeFmcsaSite site(testing::make_carriers(60, 6));
+        site.fail_snapshots(how, 3);
+        ScraperEngine engine(sink.callback(), fast_options(site));
+        engine.start(60, 6, dir.path().string(), "leads");
+        ASSERT_TRUE(engine.wait_for_worker(600s));
+
+        const auto lines = sink.lines();
+        EXPECT_EQ(site.failed_snapshots(), 3);
+        EXPECT_EQ(sink.count_starting("MC Number 60: The site did not answer ("), 3)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(sink.count_starting("Trying MC Number 60 again."), 3);
+        EXPECT_EQ(sink.count_starting("The site did not answer 2 tries in a row; skipped for now, "
+                                      "trying again in 200 ms."),
+                  1);
+        EXPECT_EQ(sink.count_starting("Processing MC Number: "), 6);
+        EXPECT_EQ(sink.count_starting("Data Extracted for MC Number "), 6);
+        expect_one_ending_per_number(lines, 60, 6);
+        EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+        EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 6);
+        if (how == Outage::Refused) {
+            EXPECT_EQ(sink.count_starting(
+                          "MC Number 60: The site did not answer (ERR_CONNECTION_REFUSED)"),
+                      3);
+        }
+    }
+}
+
+TEST_F(EngineFaultTest, ASiteThatStaysAwayEndsTheRunInOrder) {
+    FakeFmcsaSite site(testing::make_carriers(80, 3));
+    site.fail_snapshots(Outage::Refused, 1000);
+    auto options = fast_options(site);
+    options.site_down_limit = 1500ms;
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 80, 3);
+    const auto lines = log.lines();
+    EXPECT_TRUE(
+        log.contains("Fatal error: the site refused or did not answer for 1500 ms. "
+                     "Ending the run; Use USA/Canada VPN for SAFER lookup."))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        log.contains("Summary: 0 of 3 MC numbers walked, 0 records, 0 without data, "
+                     "0 failed, 0 browser restarts."));
+    expect_closing_lines(lines);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 1);
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::SiteDidNotAnswer);
+    EXPECT_FALSE(std::filesystem::exists(workbook()));
+}
+
+TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
+    FakeFmcsaSite site(testing::make_carriers(100, 25));
+    // A folder in the workbook's place makes the first batch write fail.
+    std::filesystem::create_directory(workbook());
+    ScraperEngine engine(log.callback(), fast_options(site));
+    engine.start(100, 25, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Workbook write skipped: ", 300s));
+    std::filesystem::remove(workbook());
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Workbook write skipped: "), 1);
+    const auto skipped = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Workbook write skipped: ");
+    });
+    EXPECT_TRUE(skipped->ends_with(". The records are kept; trying again at the next write."))
+        << *skipped;
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 25 ENTRIES."));
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 25);
+    EXPECT_EQ(reported_counts(), std::vector<int>{25}) << "only written records are reported";
+    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+}
+
+TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoElsewhere) {
+    testing::ReadOnlyFolder read_only;
+    testing::ReadOnlyFolder read_only_home;
+    if (!read_only.available() || !read_only_home.available()) {
+        GTEST_SKIP() << "no right to mount a read-only folder here";
+    }
+    FakeFmcsaSite site(testing::make_carriers(30, 3));
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "home");
+    std::filesystem::create_directory(dir / "out" / "leads.xlsx");  // in the way
+    { std::ofstream(dir / "out" / "leads (recovered).xlsx") << "yesterday"; }
+    struct Road {
+        std::string name;
+        std::filesystem::path folder;
+        std::filesystem::path home;
+        std::optional<std::filesystem::path> saved;  // unset: lost
+    };
+    const std::vector<Road> roads = {
+        {"a folder in the way", dir / "out", dir / "home",
+         dir / "out" / "leads (recovered 2).xlsx"},
+        {"a read-only folder", read_only.path(), dir / "home",
+         dir / "home" / "leads (recovered).xlsx"},
+        {"nowhere to write", read_only.path(), read_only_home.path(), std::nullopt},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        LogSink sink;
+        auto options = fast_options(site);
+        options.fallback_folder = road.home;
+        ScraperEngine engine(sink.callback(), options);
+        engine.start(30, 3, road.folder.string(), "leads");
+        ASSERT_TRUE(engine.wait_for_worker(300s));
+        const auto lines = sink.lines();
+        EXPECT_EQ(sink.count_starting("Final workbook write failed: "), 1)
+            << ::testing::PrintToString(lines);
+        expect_closing_lines(lines);
+        EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+        if (road.saved) {
+            EXPECT_TRUE(sink.contains("Records saved to " + road.saved->string() + "."))
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(data_rows(testing::read_xlsx(*road.saved)), 3);
+        } else {
+            EXPECT_EQ(sink.count_starting("Fatal error: no workbook could be written ("), 1);
+            EXPECT_TRUE(lines[lines.size() - 6].ends_with("); 3 records are lost."))
+                << lines[lines.size() - 6];
+        }
+    }
+    EXPECT_EQ(dir.read("out/leads (recovered).xlsx"), "yesterday") << "never replaced";
+}
+
+TEST_F(EngineFaultTest, AFieldLongerThanACellIsCutAndTheRunGoesOn) {
+    auto carriers = testing::make_carriers(10, 3);
+    carriers[0].street = std::string(40000, 'A');
+    FakeFmcsaSite site(carriers);
+    ScraperEngine engine(log.callback(), fast_options(site));
+    run(engine, 10, 3);
+    EXPECT_TRUE(
+        log.contains("MC Number 10: Address is longer than a cell holds; the rest was skipped."))
+        << ::testing::PrintToString(log.lines());
+    auto book = testing::read_xlsx(workbook());
+    EXPECT_EQ(data_rows(book), 3);
+    const auto address =
+        book.cells.find(testing::cell_ref(4, static_cast<int>(carrier_field_index("Address"))));
+    ASSERT_NE(address, book.cells.end());
+    const std::string text = address->second.text.value_or("");
+    EXPECT_TRUE(text.ends_with(CUT_MARK));
+    EXPECT_TRUE(text.starts_with("AAAA"));
+}
+
+}  // namespace
+}  // namespace quellvar
