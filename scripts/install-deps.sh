@@ -24,6 +24,8 @@ PACKAGES=(
   # tests
   libgtest-dev libgmock-dev qml6-module-qttest libcpp-httplib-dev
   libpugixml-dev unzip
+  # a second reader of the saved workbooks
+  python3-openpyxl
   # screenshots, benchmark peers, the asset script
   xvfb xauth imagemagick python3 python3-selenium python3-xlsxwriter
   fonts-dejavu-core

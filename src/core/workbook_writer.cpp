@@ -240,19 +240,29 @@ std::optional<std::string> find_fault(const std::filesystem::path& saved,
     return std::nullopt;
 }
 
+// libxlsxwriter 1.1.4 leaves the temporary file that constant-memory mode
+// keeps for a sheet open when a workbook is freed without being closed; the
+// library offers no call that closes it. The fix below reaches into the sheet
+// and is kept to the version it was checked against: a test fails as soon as
+// the library is another one, so that the fix is checked again.
+#if LXW_VERSION_ID == 114
+#define QUELLVAR_CLOSE_SHEET_FILE_ON_FREE 1
+#endif
+
 // A workbook being built. Dropped without workbook_close() it is freed,
-// together with the temporary file that constant-memory mode keeps for the
-// sheet and lxw_workbook_free() leaves open.
+// together with the temporary file the sheet keeps.
 class OpenWorkbook {
   public:
     explicit OpenWorkbook(lxw_workbook* workbook) : workbook_(workbook) {}
     ~OpenWorkbook() {
         if (!workbook_) return;
+#ifdef QUELLVAR_CLOSE_SHEET_FILE_ON_FREE
         if (sheet_ && sheet_->optimize_tmpfile) {
             std::fclose(sheet_->optimize_tmpfile);
             sheet_->optimize_tmpfile = nullptr;
             sheet_->file = nullptr;
         }
+#endif
         lxw_workbook_free(workbook_);
     }
     OpenWorkbook(const OpenWorkbook&) = delete;
@@ -321,108 +331,103 @@ bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Bytes that cell text cannot carry as they are: XML's markup characters,
-// control characters other than tab and line feed, and the underscore that
-// may start an "_xHHHH_" escape.
-constexpr std::array<bool, 256> SPECIAL_BYTES = [] {
+// U+FFFE and U+FFFF in UTF-8: characters XML 1.0 forbids anywhere in a file.
+constexpr std::string_view NONCHARACTER_LEAD = "\xEF\xBF";
+bool is_xml_noncharacter(std::string_view text, std::size_t i) {
+    return text.substr(i, 2) == NONCHARACTER_LEAD && i + 2 < text.size() &&
+           (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
+}
+
+// Whether the cell text holds the character at `i` as an "_xHHHH_" escape:
+// control characters other than tab and line feed (libxlsxwriter escapes
+// them, we escape NUL, which a C string cannot carry), U+FFFE and U+FFFF,
+// and an underscore that must not be read as the start of an escape.
+bool written_as_escape(std::string_view text, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    return (c < 0x20 && c != '\t' && c != '\n') || is_xml_noncharacter(text, i) || c == '_';
+}
+
+// Spreadsheet programs read every "_xHHHH_" in cell text as the character
+// HHHH, whether the value held the escape or the writer made it.
+bool looks_like_escape(std::string_view text, std::size_t i) {
+    return i + 6 < text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
+           is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
+           written_as_escape(text, i + 6);
+}
+
+// Bytes that may start something libxlsxwriter does not escape for us: NUL,
+// the underscore and the first byte of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> OWN_ESCAPE_BYTES = [] {
     std::array<bool, 256> special{};
-    for (int c = 0; c < 0x20; ++c) special[c] = c != '\t' && c != '\n';
-    special['&'] = special['<'] = special['>'] = special['_'] = true;
+    special[0] = special['_'] = special[0xEF] = true;
     return special;
 }();
 
-// Appends a value as the text of an inline-string cell, in the form
-// libxlsxwriter gives it: &, < and > as entities, control characters as
-// "_xHHHH_". Spreadsheet programs read every "_xHHHH_" in cell text as the
-// character HHHH, so where the value itself holds such a sequence its
-// underscore becomes "_x005F_" and the text reads back exactly.
-void append_cell_text(std::string& out, std::string_view text) {
+// The text to hand to worksheet_write_string for a value, so that the cell
+// reads back as exactly the value and the file stays well-formed XML.
+// libxlsxwriter writes &, < and > as entities and control characters as
+// "_xHHHH_"; what it leaves is escaped here the same way: NUL, U+FFFE and
+// U+FFFF, and an underscore that would otherwise be read as the start of an
+// escape ("_x0041_" in a value becomes "_x005F_x0041_"). Returns the value
+// itself when it needs none of this, which is nearly always; else the
+// escaped text, kept in `scratch`.
+const char* cell_text(const std::string& value, std::string& scratch) {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    std::size_t run = 0;  // start of the bytes not yet appended
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!SPECIAL_BYTES[c]) continue;
-        if (c == '_' && !(i + 6 < text.size() && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
-                          is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
-                          text[i + 6] == '_')) {
+    const std::string_view text = value;
+    std::size_t i = 0;
+    auto needs_own_escape = [&](std::size_t at) {
+        return text[at] == '\0' || is_xml_noncharacter(text, at) || looks_like_escape(text, at);
+    };
+    while (i < text.size() &&
+           !(OWN_ESCAPE_BYTES[static_cast<unsigned char>(text[i])] && needs_own_escape(i))) {
+        ++i;
+    }
+    if (i == text.size()) return value.c_str();
+
+    scratch.assign(text.substr(0, i));
+    std::size_t run = i;  // start of the bytes not yet appended
+    for (; i < text.size(); ++i) {
+        if (!OWN_ESCAPE_BYTES[static_cast<unsigned char>(text[i])] || !needs_own_escape(i)) {
             continue;
         }
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '_':
-                out += "_x005F_";
-                break;
-            default:
-                out += "_x00";
-                out += HEX[c >> 4];
-                out += HEX[c & 0xF];
-                out += '_';
+        scratch.append(text.substr(run, i - run));
+        if (text[i] == '\0') {
+            scratch += "_x0000_";
+        } else if (text[i] == '_') {
+            scratch += "_x005F_";
+        } else {
+            scratch += "_xFFF";
+            scratch += HEX[text[i + 2] == '\xBE' ? 0xE : 0xF];
+            scratch += '_';
+            i += 2;
         }
+        run = i + 1;
     }
-    out.append(text.data() + run, text.size() - run);
+    scratch.append(text.substr(run));
+    return scratch.c_str();
 }
 
 // Writes the records' rows into the sheet, returning the last row written
-// (zero-based), if any. Constant-memory mode streams rows into a temporary
-// file that becomes the sheet's data when the workbook is closed; the rows
-// go straight into that stream, in the very form worksheet_write_string
-// gives them. Calling worksheet_write_string for every cell takes a quarter
-// more time (a copy, a length count, three scans and formatted output per
-// cell), and a run rewrites every record after every 20th. A test compares
-// the two forms byte for byte.
+// (zero-based), if any. In constant-memory mode libxlsxwriter streams each
+// row to its temporary file as soon as the next one begins.
 std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
-                                       const std::vector<CarrierRecord>& data_rows) {
-    static_assert(CARRIER_FIELD_COUNT <= 26, "one letter names each column");
-    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-
-    lxw_worksheet_write_single_row(sheet);  // the header row, still pending
+                                       const std::vector<CarrierRecord>& data_rows,
+                                       const std::filesystem::path& output_path) {
     std::optional<lxw_row_t> last_row;
-    std::string xml;
-    xml.reserve(1 << 17);
+    std::string scratch;
     for (std::size_t r = 0; r < data_rows.size(); ++r) {
         const auto& values = data_rows[r].values;
-        const std::string row_number = std::to_string(FIRST_DATA_ROW + r + 1);
-        bool row_open = false;
+        const auto row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
         for (std::size_t c = 0; c < values.size(); ++c) {
             if (!values[c] || values[c]->empty()) continue;
-            const std::string& value = *values[c];
-            if (!row_open) {
-                xml += "<row r=\"";
-                xml += row_number;
-                xml += "\">";
-                row_open = true;
-            }
-            xml += "<c r=\"";
-            xml += static_cast<char>('A' + c);
-            xml += row_number;
-            xml += is_blank(value.front()) || is_blank(value.back())
-                       ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                       : "\" t=\"inlineStr\"><is><t>";
-            append_cell_text(xml, value);
-            xml += "</t></is></c>";
-        }
-        if (row_open) {
-            xml += "</row>";
-            last_row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
-        }
-        if (xml.size() >= (1 << 16)) {
-            std::fwrite(xml.data(), 1, xml.size(), sheet->file);
-            xml.clear();
+            const lxw_error error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
+                                                           cell_text(*values[c], scratch), nullptr);
+            // Escaping can take a value that fits a cell past the limit.
+            if (error != LXW_NO_ERROR)
+                fail(output_path, cell_place(r, c) + ": " + lxw_strerror(error));
+            last_row = row;
         }
     }
-    std::fwrite(xml.data(), 1, xml.size(), sheet->file);
-    // The sheet's used range, which worksheet_write_string would have grown.
-    if (last_row) sheet->dim_rowmax = std::max(sheet->dim_rowmax, *last_row);
     return last_row;
 }
 
@@ -466,6 +471,7 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     lxw_format* header = header_format(workbook.get());
 
     SavedWorkbookCheck check;
+    int rows_error = 0;
     if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
         check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
         lxw_error error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
@@ -486,12 +492,12 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                            name.c_str(), header);
             if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
         }
-        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows);
-        // The rows sit in a temporary file; a write that failed there shows
-        // now, with the system's reason.
-        if (std::fflush(sheet->file) != 0 || std::ferror(sheet->file)) {
-            fail(output_path, "cannot write a temporary file: " + system_message(errno));
-        }
+        // libxlsxwriter does not notice when the system refuses to write the
+        // sheet's temporary file; errno keeps the reason for the message,
+        // should the saved file show that rows are missing.
+        errno = 0;
+        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows, output_path);
+        rows_error = errno;
         check.last_row_tag = "<row r=\"" + std::to_string(last_row.value_or(HEADER_ROW) + 1) + "\"";
         if (last_row) {
             // Escaping makes one byte at most seven ("_x0001_").
@@ -511,16 +517,20 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     }
 
     // errno tells what the system refused (a full disk, a file-size limit)
-    // where libxlsxwriter only says which step failed.
+    // where libxlsxwriter only says which step failed, or nothing at all.
     errno = 0;
     error = workbook.close();
+    const int close_error = errno;
     if (error != LXW_NO_ERROR) {
-        int system_error = errno;
         std::string cause = lxw_strerror(error);
-        if (system_error != 0) cause += " (" + system_message(system_error) + ")";
+        if (close_error != 0) cause += " (" + system_message(close_error) + ")";
         fail(output_path, cause);
     }
-    if (auto fault = find_fault(temp.path(), check)) fail(output_path, *fault);
+    if (auto fault = find_fault(temp.path(), check)) {
+        const int refused = rows_error != 0 ? rows_error : close_error;
+        if (refused != 0) *fault += " (" + system_message(refused) + ")";
+        fail(output_path, *fault);
+    }
     temp.replace_target();
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -297,9 +298,9 @@ TEST_F(WorkbookTest, EveryValueIsStoredAsItsExactText) {
     EXPECT_FALSE(book.sheet.child("worksheet").child("hyperlinks"));
 }
 
-// The rows are streamed into the sheet rather than written cell by cell with
-// worksheet_write_string; they must come out exactly as that function writes
-// them.
+// The writer escapes a few things itself before libxlsxwriter sees a value;
+// every other value must come out exactly as worksheet_write_string alone
+// writes it.
 TEST_F(WorkbookTest, RowsMatchLibxlsxwriterByteForByte) {
     std::vector<std::string> values = {
         "plain",
@@ -360,6 +361,57 @@ TEST_F(WorkbookTest, RowsMatchLibxlsxwriterByteForByte) {
     const std::string ours = data_rows(out);
     EXPECT_EQ(ours, data_rows(reference));
     EXPECT_THAT(ours, HasSubstr("<row r=\"" + std::to_string(4 + values.size()) + "\">"));
+}
+
+// Characters XML 1.0 forbids, and text that looks like the "_xHHHH_" escape
+// that stands for them, read back as the page gave them, in the tests' reader
+// and in openpyxl, whose XML parser refuses a file that holds such a
+// character as it is.
+TEST_F(WorkbookTest, TextXmlCannotHoldReadsBackExactlyInTwoReaders) {
+    const std::string fffe = "\xEF\xBF\xBE";
+    const std::string ffff = "\xEF\xBF\xBF";
+    const std::vector<std::string> values = {
+        "before " + ffff + " after",
+        fffe + "leading and trailing" + ffff,
+        ffff + ffff + fffe,
+        "_xFFFF_ typed, and the character " + ffff,
+        "_x0041_ and _x005F_ and _x00e9_",
+        "_x0041_x0042_",
+        "__x0041__",
+        // An escape the writer or the library makes right after text that
+        // looks like the start of one.
+        "_x0041" + ffff,
+        "_x0041" + fffe + "_",
+        "_x0041\x01",
+        std::string("_x0041\0", 7),
+        "_x0041\r\n",
+        std::string("nul\0", 4) + ffff,
+        // Near the forbidden characters but allowed: written as they are.
+        "\xEF\xBF\xBD replacement, \xEF\xBB\xBF byte order mark, \xEF\xBF\xBC",
+        "_X0041_ _x41_ _x00G1_ _x0041",
+        "&<>_x0026_",
+    };
+    ASSERT_LE(values.size(), CARRIER_FIELD_COUNT);
+    CarrierRecord tricky = carrier(1);
+    for (std::size_t i = 0; i < values.size(); ++i) tricky.values[i] = values[i];
+    write({carrier(2), tricky}, out);
+
+    const XlsxWorkbook book = read_xlsx(out);
+    const std::map<std::string, std::string> second = testing::read_cells_with_openpyxl(out);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string ref = cell_ref(5, static_cast<int>(i));
+        EXPECT_EQ(book.cells.at(ref).text, values[i]) << ref;
+        ASSERT_TRUE(second.count(ref)) << ref;
+        EXPECT_EQ(second.at(ref), values[i]) << ref;
+    }
+    EXPECT_EQ(second.at("A1"), banner_text());
+    EXPECT_EQ(second.at("G5"), carrier(2)["Legal Name"]);
+
+    const std::string sheet_xml = book.parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_EQ(sheet_xml.find(ffff), std::string::npos);
+    EXPECT_EQ(sheet_xml.find(fffe), std::string::npos);
+    EXPECT_THAT(sheet_xml, HasSubstr("<t>before _xFFFF_ after</t>"));
+    EXPECT_THAT(sheet_xml, HasSubstr("<t>_x005F_x0041_x005F_x0042_</t>"));
 }
 
 TEST_F(WorkbookTest, AbsentOrEmptyValueLeavesNoCell) {
@@ -492,6 +544,13 @@ std::vector<CarrierRecord> with_long_emoji_value() {
     return rows;
 }
 
+// 32,767 characters that escaping takes past what libxlsxwriter writes.
+std::vector<CarrierRecord> with_long_value_once_escaped() {
+    std::vector<CarrierRecord> rows = carriers(3);
+    rows[1]["Address"] = std::string(MAX_CELL_CHARACTERS - 7, 'a') + "_x0041_";
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkbookFailureTest,
     ::testing::Values(FailureCase{"folder_gone",
@@ -538,7 +597,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"limit_counted_as_spreadsheets_count",
                                   [](const TempDir& d) { return d / "carriers.xlsx"; },
                                   with_long_emoji_value,
-                                  {"\"Cargo Info\" of record 1 (row 5)", "32768 characters"}}),
+                                  {"\"Cargo Info\" of record 1 (row 5)", "32768 characters"}},
+                      FailureCase{"value_over_the_limit_once_escaped",
+                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
+                                  with_long_value_once_escaped,
+                                  {"\"Address\" of record 2 (row 6)",
+                                   lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A save that stops part way, wherever that is (a full disk, here a file-size
@@ -607,6 +671,40 @@ TEST_F(WorkbookTest, FileSizeLimitMessageNamesTheCause) {
     ::setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_THAT(message, HasSubstr("File too large"));
+}
+
+// libxlsxwriter 1.1.4 leaves the temporary file of a constant-memory sheet
+// open when a workbook is freed without being closed, and the writer closes
+// it on its error roads (FailsReadablyAndLeavesNothingBehind counts the open
+// files). That fix reaches into the library's sheet, so it holds for this
+// version only: when the library changes, this fails, to have the fix checked
+// again and the version below brought up to date.
+TEST(LibxlsxwriterTest, StillTheVersionWhoseLeftOpenFileTheWriterCloses) {
+    EXPECT_EQ(LXW_VERSION_ID, 114)
+        << "libxlsxwriter is " << LXW_VERSION << ": check whether lxw_workbook_free() still "
+        << "leaves the sheet's temporary file open, and update the writer's fix";
+
+    auto descriptors = [] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    };
+    const std::set<std::string> before = descriptors();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    TempDir dir;
+    lxw_workbook* book = workbook_new_opt((dir / "freed.xlsx").c_str(), &options);
+    ASSERT_NE(workbook_add_worksheet(book, "S"), nullptr);
+    lxw_workbook_free(book);
+
+    std::vector<std::string> left_open;
+    for (const auto& name : descriptors()) {
+        if (!before.count(name)) left_open.push_back(name);
+    }
+    for (const auto& name : left_open) ::close(std::stoi(name));
+    EXPECT_EQ(left_open.size(), 1u) << "the library no longer leaves the file open: drop the fix";
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace quellvar::testing {
 namespace {
@@ -69,6 +74,34 @@ std::map<std::string, std::string> read_zip_parts(const std::filesystem::path& p
     }
     archive_read_free(zip);
     return parts;
+}
+
+std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path) {
+    auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    const std::filesystem::path script =
+        std::filesystem::path(QUELLVAR_SOURCE_DIR) / "tests" / "support" / "xlsx_reader.py";
+    // Debian's Python, which sees python3-openpyxl.
+    const std::string command =
+        "/usr/bin/python3 " + quoted(script.string()) + " " + quoted(path.string()) + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    std::string output;
+    char buffer[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("openpyxl cannot read " + path.string() + ":\n" + output);
+    }
+    // The cells come last, on a line of their own, after any warning.
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    const std::size_t line = output.rfind('\n');
+    return nlohmann::json::parse(line == std::string::npos ? output : output.substr(line + 1))
+        .get<std::map<std::string, std::string>>();
 }
 
 std::string decode_xstring(const std::string& text) {

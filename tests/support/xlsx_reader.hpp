@@ -40,6 +40,13 @@ struct XlsxWorkbook {
 
 XlsxWorkbook read_xlsx(const std::filesystem::path& path);
 
+// The text of every cell of the first sheet that has a value, by reference,
+// as Python's openpyxl reads it (Debian's python3-openpyxl, through
+// xlsx_reader.py): a second reader, whose strict XML parser refuses what is
+// not well-formed. Throws std::runtime_error, with openpyxl's reason, when it
+// cannot open the workbook.
+std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path);
+
 // "_xHHHH_" escapes in cell text, as spreadsheet programs read them.
 std::string decode_xstring(const std::string& text);
 
