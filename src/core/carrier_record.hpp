@@ -61,7 +61,8 @@ struct CarrierRecord {
     friend bool operator==(const CarrierRecord&, const CarrierRecord&) = default;
 };
 
-// The most text a workbook cell holds, in UTF-16 code units.
+// The most text a workbook cell holds, in UTF-16 code units; a character the
+// workbook stores escaped ("_xFFFF_") counts as its escape.
 inline constexpr std::size_t CELL_TEXT_LIMIT = 32767;
 
 // Ends a value that was cut to fit a cell.
