@@ -178,17 +178,29 @@ Element Session::element_from_reply(const nlohmann::json& value, const By& by) {
     return *element;
 }
 
-Element Session::find_element(const By& by) {
-    return element_from_reply(execute(Command::FindElement, locator(by)), by);
+Element Session::find_one(const By& by, const Element* parent) {
+    const nlohmann::json value =
+        parent ? execute(Command::FindElementFromElement, locator(by), {.element_id = parent->id()})
+               : execute(Command::FindElement, locator(by));
+    return element_from_reply(value, by);
 }
 
-std::vector<Element> Session::find_elements(const By& by) {
-    const nlohmann::json value = execute(Command::FindElements, locator(by));
-    if (!value.is_array()) throw ProtocolError("the elements found are not a list");
+std::vector<Element> Session::find_all(const By& by, const Element* parent) {
+    const nlohmann::json value = parent ? execute(Command::FindElementsFromElement, locator(by),
+                                                  {.element_id = parent->id()})
+                                        : execute(Command::FindElements, locator(by));
+    if (!value.is_array()) {
+        throw ProtocolError("ChromeDriver's reply for " + by.describe() +
+                            " is not a list: " + value.dump());
+    }
     std::vector<Element> elements;
     for (const auto& item : value) elements.push_back(element_from_reply(item, by));
     return elements;
 }
+
+Element Session::find_element(const By& by) { return find_one(by, nullptr); }
+
+std::vector<Element> Session::find_elements(const By& by) { return find_all(by, nullptr); }
 
 std::optional<Element> Session::element_from(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
