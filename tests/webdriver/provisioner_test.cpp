@@ -6,6 +6,7 @@
 
 #include "fake_downloads.hpp"
 #include "temp_dir.hpp"
+#include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
 #include "webdriver/provisioner.hpp"

@@ -106,7 +106,7 @@ Session::Session(Token, std::string driver_url, std::string id, nlohmann::json c
 
 std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
                                          std::chrono::milliseconds command_timeout) {
-    Connection connection(command_timeout);
+    RemoteConnection connection(command_timeout);
     const nlohmann::json request = chrome.capabilities();
     const nlohmann::json value = connection.call(
         "POST", driver_url + std::string(route_of(Command::NewSession).path), &request);
@@ -233,7 +233,7 @@ void Session::quit() {
     if (closed_.exchange(true)) return;
     // A connection of its own: the command connection may be busy with a
     // command of another thread, which this call must not wait for.
-    Connection connection(std::chrono::seconds(15));
+    RemoteConnection connection(std::chrono::seconds(15));
     connection.call(route_of(Command::DeleteSession).method, url_for(Command::DeleteSession, {}));
 }
 

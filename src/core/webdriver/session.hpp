@@ -14,7 +14,7 @@
 
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
-#include "webdriver/wire.hpp"
+#include "webdriver/remote_connection.hpp"
 
 namespace quellvar::webdriver {
 
@@ -157,7 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     nlohmann::json capabilities_;
     std::chrono::milliseconds command_timeout_;
     std::mutex mutex_;  // guards connection_
-    Connection connection_;
+    RemoteConnection connection_;
     CommandObserver observer_;  // guarded by mutex_
     std::atomic<bool> closed_{false};
 };

@@ -1,4 +1,4 @@
-#include "webdriver/wire.hpp"
+#include "webdriver/remote_connection.hpp"
 
 #include <curl/curl.h>
 
@@ -13,7 +13,7 @@ void ensure_curl_initialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Connection::Handle {
+struct RemoteConnection::Handle {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
@@ -33,7 +33,7 @@ std::string shorten(const std::string& text, size_t limit = 200) {
 
 }  // namespace
 
-Connection::Connection(std::chrono::milliseconds timeout)
+RemoteConnection::RemoteConnection(std::chrono::milliseconds timeout)
     : handle_(std::make_unique<Handle>()), timeout_(timeout) {
     ensure_curl_initialised();
     handle_->curl = curl_easy_init();
@@ -54,13 +54,13 @@ Connection::Connection(std::chrono::milliseconds timeout)
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
 }
 
-Connection::~Connection() {
+RemoteConnection::~RemoteConnection() {
     curl_easy_cleanup(handle_->curl);
     curl_slist_free_all(handle_->headers);
 }
 
-Connection::Reply Connection::request(std::string_view method, const std::string& url,
-                                      const std::string* body) {
+RemoteConnection::Reply RemoteConnection::request(std::string_view method, const std::string& url,
+                                                  const std::string* body) {
     CURL* c = handle_->curl;
     Reply reply;
     handle_->error[0] = '\0';
@@ -88,15 +88,15 @@ Connection::Reply Connection::request(std::string_view method, const std::string
     return reply;
 }
 
-nlohmann::json Connection::call(std::string_view method, const std::string& url,
-                                const nlohmann::json* body) {
+nlohmann::json RemoteConnection::call(std::string_view method, const std::string& url,
+                                      const nlohmann::json* body) {
     std::string text;
     if (body) text = body->dump();
     const Reply reply = request(method, url, body ? &text : nullptr);
     return decode_reply(reply, std::string(method) + " " + url);
 }
 
-nlohmann::json decode_reply(const Connection::Reply& reply, const std::string& what) {
+nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what) {
     const std::string status = "HTTP " + std::to_string(reply.status);
     nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
     if (parsed.is_discarded()) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "local_site.hpp"
+#include "webdriver/crc32c.hpp"
 #include "webdriver/provisioner.hpp"
 
 namespace quellvar::testing {

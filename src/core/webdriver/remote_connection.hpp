@@ -9,14 +9,15 @@
 
 namespace quellvar::webdriver {
 
-// One HTTP/1.1 connection to ChromeDriver, kept open from one request to the
-// next. Not thread-safe: its owner serialises the calls.
-class Connection {
+// The HTTP connection to the remote end (ChromeDriver): one HTTP/1.1
+// connection kept open from one request to the next. Not thread-safe: its
+// owner serialises the calls.
+class RemoteConnection {
   public:
-    explicit Connection(std::chrono::milliseconds timeout);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    explicit RemoteConnection(std::chrono::milliseconds timeout);
+    ~RemoteConnection();
+    RemoteConnection(const RemoteConnection&) = delete;
+    RemoteConnection& operator=(const RemoteConnection&) = delete;
 
     struct Reply {
         long status = 0;
@@ -41,7 +42,7 @@ class Connection {
 
 // Decodes a WebDriver reply (exposed for tests); `what` names the request in
 // error messages.
-nlohmann::json decode_reply(const Connection::Reply& reply, const std::string& what);
+nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what);
 
 // Makes sure libcurl's global state is set up; cheap after the first call.
 void ensure_curl_initialised();
