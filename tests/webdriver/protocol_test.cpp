@@ -6,7 +6,7 @@
 #include <chrono>
 #include <set>
 
-#include "local_site.hpp"
+#include "fake_http_server.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
@@ -15,10 +15,10 @@ namespace quellvar::webdriver {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalSite;
+using testing::FakeHttpServer;
 
 // A ChromeDriver that answers every request with the same reply.
-void reply_always(LocalSite& fake, int status, std::string body) {
+void reply_always(FakeHttpServer& fake, int status, std::string body) {
     fake.fallback([status, body](const httplib::Request&, httplib::Response& res) {
         res.status = status;
         res.set_content(body, "application/json; charset=utf-8");
@@ -62,8 +62,8 @@ TEST(WebDriverErrors, EveryW3CCodeKeepsItsKind) {
         {"unsupported operation", 500, ErrorKind::UnsupportedOperation},
         {"a code from the future", 500, ErrorKind::UnknownError},
     };
-    LocalSite fake;
-    auto session = Session::attach(fake.url(), "s1");
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const nlohmann::json reply = {
@@ -100,8 +100,8 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
         {"error code not text", 404, R"({"value":{"error":7,"message":"x"}})", "is malformed"},
         {"value not an element", 200, R"({"value":{"id":"e1"}})", "is no element"},
     };
-    LocalSite fake;
-    auto session = Session::attach(fake.url(), "s1");
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reply_always(fake, c.status, c.body);
@@ -117,8 +117,8 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
 TEST(WebDriverErrors, UnreachableChromeDriverIsATransportError) {
     std::string url;
     {
-        LocalSite gone;
-        url = gone.url();
+        FakeHttpServer gone;
+        url = gone.base_url();
     }
     auto session = Session::attach(url, "s1", 2s);
     try {
@@ -133,7 +133,7 @@ TEST(WebDriverErrors, UnreachableChromeDriverIsATransportError) {
 }
 
 TEST(WebDriverSession, CommandsShareOneConnectionAndStopAfterQuit) {
-    LocalSite fake;
+    FakeHttpServer fake;
     std::mutex mutex;
     std::set<int> client_ports;
     std::vector<std::string> requests;
@@ -143,7 +143,7 @@ TEST(WebDriverSession, CommandsShareOneConnectionAndStopAfterQuit) {
         requests.push_back(req.method + " " + req.path + " " + req.body);
         res.set_content(R"({"value":"Page"})", "application/json");
     });
-    auto session = Session::attach(fake.url(), "s1");
+    auto session = Session::attach(fake.base_url(), "s1");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(session->title(), "Page");
     EXPECT_EQ(client_ports.size(), 1u);
 
@@ -200,8 +200,8 @@ TEST(WebDriverWait, PollsUntilTheConditionHoldsAndLetsOtherErrorsThrough) {
         {"another error ends the wait", {Step::Missing, Step::Stale}, Outcome::Stale, 2},
         {"never met", {Step::Missing}, Outcome::TimedOut, 0},
     };
-    LocalSite unused;
-    auto session = Session::attach(unused.url(), "s1");
+    FakeHttpServer unused;
+    auto session = Session::attach(unused.base_url(), "s1");
     const Wait wait(*session, 300ms, 20ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
