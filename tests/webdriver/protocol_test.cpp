@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "fake_http_server.hpp"
@@ -114,21 +116,165 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
     }
 }
 
-TEST(WebDriverErrors, UnreachableChromeDriverIsATransportError) {
-    std::string url;
-    {
-        FakeHttpServer gone;
-        url = gone.base_url();
+// Every transport failure is a webdriver::Error, for the code that handles
+// anything going wrong with the browser, and an http::TransportError whose
+// kind tells a ChromeDriver that is gone from one that is stuck.
+TEST(WebDriverErrors, TransportFailuresAreErrorsWithTheirKind) {
+    using http::TransportErrorKind;
+    struct Case {
+        const char* name;
+        std::function<void(FakeHttpServer&)> set_up;  // null: nothing listens
+        TransportErrorKind kind;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"ChromeDriver is gone", nullptr, TransportErrorKind::Refused,
+         "no reply from ChromeDriver to GET "},
+        {"ChromeDriver never answers",
+         [](FakeHttpServer& fake) { fake.hang("GET", "/session/s1/title"); },
+         TransportErrorKind::Timeout, "no reply from ChromeDriver to GET "},
+        {"a reply without end",
+         [](FakeHttpServer& fake) {
+             fake.on("GET", "/session/s1/title",
+                     [&fake](const httplib::Request&, httplib::Response& res) {
+                         res.set_chunked_content_provider(
+                             "application/json", [&fake](size_t, httplib::DataSink& sink) {
+                                 const std::string block(1 << 20, ' ');
+                                 while (!fake.wait_for_stop(0ms)) {
+                                     if (!sink.write(block.data(), block.size())) return false;
+                                 }
+                                 return false;
+                             });
+                     });
+         },
+         TransportErrorKind::TooLarge, "ChromeDriver's reply to GET "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FakeHttpServer> fake;
+        std::string url;
+        if (c.set_up) {
+            fake.emplace();
+            c.set_up(*fake);
+            url = fake->base_url();
+        } else {
+            url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+        }
+        // Long enough for the reply without end to pass the cap.
+        const auto timeout = c.kind == TransportErrorKind::Timeout ? 700ms : 30000ms;
+        auto session = Session::attach(url, "s1", timeout);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            session->title();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            const auto* transport = dynamic_cast<const http::TransportError*>(&e);
+            ASSERT_NE(transport, nullptr) << e.what();
+            EXPECT_EQ(transport->kind(), c.kind) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.message_start + url + "/session/s1/title", 0),
+                      0u)
+                << e.what();
+            EXPECT_STREQ(transport->what(), e.what());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, timeout + 2s);
     }
-    auto session = Session::attach(url, "s1", 2s);
     try {
-        session->title();
-        FAIL() << "no error";
-    } catch (const TransportError& e) {
-        EXPECT_NE(std::string(e.what()).find("no reply from ChromeDriver to GET " + url +
-                                             "/session/s1/title"),
-                  std::string::npos)
-            << e.what();
+        Session::attach("http://127.0.0.1:" + std::to_string(testing::closed_port()), "s1")
+            ->title();
+        ADD_FAILURE() << "no error";
+    } catch (const http::TransportError& e) {
+        EXPECT_EQ(e.kind(), http::TransportErrorKind::Refused);
+    }
+}
+
+TEST(WebDriverErrors, ErrorRepliesKeepTheirDataAndStackTrace) {
+    struct Case {
+        const char* name;
+        nlohmann::json value;
+        nlohmann::json data;
+        const char* stacktrace;
+    };
+    const Case cases[] = {
+        {"an alert's text",
+         {{"error", "unexpected alert open"},
+          {"message", "unexpected alert open: {Alert text : Leave?}"},
+          {"stacktrace", "#0 0x55d0 <unknown>\n#1 0x55d1 <unknown>"},
+          {"data", {{"text", "Leave?"}}}},
+         {{"text", "Leave?"}},
+         "#0 0x55d0 <unknown>\n#1 0x55d1 <unknown>"},
+        {"data of another type",
+         {{"error", "unknown error"}, {"message", "x"}, {"data", {"a", 1, nullptr}}},
+         {"a", 1, nullptr},
+         ""},
+        {"neither",
+         {{"error", "no such element"}, {"message", "no such element: #x"}},
+         nullptr,
+         ""},
+    };
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_always(fake, 500, nlohmann::json({{"value", c.value}}).dump());
+        try {
+            session->find_element(By::css("#x"));
+            ADD_FAILURE() << "no error";
+        } catch (const W3CError& e) {
+            EXPECT_EQ(e.data(), c.data);
+            EXPECT_EQ(e.stacktrace(), c.stacktrace);
+            // A copy, as a caller that keeps the error has it.
+            const W3CError kept = e;
+            EXPECT_EQ(kept.data(), c.data);
+        }
+    }
+}
+
+// Session and Element look elements up through the same code: the same
+// replies give the same values and the same errors.
+TEST(WebDriverSession, ElementLookupsFromThePageAndFromAnElementReadRepliesAlike) {
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
+    const Element parent(session, "e1");
+    const By by = By::css("#x");
+    const nlohmann::json one = {{ELEMENT_KEY, "e2"}};
+    const nlohmann::json two = {one, {{ELEMENT_KEY, "e3"}}};
+    struct Case {
+        const char* path;
+        std::function<std::vector<std::string>()> look_up;
+        const char* wrong_reply_error;
+    };
+    auto ids = [](const std::vector<Element>& elements) {
+        std::vector<std::string> result;
+        for (const auto& e : elements) result.push_back(e.id());
+        return result;
+    };
+    const Case cases[] = {
+        {"/session/s1/element", [&] { return std::vector{session->find_element(by).id()}; },
+         "ChromeDriver's reply for css selector \"#x\" is no element: {\"id\":\"e9\"}"},
+        {"/session/s1/element/e1/element",
+         [&] { return std::vector{parent.find_element(by).id()}; },
+         "ChromeDriver's reply for css selector \"#x\" is no element: {\"id\":\"e9\"}"},
+        {"/session/s1/elements", [&] { return ids(session->find_elements(by)); },
+         "ChromeDriver's reply for css selector \"#x\" is not a list: {\"id\":\"e9\"}"},
+        {"/session/s1/element/e1/elements", [&] { return ids(parent.find_elements(by)); },
+         "ChromeDriver's reply for css selector \"#x\" is not a list: {\"id\":\"e9\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool many = std::string(c.path).back() == 's';
+        fake.reply("POST", c.path, 200, nlohmann::json({{"value", many ? two : one}}).dump());
+        const std::vector<std::string> found =
+            many ? std::vector<std::string>{"e2", "e3"} : std::vector<std::string>{"e2"};
+        EXPECT_EQ(c.look_up(), found);
+        EXPECT_EQ(fake.requests().back().body, R"({"using":"css selector","value":"#x"})");
+
+        fake.reply("POST", c.path, 200, R"({"value":{"id":"e9"}})");
+        try {
+            c.look_up();
+            ADD_FAILURE() << "no error";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), c.wrong_reply_error);
+        }
     }
 }
 

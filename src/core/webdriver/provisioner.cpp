@@ -1,6 +1,5 @@
 #include "webdriver/provisioner.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,10 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "curl_handle.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
-#include "webdriver/remote_connection.hpp"
 #include "webdriver/unzip.hpp"
 
 namespace quellvar::webdriver {
@@ -87,34 +86,13 @@ bool is_loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
 }
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
-UrlParts parse_url(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw ProvisionError("not a valid address: " + url);
-    }
-    UrlParts parts;
-    for (auto [part, target] :
-         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
-        char* value = nullptr;
-        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
-            *target = value;
-            curl_free(value);
-        }
-    }
-    return parts;
-}
-
 // HTTPS for everything; plain HTTP only to this machine (a local mirror, or
 // a test's fake service).
 std::string allowed_protocols(const std::string& url) {
-    const UrlParts parts = parse_url(url);
-    if (parts.scheme == "https") return "https";
-    if (parts.scheme == "http" && is_loopback(parts.host)) return "http";
+    const std::optional<http::UrlParts> parts = http::split_url(url);
+    if (!parts) throw ProvisionError("not a valid address: " + url);
+    if (parts->scheme == "https") return "https";
+    if (parts->scheme == "http" && is_loopback(parts->host)) return "http";
     throw ProvisionError("refusing to download over an insecure connection: " + url);
 }
 
@@ -122,28 +100,8 @@ struct FetchResult {
     std::vector<std::string> goog_hashes;  // the x-goog-hash values
 };
 
-struct FetchState {
-    std::function<void(const char*, size_t)> sink;
-    size_t received = 0;
-    size_t limit = 0;
-    bool too_large = false;
-    FetchResult result;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<FetchState*>(user);
-    const size_t n = size * count;
-    state->received += n;
-    if (state->received > state->limit) {
-        state->too_large = true;
-        return 0;
-    }
-    state->sink(data, n);
-    return n;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<FetchState*>(user);
+    auto* result = static_cast<FetchResult*>(user);
     const size_t n = size * count;
     std::string line(data, n);
     const size_t colon = line.find(':');
@@ -157,47 +115,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             while (std::getline(parts, part, ',')) {
                 part.erase(0, part.find_first_not_of(" \t"));
                 part.erase(part.find_last_not_of(" \t\r\n") + 1);
-                state->result.goog_hashes.push_back(part);
+                result->goog_hashes.push_back(part);
             }
         }
     }
     return n;
 }
 
+// Downloads url into `sink`. A transport failure is thrown as a
+// ProvisionError with the http::TransportError nested in it.
 FetchResult fetch(const std::string& url, size_t limit, std::chrono::seconds timeout,
-                  std::function<void(const char*, size_t)> sink) {
+                  const http::CurlHandle::BodySink& sink) {
     const std::string protocols = allowed_protocols(url);
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw ProvisionError("cannot set up a download");
-    FetchState state;
-    state.sink = std::move(sink);
-    state.limit = limit;
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &state);
-    const CURLcode rc = curl_easy_perform(c);
+    FetchResult result;
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (state.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw ProvisionError("the download from " + url + " is larger than expected");
-    }
-    if (rc != CURLE_OK) {
-        throw ProvisionError("the download from " + url + " failed: " +
-                             (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+    try {
+        http::CurlHandle curl;
+        curl.set(CURLOPT_URL, url.c_str());
+        curl.set(CURLOPT_PROTOCOLS_STR, protocols.c_str());
+        curl.set(CURLOPT_CONNECTTIMEOUT, 15L);
+        curl.set(CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+        curl.set(CURLOPT_HEADERFUNCTION, on_header);
+        curl.set(CURLOPT_HEADERDATA, &result);
+        curl.perform(sink, limit);
+        status = curl.response_code();
+    } catch (const http::TransportError& e) {
+        if (e.kind() == http::TransportErrorKind::TooLarge) {
+            std::throw_with_nested(
+                ProvisionError("the download from " + url + " is larger than expected"));
+        }
+        std::throw_with_nested(ProvisionError("the download from " + url + " failed: " + e.what()));
     }
     if (status >= 300 && status < 400) {
         throw ProvisionError("the download from " + url + " was redirected (HTTP " +
@@ -207,7 +154,7 @@ FetchResult fetch(const std::string& url, size_t limit, std::chrono::seconds tim
         throw ProvisionError("the download from " + url + " failed with HTTP " +
                              std::to_string(status));
     }
-    return state.result;
+    return result;
 }
 
 std::optional<std::uint32_t> base64_crc(const std::string& text) {

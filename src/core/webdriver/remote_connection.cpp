@@ -1,30 +1,11 @@
 #include "webdriver/remote_connection.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
+#include "curl_handle.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
 
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct RemoteConnection::Handle {
-    CURL* curl = nullptr;
-    curl_slist* headers = nullptr;
-    char error[CURL_ERROR_SIZE] = {};
-};
-
 namespace {
-
-size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
 
 std::string shorten(const std::string& text, size_t limit = 200) {
     if (text.size() <= limit) return text;
@@ -33,58 +14,52 @@ std::string shorten(const std::string& text, size_t limit = 200) {
 
 }  // namespace
 
-RemoteConnection::RemoteConnection(std::chrono::milliseconds timeout)
-    : handle_(std::make_unique<Handle>()), timeout_(timeout) {
-    ensure_curl_initialised();
-    handle_->curl = curl_easy_init();
-    if (!handle_->curl) throw TransportError("cannot set up an HTTP connection to ChromeDriver");
-    handle_->headers = curl_slist_append(nullptr, "Content-Type: application/json; charset=utf-8");
-    // ChromeDriver never asks for the body in two steps; waiting for a
-    // "100 Continue" would only add a round trip.
-    handle_->headers = curl_slist_append(handle_->headers, "Expect:");
-    CURL* c = handle_->curl;
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handle_->error);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, handle_->headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+RemoteConnection::RemoteConnection(std::chrono::milliseconds timeout) : timeout_(timeout) {
+    try {
+        handle_ = std::make_unique<http::CurlHandle>();
+        http::CurlHandle& h = *handle_;
+        // ChromeDriver never asks for the body in two steps; waiting for a
+        // "100 Continue" would only add a round trip.
+        h.set_headers({"Content-Type: application/json; charset=utf-8", "Expect:"});
+        h.set(CURLOPT_TCP_NODELAY, 1L);
+        h.set(CURLOPT_PROTOCOLS_STR, "http");
+        h.set(CURLOPT_NOPROXY, "*");
+        h.set(CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    } catch (const http::TransportError& e) {
+        throw TransportError(
+            e.kind(), std::string("cannot set up an HTTP connection to ChromeDriver: ") + e.what());
+    }
 }
 
-RemoteConnection::~RemoteConnection() {
-    curl_easy_cleanup(handle_->curl);
-    curl_slist_free_all(handle_->headers);
-}
+RemoteConnection::~RemoteConnection() = default;
 
 RemoteConnection::Reply RemoteConnection::request(std::string_view method, const std::string& url,
                                                   const std::string* body) {
-    CURL* c = handle_->curl;
-    Reply reply;
-    handle_->error[0] = '\0';
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    http::CurlHandle& h = *handle_;
     const std::string method_text(method);
-    if (method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-    } else {
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST,
-                         method == "POST" ? nullptr : method_text.c_str());
+    Reply reply;
+    try {
+        h.set(CURLOPT_URL, url.c_str());
+        h.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+        if (method == "GET") {
+            h.set(CURLOPT_HTTPGET, 1L);
+            h.set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+        } else {
+            h.set(CURLOPT_POST, 1L);
+            h.set(CURLOPT_POSTFIELDS, body ? body->data() : "");
+            h.set(CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
+            h.set(CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method_text.c_str());
+        }
+        reply.body = h.perform(MAX_REPLY_BYTES);
+        reply.status = h.response_code();
+    } catch (const http::TransportError& e) {
+        const std::string what = method_text + " " + url;
+        if (e.kind() == http::TransportErrorKind::TooLarge) {
+            throw TransportError(e.kind(), "ChromeDriver's reply to " + what + " is larger than " +
+                                               http::describe_size(MAX_REPLY_BYTES));
+        }
+        throw TransportError(e.kind(), "no reply from ChromeDriver to " + what + ": " + e.what());
     }
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        std::string detail = handle_->error[0] ? handle_->error : curl_easy_strerror(rc);
-        throw TransportError("no reply from ChromeDriver to " + method_text + " " + url + ": " +
-                             detail);
-    }
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
     return reply;
 }
 
@@ -116,9 +91,15 @@ nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::str
             throw ProtocolError("ChromeDriver's error reply to " + what + " is malformed (" +
                                 status + "): " + shorten(reply.body));
         }
+        const auto data = value.find("data");
+        const auto stacktrace = value.find("stacktrace");
         throw W3CError(code.get<std::string>(),
                        message.is_string() ? message.get<std::string>() : std::string(),
-                       static_cast<int>(reply.status));
+                       static_cast<int>(reply.status),
+                       data == value.end() ? nlohmann::json() : std::move(*data),
+                       stacktrace != value.end() && stacktrace->is_string()
+                           ? stacktrace->get<std::string>()
+                           : std::string());
     }
     if (reply.status < 200 || reply.status >= 300) {
         throw ProtocolError("ChromeDriver failed " + what + " without saying why (" + status +

@@ -1,9 +1,8 @@
 #include "webdriver/session.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 
+#include "curl_handle.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -52,18 +51,10 @@ constexpr bool routes_in_command_order() {
 static_assert(routes_in_command_order());
 static_assert(kRoutes.size() == static_cast<size_t>(Command::Shutdown) + 1);
 
-std::string escape_segment(std::string_view text) {
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!escaped) throw Error("cannot encode a URL path segment");
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 void replace(std::string& path, std::string_view placeholder, std::string_view value) {
     const size_t at = path.find(placeholder);
     if (at == std::string::npos) return;
-    path.replace(at, placeholder.size(), escape_segment(value));
+    path.replace(at, placeholder.size(), http::url_escape(value));
 }
 
 std::vector<std::string> string_list(const nlohmann::json& value, const char* what) {
