@@ -37,9 +37,9 @@ QuellvarAPIClient::QuellvarAPIClient(std::string base_url, std::string whatsapp_
 
 const std::string& QuellvarAPIClient::base_url() const { return base_url_; }
 
-std::pair<bool, std::string> QuellvarAPIClient::register_lead(
-    const std::string& full_name, const std::string& email,
-    const std::string& whatsapp_number) const {
+LeadRegistration QuellvarAPIClient::register_lead(const std::string& full_name,
+                                                  const std::string& email,
+                                                  const std::string& whatsapp_number) const {
     ordered_json body;
     body["full_name"] = full_name;
     body["email"] = email;

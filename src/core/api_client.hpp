@@ -3,13 +3,20 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "service_addresses.hpp"
 
 namespace quellvar {
+
+// The outcome of a sign-up as the user is told it.
+struct LeadRegistration {
+    bool ok = false;      // the user may go on
+    std::string message;  // what the window shows
+
+    friend bool operator==(const LeadRegistration&, const LeadRegistration&) = default;
+};
 
 // Client of the maker's lead server: the sign-up and the progress counts.
 // Both calls are best-effort; the program never depends on the server.
@@ -25,13 +32,12 @@ class QuellvarAPIClient {
 
     const std::string& base_url() const;
 
-    // Sends the sign-up. (true, "Lead registered successfully.") on status 200;
-    // (false, the server's "error" text) when it refuses with a JSON object;
-    // (true, "Registered locally.") when the server cannot be reached or its
+    // Sends the sign-up. {true, "Lead registered successfully."} on status 200;
+    // {false, the server's "error" text} when it refuses with a JSON object;
+    // {true, "Registered locally."} when the server cannot be reached or its
     // answer cannot be read, after printing "Server Connection Warning: {e}".
-    std::pair<bool, std::string> register_lead(const std::string& full_name,
-                                               const std::string& email,
-                                               const std::string& whatsapp_number) const;
+    LeadRegistration register_lead(const std::string& full_name, const std::string& email,
+                                   const std::string& whatsapp_number) const;
 
     // Sends the number of records gathered since the last report. The e-mail
     // goes out as stored, whatever its JSON type. Every outcome is ignored.

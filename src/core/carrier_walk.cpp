@@ -273,7 +273,7 @@ class Walk {
         // skipped below has still been asked for.
         auto [full_name, first_name] = context_.fetch_officer_names
                                            ? context_.fetch_officer_names(dot, raw_legal_name)
-                                           : std::pair<std::string, std::string>{};
+                                           : OfficerNames{};
         record["Carrier Full Name"] = full_name;
         record["Carrier Name"] = first_name;
         for (const char* field :

@@ -10,6 +10,7 @@
 
 #include "carrier_record.hpp"
 #include "log_callback.hpp"
+#include "officer_lookup.hpp"
 
 namespace quellvar {
 
@@ -18,9 +19,9 @@ class Session;
 class Wait;
 }  // namespace webdriver
 
-// Looks up the company officer for a USDOT number: (full name, first name).
-using OfficerLookup = std::function<std::pair<std::string, std::string>(
-    std::string_view dot_number, std::string_view local_legal_name)>;
+// Looks up the company officer for a USDOT number.
+using OfficerLookup =
+    std::function<OfficerNames(std::string_view dot_number, std::string_view local_legal_name)>;
 
 // What one carrier's walk works on: the browser with the query page open in
 // `original_window` and MC/MX selected, the run's explicit wait, the log and

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <stdexcept>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "transport_error.hpp"
 
 // A small blocking HTTP client over libcurl for the program's JSON services.
 // Every call opens its own connection and closes it before returning. TLS
@@ -12,17 +14,18 @@
 // followed: a 3xx reply comes back like any other status.
 namespace quellvar::http {
 
+// The largest reply body accepted from the lead server or the open-data
+// portal; their answers are a few hundred bytes.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{4} << 20;
+
 struct Response {
     long status;
     std::string body;
 };
 
-// No reply could be had: no connection, a failed name lookup or TLS
-// handshake, the time-out, a broken reply. what() is curl's own description.
-class TransportError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// Both calls throw TransportError when no reply could be had: no connection,
+// a failed name lookup or TLS handshake, the time-out, a broken reply, a
+// body over MAX_REPLY_BYTES. Its what() is curl's own description.
 
 // POSTs json_body with the content type application/json. The time-out bounds
 // the whole call, from name lookup to the last byte of the reply.

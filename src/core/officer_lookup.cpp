@@ -50,11 +50,9 @@ std::string clean_dot_number(std::string_view dot_number) {
 
 }  // namespace
 
-std::pair<std::string, std::string> fetch_officer_names(std::string_view dot_number,
-                                                        std::string_view local_legal_name,
-                                                        const LogCallback& log,
-                                                        const std::string& open_data_url,
-                                                        std::chrono::milliseconds timeout) {
+OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view local_legal_name,
+                                 const LogCallback& log, const std::string& open_data_url,
+                                 std::chrono::milliseconds timeout) {
     std::string dot;
     try {
         dot = clean_dot_number(dot_number);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "log_callback.hpp"
 #include "service_addresses.hpp"
@@ -13,18 +12,26 @@ namespace quellvar {
 // The open-data resource of carrier census records, queried by USDOT number.
 inline constexpr const char* OFFICER_RESOURCE_PATH = "/resource/az4n-8mr2.json";
 
+// A company officer's name in title case; both empty when none was found.
+struct OfficerNames {
+    std::string full_name;   // "Mary-Ann Smith"
+    std::string first_name;  // "Mary-Ann": the full name up to its first blank
+
+    friend bool operator==(const OfficerNames&, const OfficerNames&) = default;
+};
+
 // Asks the DOT open-data portal for the carrier's record and, when its legal
 // name matches the one on the FMCSA page (trimmed, upper case), returns the
-// first company officer as (full name, first name) in title case. Every other
-// outcome gives two empty names. A failure to reach the portal or to read its
-// answer is logged as "API Warning for DOT {dot}: {e}". Never throws.
+// first company officer's names. Every other outcome gives two empty names.
+// A failure to reach the portal or to read its answer is logged as
+// "API Warning for DOT {dot}: {e}". Never throws.
 //
 // dot_number and local_legal_name are the page's texts as read; ".0" is
 // removed from the number and blanks around it are dropped. An empty number
 // or "N/A" sends nothing.
-std::pair<std::string, std::string> fetch_officer_names(
-    std::string_view dot_number, std::string_view local_legal_name, const LogCallback& log,
-    const std::string& open_data_url = addresses::OPEN_DATA_URL,
-    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view local_legal_name,
+                                 const LogCallback& log,
+                                 const std::string& open_data_url = addresses::OPEN_DATA_URL,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace quellvar

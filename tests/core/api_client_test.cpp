@@ -1,6 +1,7 @@
 #include "api_client.hpp"
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "fake_http_server.hpp"
 
 namespace quellvar {
+
+// For messages of failed expectations.
+void PrintTo(const LeadRegistration& r, std::ostream* os) {
+    *os << "{" << std::boolalpha << r.ok << ", \"" << r.message << "\"}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,11 +83,11 @@ TEST_P(RegisterLeadReplyTest, ResultAndConsoleFollowTheReply) {
     server.reply("POST", "/leads/register/", c.status, c.body, c.content_type);
     QuellvarAPIClient client(server.base_url());
 
-    std::pair<bool, std::string> result;
+    LeadRegistration result;
     Console console = capture_console(
         [&] { result = client.register_lead("Ann Lee", "ann@x.org", "+14155552671"); });
 
-    EXPECT_EQ(result, std::make_pair(c.ok, std::string(c.message)));
+    EXPECT_EQ(result, (LeadRegistration{c.ok, c.message}));
     if (c.warning) {
         expect_warning_only(console);
     } else {
@@ -156,11 +163,11 @@ TEST(RegisterLeadTest, SendsTheFourMembersInOrderWithAPlusFreeLink) {
 
 TEST(RegisterLeadTest, UnreachableServerCountsAsLocalSignUpWithoutWaiting) {
     QuellvarAPIClient client("http://127.0.0.1:" + std::to_string(testing::closed_port()));
-    std::pair<bool, std::string> result;
+    LeadRegistration result;
     auto start = Clock::now();
     Console console = capture_console([&] { result = client.register_lead("A", "a@b.c", "+1"); });
     EXPECT_LT(seconds_since(start), 2.0);
-    EXPECT_EQ(result, std::make_pair(true, std::string(kLocal)));
+    EXPECT_EQ(result, (LeadRegistration{true, kLocal}));
     expect_warning_only(console);
 }
 
@@ -168,13 +175,13 @@ TEST(RegisterLeadTest, SilentServerCountsAsLocalSignUpAfterFiveSeconds) {
     FakeHttpServer server;
     server.hang("POST", "/leads/register/");
     QuellvarAPIClient client(server.base_url());
-    std::pair<bool, std::string> result;
+    LeadRegistration result;
     auto start = Clock::now();
     Console console = capture_console([&] { result = client.register_lead("A", "a@b.c", "+1"); });
     const double elapsed = seconds_since(start);
     EXPECT_GT(elapsed, 4.0);
     EXPECT_LT(elapsed, 9.0);
-    EXPECT_EQ(result, std::make_pair(true, std::string(kLocal)));
+    EXPECT_EQ(result, (LeadRegistration{true, kLocal}));
     expect_warning_only(console);
     EXPECT_NE(console.out.find("timed out"), std::string::npos) << console.out;
 }

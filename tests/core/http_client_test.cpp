@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,16 +128,20 @@ TEST(HttpClientTest, TimeOutCoversTheWholeRequest) {
     EXPECT_LT(seconds_since(start), 3.0);
 }
 
-TEST(HttpClientTest, UntrustedCertificateIsRefused) {
-    testing::TempDir dir;
-    const std::string cert = (dir / "cert.pem").string();
-    const std::string key = (dir / "key.pem").string();
+// A self-signed certificate for 127.0.0.1 in `dir` (cert.pem, key.pem); false
+// when openssl cannot make one.
+bool make_self_signed_certificate(const testing::TempDir& dir) {
     const std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
         "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
-    FakeHttpServer server(cert, key);
+        (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+TEST(HttpClientTest, UntrustedCertificateIsRefused) {
+    testing::TempDir dir;
+    if (!make_self_signed_certificate(dir)) GTEST_SKIP() << "openssl could not make a certificate";
+    FakeHttpServer server((dir / "cert.pem").string(), (dir / "key.pem").string());
     server.reply("GET", "/r", 200, "secret");
 
     try {
@@ -145,6 +151,90 @@ TEST(HttpClientTest, UntrustedCertificateIsRefused) {
         EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Streams blanks until the client stops reading or the server stops.
+void serve_endless_body(FakeHttpServer& server, const std::string& path) {
+    server.on("GET", path, [&server](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&server](size_t, httplib::DataSink& sink) {
+            const std::string block(64 << 10, ' ');
+            while (!server.wait_for_stop(0ms)) {
+                if (!sink.write(block.data(), block.size())) return false;
+            }
+            return false;
+        });
+    });
+}
+
+// The callers decide by the kind what to tell the user or whether to try
+// again, so each failure must come out as its own kind.
+TEST(HttpClientTest, EachFailureHasItsKind) {
+    using http::TransportErrorKind;
+    testing::TempDir dir;
+    const bool have_certificate = make_self_signed_certificate(dir);
+    FakeHttpServer server;
+    server.hang("GET", "/silent");
+    server.reply("GET", "/huge", 200, std::string(http::MAX_REPLY_BYTES + 1, 'x'), "text/plain");
+    serve_endless_body(server, "/endless");
+    server.on("GET", "/cut", [](const httplib::Request&, httplib::Response& res) {
+        // Announces more than it sends, then the connection closes.
+        res.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("short", 5);
+            return false;
+        });
+    });
+    std::optional<FakeHttpServer> tls;
+    if (have_certificate) {
+        tls.emplace((dir / "cert.pem").string(), (dir / "key.pem").string());
+        tls->reply("GET", "/r", 200, "secret");
+    }
+
+    struct Case {
+        const char* name;
+        std::string url;
+        TransportErrorKind kind;
+        const char* message_part;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x",
+         TransportErrorKind::Refused, "onnect"},
+        {"hanging", server.base_url() + "/silent", TransportErrorKind::Timeout, "timed out"},
+        {"name not resolved", "http://nonexistent.invalid/x", TransportErrorKind::NameNotResolved,
+         "nonexistent.invalid"},
+        {"announced too large", server.base_url() + "/huge", TransportErrorKind::TooLarge,
+         "the reply is larger than 4 MiB"},
+        {"streamed too large", server.base_url() + "/endless", TransportErrorKind::TooLarge,
+         "the reply is larger than 4 MiB"},
+        {"cut short", server.base_url() + "/cut", TransportErrorKind::Other, ""},
+    };
+    std::vector<Case> all = cases;
+    if (tls) {
+        all.push_back({"untrusted certificate", tls->base_url() + "/r", TransportErrorKind::Tls,
+                       "certificate"});
+    }
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        try {
+            http::get(c.url, {}, 1500ms);
+            ADD_FAILURE() << "no error";
+        } catch (const http::TransportError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what() << " (" << to_string(e.kind()) << ")";
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+        EXPECT_LT(seconds_since(start), 5.0);
+    }
+    if (!tls) GTEST_SKIP() << "openssl could not make a certificate; TLS not tried";
+}
+
+TEST(HttpClientTest, ABodyOfExactlyTheCapIsAccepted) {
+    FakeHttpServer server;
+    const std::string body(http::MAX_REPLY_BYTES, 'x');
+    server.reply("GET", "/full", 200, body, "text/plain");
+    server.reply("POST", "/full", 200, body, "text/plain");
+
+    EXPECT_EQ(http::get(server.base_url() + "/full", {}, 5s).body, body);
+    EXPECT_EQ(http::post_json(server.base_url() + "/full", "{}", 5s).body.size(), body.size());
 }
 
 }  // namespace

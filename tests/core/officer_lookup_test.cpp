@@ -1,6 +1,7 @@
 #include "officer_lookup.hpp"
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,12 +10,18 @@
 #include "fake_http_server.hpp"
 
 namespace quellvar {
+
+// For messages of failed expectations.
+void PrintTo(const OfficerNames& n, std::ostream* os) {
+    *os << "{\"" << n.full_name << "\", \"" << n.first_name << "\"}";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHttpServer;
 using Clock = std::chrono::steady_clock;
-using Names = std::pair<std::string, std::string>;
+using Names = OfficerNames;
 
 constexpr const char* kPath = "/resource/az4n-8mr2.json";
 
@@ -90,7 +97,7 @@ TEST_P(OfficerReplyTest, NamesAndLogFollowTheReply) {
     const ReplyCase& c = GetParam();
     server.reply("GET", kPath, c.status, c.body);
 
-    EXPECT_EQ(lookup("1234567.0", c.page_name), Names(c.full, c.first));
+    EXPECT_EQ(lookup("1234567.0", c.page_name), (Names{c.full, c.first}));
     if (c.warns) {
         ASSERT_EQ(lines.size(), 1u);
         const std::string prefix = "API Warning for DOT 1234567: ";

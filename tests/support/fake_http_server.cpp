@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quellvar::testing {
@@ -66,12 +67,24 @@ void FakeHttpServer::on(const std::string& method, const std::string& path, Hand
     handlers_[{method, path}] = std::move(handler);
 }
 
+void FakeHttpServer::fallback(Handler handler) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(handler);
+}
+
 void FakeHttpServer::reply(const std::string& method, const std::string& path, int status,
-                           std::string body, std::string content_type) {
-    on(method, path, [status, body, content_type](const httplib::Request&, httplib::Response& res) {
-        res.status = status;
-        res.set_content(body, content_type.c_str());
-    });
+                           std::string body, std::string content_type,
+                           std::vector<std::pair<std::string, std::string>> headers) {
+    on(method, path,
+       [status, body, content_type, headers](const httplib::Request&, httplib::Response& res) {
+           res.status = status;
+           for (const auto& [name, value] : headers) res.set_header(name, value);
+           res.set_content(body, content_type.c_str());
+       });
+}
+
+void FakeHttpServer::page(const std::string& path, std::string html) {
+    reply("GET", path, 200, std::move(html), "text/html; charset=utf-8");
 }
 
 void FakeHttpServer::hang(const std::string& method, const std::string& path) {
@@ -92,6 +105,13 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
     return requests_;
 }
 
+int FakeHttpServer::hits(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(requests_.begin(), requests_.end(),
+                      [&](const RecordedRequest& r) { return r.path == path; }));
+}
+
 void FakeHttpServer::dispatch(const httplib::Request& request, httplib::Response& response) {
     Handler handler;
     {
@@ -99,7 +119,7 @@ void FakeHttpServer::dispatch(const httplib::Request& request, httplib::Response
         requests_.push_back(
             {request.method, request.path, request.headers, request.params, request.body});
         auto it = handlers_.find({request.method, request.path});
-        if (it != handlers_.end()) handler = it->second;
+        handler = it != handlers_.end() ? it->second : fallback_;
     }
     if (handler) {
         handler(request, response);

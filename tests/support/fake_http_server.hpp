@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -25,10 +26,18 @@ struct RecordedRequest {
     std::string param(const std::string& name) const;
 };
 
-// An HTTP server on 127.0.0.1 and an ephemeral port, serving from a thread of
-// its own for the life of the object. Tests give it one handler per method
-// and path; every request is recorded before its handler runs, also those
-// without a handler, which get 404 and an empty body.
+// The tests' one stand-in for a server of the outside world, on 127.0.0.1
+// and an ephemeral port, serving from a thread of its own for the life of
+// the object: web pages for the browser (the FMCSA site, test pages), the
+// services the program's HTTP clients call (the lead server, the open-data
+// portal, the ChromeDriver downloads) and a scripted ChromeDriver for the
+// protocol tests.
+//
+// Tests give it one handler per method and path, or a fallback for any
+// request; handlers may be added or replaced while it runs. Every request is
+// recorded before its handler runs, also those without a handler, which get
+// 404 and an empty body. It can also hang a request (for time-outs) and
+// serve HTTPS with a given certificate.
 class FakeHttpServer {
   public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -43,12 +52,19 @@ class FakeHttpServer {
     int port() const { return port_; }
     // "http://127.0.0.1:<port>" ("https://..." for HTTPS), no trailing slash.
     std::string base_url() const;
+    // base_url() followed by path.
+    std::string url(const std::string& path) const { return base_url() + path; }
 
     // Answers method + exact path (query not included) with handler.
     void on(const std::string& method, const std::string& path, Handler handler);
-    // Answers with a fixed status, body and content type.
+    // Answers requests that no handler matches.
+    void fallback(Handler handler);
+    // Answers with a fixed status, body, content type and extra headers.
     void reply(const std::string& method, const std::string& path, int status, std::string body,
-               std::string content_type = "application/json");
+               std::string content_type = "application/json",
+               std::vector<std::pair<std::string, std::string>> headers = {});
+    // Serves an HTML page to GET.
+    void page(const std::string& path, std::string html);
     // Accepts the request and never answers, until the server stops.
     void hang(const std::string& method, const std::string& path);
 
@@ -57,6 +73,8 @@ class FakeHttpServer {
     bool wait_for_stop(std::chrono::milliseconds duration);
 
     std::vector<RecordedRequest> requests() const;
+    // How many requests came for path (query not included), any method.
+    int hits(const std::string& path) const;
 
   private:
     explicit FakeHttpServer(std::unique_ptr<httplib::Server> server, bool tls);
@@ -71,6 +89,7 @@ class FakeHttpServer {
     std::condition_variable stopped_cv_;
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
+    Handler fallback_;
     std::vector<RecordedRequest> requests_;
 };
 

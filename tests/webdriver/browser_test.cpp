@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "local_site.hpp"
+#include "fake_http_server.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/keys.hpp"
@@ -14,7 +14,7 @@ namespace quellvar::webdriver {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalSite;
+using testing::FakeHttpServer;
 using testing::TestBrowser;
 
 constexpr const char* kQueryPage = R"(<!DOCTYPE html>
@@ -62,7 +62,7 @@ class BrowserTest : public ::testing::Test {
         throw std::runtime_error("the command did not fail");
     }
 
-    LocalSite site;
+    FakeHttpServer site;
     TestBrowser browser;
 };
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "fake_downloads.hpp"
-#include "local_site.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"

@@ -4,9 +4,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 
-#include "local_site.hpp"
+#include "fake_http_server.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
@@ -15,10 +17,10 @@ namespace quellvar::webdriver {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LocalSite;
+using testing::FakeHttpServer;
 
 // A ChromeDriver that answers every request with the same reply.
-void reply_always(LocalSite& fake, int status, std::string body) {
+void reply_always(FakeHttpServer& fake, int status, std::string body) {
     fake.fallback([status, body](const httplib::Request&, httplib::Response& res) {
         res.status = status;
         res.set_content(body, "application/json; charset=utf-8");
@@ -62,8 +64,8 @@ TEST(WebDriverErrors, EveryW3CCodeKeepsItsKind) {
         {"unsupported operation", 500, ErrorKind::UnsupportedOperation},
         {"a code from the future", 500, ErrorKind::UnknownError},
     };
-    LocalSite fake;
-    auto session = Session::attach(fake.url(), "s1");
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const nlohmann::json reply = {
@@ -100,8 +102,8 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
         {"error code not text", 404, R"({"value":{"error":7,"message":"x"}})", "is malformed"},
         {"value not an element", 200, R"({"value":{"id":"e1"}})", "is no element"},
     };
-    LocalSite fake;
-    auto session = Session::attach(fake.url(), "s1");
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reply_always(fake, c.status, c.body);
@@ -114,26 +116,170 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
     }
 }
 
-TEST(WebDriverErrors, UnreachableChromeDriverIsATransportError) {
-    std::string url;
-    {
-        LocalSite gone;
-        url = gone.url();
+// Every transport failure is a webdriver::Error, for the code that handles
+// anything going wrong with the browser, and an http::TransportError whose
+// kind tells a ChromeDriver that is gone from one that is stuck.
+TEST(WebDriverErrors, TransportFailuresAreErrorsWithTheirKind) {
+    using http::TransportErrorKind;
+    struct Case {
+        const char* name;
+        std::function<void(FakeHttpServer&)> set_up;  // null: nothing listens
+        TransportErrorKind kind;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"ChromeDriver is gone", nullptr, TransportErrorKind::Refused,
+         "no reply from ChromeDriver to GET "},
+        {"ChromeDriver never answers",
+         [](FakeHttpServer& fake) { fake.hang("GET", "/session/s1/title"); },
+         TransportErrorKind::Timeout, "no reply from ChromeDriver to GET "},
+        {"a reply without end",
+         [](FakeHttpServer& fake) {
+             fake.on("GET", "/session/s1/title",
+                     [&fake](const httplib::Request&, httplib::Response& res) {
+                         res.set_chunked_content_provider(
+                             "application/json", [&fake](size_t, httplib::DataSink& sink) {
+                                 const std::string block(1 << 20, ' ');
+                                 while (!fake.wait_for_stop(0ms)) {
+                                     if (!sink.write(block.data(), block.size())) return false;
+                                 }
+                                 return false;
+                             });
+                     });
+         },
+         TransportErrorKind::TooLarge, "ChromeDriver's reply to GET "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FakeHttpServer> fake;
+        std::string url;
+        if (c.set_up) {
+            fake.emplace();
+            c.set_up(*fake);
+            url = fake->base_url();
+        } else {
+            url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+        }
+        // Long enough for the reply without end to pass the cap.
+        const auto timeout = c.kind == TransportErrorKind::Timeout ? 700ms : 30000ms;
+        auto session = Session::attach(url, "s1", timeout);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            session->title();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            const auto* transport = dynamic_cast<const http::TransportError*>(&e);
+            ASSERT_NE(transport, nullptr) << e.what();
+            EXPECT_EQ(transport->kind(), c.kind) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind(c.message_start + url + "/session/s1/title", 0),
+                      0u)
+                << e.what();
+            EXPECT_STREQ(transport->what(), e.what());
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, timeout + 2s);
     }
-    auto session = Session::attach(url, "s1", 2s);
     try {
-        session->title();
-        FAIL() << "no error";
-    } catch (const TransportError& e) {
-        EXPECT_NE(std::string(e.what()).find("no reply from ChromeDriver to GET " + url +
-                                             "/session/s1/title"),
-                  std::string::npos)
-            << e.what();
+        Session::attach("http://127.0.0.1:" + std::to_string(testing::closed_port()), "s1")
+            ->title();
+        ADD_FAILURE() << "no error";
+    } catch (const http::TransportError& e) {
+        EXPECT_EQ(e.kind(), http::TransportErrorKind::Refused);
+    }
+}
+
+TEST(WebDriverErrors, ErrorRepliesKeepTheirDataAndStackTrace) {
+    struct Case {
+        const char* name;
+        nlohmann::json value;
+        nlohmann::json data;
+        const char* stacktrace;
+    };
+    const Case cases[] = {
+        {"an alert's text",
+         {{"error", "unexpected alert open"},
+          {"message", "unexpected alert open: {Alert text : Leave?}"},
+          {"stacktrace", "#0 0x55d0 <unknown>\n#1 0x55d1 <unknown>"},
+          {"data", {{"text", "Leave?"}}}},
+         {{"text", "Leave?"}},
+         "#0 0x55d0 <unknown>\n#1 0x55d1 <unknown>"},
+        {"data of another type",
+         {{"error", "unknown error"}, {"message", "x"}, {"data", {"a", 1, nullptr}}},
+         {"a", 1, nullptr},
+         ""},
+        {"neither",
+         {{"error", "no such element"}, {"message", "no such element: #x"}},
+         nullptr,
+         ""},
+    };
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_always(fake, 500, nlohmann::json({{"value", c.value}}).dump());
+        try {
+            session->find_element(By::css("#x"));
+            ADD_FAILURE() << "no error";
+        } catch (const W3CError& e) {
+            EXPECT_EQ(e.data(), c.data);
+            EXPECT_EQ(e.stacktrace(), c.stacktrace);
+            // A copy, as a caller that keeps the error has it.
+            const W3CError kept = e;
+            EXPECT_EQ(kept.data(), c.data);
+        }
+    }
+}
+
+// Session and Element look elements up through the same code: the same
+// replies give the same values and the same errors.
+TEST(WebDriverSession, ElementLookupsFromThePageAndFromAnElementReadRepliesAlike) {
+    FakeHttpServer fake;
+    auto session = Session::attach(fake.base_url(), "s1");
+    const Element parent(session, "e1");
+    const By by = By::css("#x");
+    const nlohmann::json one = {{ELEMENT_KEY, "e2"}};
+    const nlohmann::json two = {one, {{ELEMENT_KEY, "e3"}}};
+    struct Case {
+        const char* path;
+        std::function<std::vector<std::string>()> look_up;
+        const char* wrong_reply_error;
+    };
+    auto ids = [](const std::vector<Element>& elements) {
+        std::vector<std::string> result;
+        for (const auto& e : elements) result.push_back(e.id());
+        return result;
+    };
+    const Case cases[] = {
+        {"/session/s1/element", [&] { return std::vector{session->find_element(by).id()}; },
+         "ChromeDriver's reply for css selector \"#x\" is no element: {\"id\":\"e9\"}"},
+        {"/session/s1/element/e1/element",
+         [&] { return std::vector{parent.find_element(by).id()}; },
+         "ChromeDriver's reply for css selector \"#x\" is no element: {\"id\":\"e9\"}"},
+        {"/session/s1/elements", [&] { return ids(session->find_elements(by)); },
+         "ChromeDriver's reply for css selector \"#x\" is not a list: {\"id\":\"e9\"}"},
+        {"/session/s1/element/e1/elements", [&] { return ids(parent.find_elements(by)); },
+         "ChromeDriver's reply for css selector \"#x\" is not a list: {\"id\":\"e9\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool many = std::string(c.path).back() == 's';
+        fake.reply("POST", c.path, 200, nlohmann::json({{"value", many ? two : one}}).dump());
+        const std::vector<std::string> found =
+            many ? std::vector<std::string>{"e2", "e3"} : std::vector<std::string>{"e2"};
+        EXPECT_EQ(c.look_up(), found);
+        EXPECT_EQ(fake.requests().back().body, R"({"using":"css selector","value":"#x"})");
+
+        fake.reply("POST", c.path, 200, R"({"value":{"id":"e9"}})");
+        try {
+            c.look_up();
+            ADD_FAILURE() << "no error";
+        } catch (const ProtocolError& e) {
+            EXPECT_STREQ(e.what(), c.wrong_reply_error);
+        }
     }
 }
 
 TEST(WebDriverSession, CommandsShareOneConnectionAndStopAfterQuit) {
-    LocalSite fake;
+    FakeHttpServer fake;
     std::mutex mutex;
     std::set<int> client_ports;
     std::vector<std::string> requests;
@@ -143,7 +289,7 @@ TEST(WebDriverSession, CommandsShareOneConnectionAndStopAfterQuit) {
         requests.push_back(req.method + " " + req.path + " " + req.body);
         res.set_content(R"({"value":"Page"})", "application/json");
     });
-    auto session = Session::attach(fake.url(), "s1");
+    auto session = Session::attach(fake.base_url(), "s1");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(session->title(), "Page");
     EXPECT_EQ(client_ports.size(), 1u);
 
@@ -200,8 +346,8 @@ TEST(WebDriverWait, PollsUntilTheConditionHoldsAndLetsOtherErrorsThrough) {
         {"another error ends the wait", {Step::Missing, Step::Stale}, Outcome::Stale, 2},
         {"never met", {Step::Missing}, Outcome::TimedOut, 0},
     };
-    LocalSite unused;
-    auto session = Session::attach(unused.url(), "s1");
+    FakeHttpServer unused;
+    auto session = Session::attach(unused.base_url(), "s1");
     const Wait wait(*session, 300ms, 20ms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include "fake_downloads.hpp"
 #include "temp_dir.hpp"
+#include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
 #include "webdriver/provisioner.hpp"
@@ -160,11 +161,9 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
         {"a checksum that does not match",
          [&](FakeDownloads& f) {
              f.list({kVersion});
-             f.site.put(FakeDownloads::zip_path(kVersion),
-                        {good_zip,
-                         "application/zip",
-                         200,
-                         {{"x-goog-hash", testing::crc32c_header(good_zip + "x")}}});
+             f.site.reply("GET", FakeDownloads::zip_path(kVersion), 200, good_zip,
+                          "application/zip",
+                          {{"x-goog-hash", testing::crc32c_header(good_zip + "x")}});
          },
          "does not match its checksum"},
         {"an archive without a driver",
@@ -178,8 +177,8 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
         {"a redirect",
          [&](FakeDownloads& f) {
              f.list({kVersion});
-             f.site.put(FakeDownloads::zip_path(kVersion),
-                        {"", "text/plain", 302, {{"Location", "http://127.0.0.1:9/x.zip"}}});
+             f.site.reply("GET", FakeDownloads::zip_path(kVersion), 302, "", "text/plain",
+                          {{"Location", "http://127.0.0.1:9/x.zip"}});
          },
          "redirects are not followed"},
         {"an archive on another host",
@@ -201,7 +200,7 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
          "no ChromeDriver for browser version 156.0.8078.149 on linux64 is listed"},
         {"an unreadable version list",
          [&](FakeDownloads& f) {
-             f.site.put("/versions.json", {"<html>", "text/html"});
+             f.site.reply("GET", "/versions.json", 200, "<html>", "text/html");
          },
          "is not readable"},
     };

@@ -9,8 +9,8 @@
 
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
+#include "webdriver/remote_connection.hpp"
 #include "webdriver/session.hpp"
-#include "webdriver/wire.hpp"
 
 namespace quellvar::webdriver {
 
@@ -97,7 +97,7 @@ void ChromeService::start(const ServiceOptions& options) {
     const bool ready = wait_for(
         [&] {
             try {
-                Connection connection(1s);
+                RemoteConnection connection(1s);
                 const nlohmann::json status =
                     connection.call("GET", url_ + std::string(route_of(Command::Status).path));
                 if (status.is_object() && status.value("ready", false)) return true;
@@ -132,7 +132,7 @@ void ChromeService::stop() noexcept {
             bool shutting_down = false;
             if (!url_.empty() && !has_exited(pid_)) {
                 try {
-                    Connection connection(5s);
+                    RemoteConnection connection(5s);
                     connection.request("GET", url_ + std::string(route_of(Command::Shutdown).path),
                                        nullptr);
                     shutting_down = true;

@@ -7,8 +7,6 @@ namespace quellvar::webdriver {
 
 namespace {
 
-nlohmann::json locator(const By& by) { return {{"using", by.strategy}, {"value", by.value}}; }
-
 bool flag_of(const nlohmann::json& value, const char* what) {
     if (!value.is_boolean()) throw ProtocolError(std::string(what) + " is not true or false");
     return value.get<bool>();
@@ -19,27 +17,10 @@ bool flag_of(const nlohmann::json& value, const char* what) {
 Element::Element(std::shared_ptr<Session> session, std::string id)
     : session_(std::move(session)), id_(std::move(id)) {}
 
-Element Element::find_element(const By& by) const {
-    const nlohmann::json value =
-        session_->execute(Command::FindElementFromElement, locator(by), {.element_id = id_});
-    std::optional<Element> element = session_->element_from(value);
-    if (!element)
-        throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
-    return *element;
-}
+Element Element::find_element(const By& by) const { return session_->find_one(by, this); }
 
 std::vector<Element> Element::find_elements(const By& by) const {
-    const nlohmann::json value =
-        session_->execute(Command::FindElementsFromElement, locator(by), {.element_id = id_});
-    if (!value.is_array()) throw ProtocolError("the elements found are not a list");
-    std::vector<Element> elements;
-    for (const auto& item : value) {
-        std::optional<Element> element = session_->element_from(item);
-        if (!element)
-            throw ProtocolError("ChromeDriver's reply for " + by.describe() + " is no element");
-        elements.push_back(*element);
-    }
-    return elements;
+    return session_->find_all(by, this);
 }
 
 std::string Element::text() const {

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 namespace quellvar::webdriver {
 
 namespace {
@@ -58,9 +60,20 @@ ErrorKind error_kind_from_code(std::string_view code) {
 }
 
 W3CError::W3CError(std::string code, const std::string& message, int http_status)
+    : W3CError(std::move(code), message, http_status, nlohmann::json(), std::string()) {}
+
+W3CError::W3CError(std::string code, const std::string& message, int http_status,
+                   nlohmann::json data, std::string stacktrace)
     : Error(readable_message(code, message)),
       code_(std::move(code)),
       kind_(error_kind_from_code(code_)),
-      http_status_(http_status) {}
+      http_status_(http_status),
+      data_(data.is_null() ? nullptr : std::make_shared<const nlohmann::json>(std::move(data))),
+      stacktrace_(std::move(stacktrace)) {}
+
+const nlohmann::json& W3CError::data() const {
+    static const nlohmann::json none;
+    return data_ ? *data_ : none;
+}
 
 }  // namespace quellvar::webdriver

@@ -1,8 +1,5 @@
 #include "webdriver/provisioner.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -23,9 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "curl_handle.hpp"
+#include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
-#include "webdriver/wire.hpp"
+#include "webdriver/unzip.hpp"
 
 namespace quellvar::webdriver {
 
@@ -36,7 +35,6 @@ namespace {
 
 constexpr std::size_t kMaxListBytes = 64u << 20;
 constexpr std::size_t kMaxArchiveBytes = 256u << 20;
-constexpr std::size_t kMaxUnpackedBytes = 512u << 20;
 
 using Version = std::array<long, 4>;
 
@@ -88,34 +86,13 @@ bool is_loopback(const std::string& host) {
     return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
 }
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
-UrlParts parse_url(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw ProvisionError("not a valid address: " + url);
-    }
-    UrlParts parts;
-    for (auto [part, target] :
-         {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host}}) {
-        char* value = nullptr;
-        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
-            *target = value;
-            curl_free(value);
-        }
-    }
-    return parts;
-}
-
 // HTTPS for everything; plain HTTP only to this machine (a local mirror, or
 // a test's fake service).
 std::string allowed_protocols(const std::string& url) {
-    const UrlParts parts = parse_url(url);
-    if (parts.scheme == "https") return "https";
-    if (parts.scheme == "http" && is_loopback(parts.host)) return "http";
+    const std::optional<http::UrlParts> parts = http::split_url(url);
+    if (!parts) throw ProvisionError("not a valid address: " + url);
+    if (parts->scheme == "https") return "https";
+    if (parts->scheme == "http" && is_loopback(parts->host)) return "http";
     throw ProvisionError("refusing to download over an insecure connection: " + url);
 }
 
@@ -123,28 +100,8 @@ struct FetchResult {
     std::vector<std::string> goog_hashes;  // the x-goog-hash values
 };
 
-struct FetchState {
-    std::function<void(const char*, size_t)> sink;
-    size_t received = 0;
-    size_t limit = 0;
-    bool too_large = false;
-    FetchResult result;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<FetchState*>(user);
-    const size_t n = size * count;
-    state->received += n;
-    if (state->received > state->limit) {
-        state->too_large = true;
-        return 0;
-    }
-    state->sink(data, n);
-    return n;
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<FetchState*>(user);
+    auto* result = static_cast<FetchResult*>(user);
     const size_t n = size * count;
     std::string line(data, n);
     const size_t colon = line.find(':');
@@ -158,47 +115,36 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             while (std::getline(parts, part, ',')) {
                 part.erase(0, part.find_first_not_of(" \t"));
                 part.erase(part.find_last_not_of(" \t\r\n") + 1);
-                state->result.goog_hashes.push_back(part);
+                result->goog_hashes.push_back(part);
             }
         }
     }
     return n;
 }
 
+// Downloads url into `sink`. A transport failure is thrown as a
+// ProvisionError with the http::TransportError nested in it.
 FetchResult fetch(const std::string& url, size_t limit, std::chrono::seconds timeout,
-                  std::function<void(const char*, size_t)> sink) {
+                  const http::CurlHandle::BodySink& sink) {
     const std::string protocols = allowed_protocols(url);
-    ensure_curl_initialised();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw ProvisionError("cannot set up a download");
-    FetchState state;
-    state.sink = std::move(sink);
-    state.limit = limit;
-    char error[CURL_ERROR_SIZE] = {};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &state);
-    const CURLcode rc = curl_easy_perform(c);
+    FetchResult result;
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (state.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        throw ProvisionError("the download from " + url + " is larger than expected");
-    }
-    if (rc != CURLE_OK) {
-        throw ProvisionError("the download from " + url + " failed: " +
-                             (error[0] ? std::string(error) : curl_easy_strerror(rc)));
+    try {
+        http::CurlHandle curl;
+        curl.set(CURLOPT_URL, url.c_str());
+        curl.set(CURLOPT_PROTOCOLS_STR, protocols.c_str());
+        curl.set(CURLOPT_CONNECTTIMEOUT, 15L);
+        curl.set(CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+        curl.set(CURLOPT_HEADERFUNCTION, on_header);
+        curl.set(CURLOPT_HEADERDATA, &result);
+        curl.perform(sink, limit);
+        status = curl.response_code();
+    } catch (const http::TransportError& e) {
+        if (e.kind() == http::TransportErrorKind::TooLarge) {
+            std::throw_with_nested(
+                ProvisionError("the download from " + url + " is larger than expected"));
+        }
+        std::throw_with_nested(ProvisionError("the download from " + url + " failed: " + e.what()));
     }
     if (status >= 300 && status < 400) {
         throw ProvisionError("the download from " + url + " was redirected (HTTP " +
@@ -208,7 +154,7 @@ FetchResult fetch(const std::string& url, size_t limit, std::chrono::seconds tim
         throw ProvisionError("the download from " + url + " failed with HTTP " +
                              std::to_string(status));
     }
-    return state.result;
+    return result;
 }
 
 std::optional<std::uint32_t> base64_crc(const std::string& text) {
@@ -231,87 +177,6 @@ std::optional<std::uint32_t> base64_crc(const std::string& text) {
     if (bytes.size() != 4) return std::nullopt;
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
            (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-// ---- unpacking ----------------------------------------------------------
-
-// An entry name that stays inside the folder it is unpacked into.
-bool is_contained(const std::string& name) {
-    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-        name.find(':') != std::string::npos) {
-        return false;
-    }
-    std::stringstream parts(name);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part == "..") return false;
-    }
-    return true;
-}
-
-void unpack_zip(const fs::path& archive_path, const fs::path& target, const std::string& source) {
-    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
-                                                                  archive_read_free);
-    archive* a = reader.get();
-    archive_read_support_format_zip(a);
-    auto damaged = [&](const std::string& what) {
-        const char* detail = archive_error_string(a);
-        return ProvisionError("the ChromeDriver archive from " + source + " is damaged (" + what +
-                              (detail ? ": " + std::string(detail) : std::string()) + ")");
-    };
-    if (archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
-        throw damaged("cannot open");
-    }
-    size_t unpacked = 0;
-    archive_entry* entry = nullptr;
-    int rc;
-    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-        const char* raw_name = archive_entry_pathname(entry);
-        const std::string name = raw_name ? raw_name : "";
-        if (!is_contained(name)) {
-            throw ProvisionError("the ChromeDriver archive from " + source +
-                                 " holds an entry outside its folder: " + name);
-        }
-        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
-            throw ProvisionError("the ChromeDriver archive from " + source +
-                                 " holds a link: " + name);
-        }
-        const fs::path path = target / fs::path(name).relative_path();
-        const auto type = archive_entry_filetype(entry);
-        if (type == AE_IFDIR) {
-            fs::create_directories(path);
-            continue;
-        }
-        if (type != AE_IFREG) {
-            throw ProvisionError("the ChromeDriver archive from " + source +
-                                 " holds an entry that is not a plain file: " + name);
-        }
-        fs::create_directories(path.parent_path());
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            throw ProvisionError("cannot unpack " + name + ": " +
-                                 std::system_category().message(errno));
-        }
-        std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-            ::close(*f);
-            delete f;
-        });
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int data_rc;
-        while ((data_rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
-            unpacked += size;
-            if (unpacked > kMaxUnpackedBytes) throw damaged("unpacks to more than expected");
-            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
-                throw ProvisionError("cannot write " + path.string() + ": " +
-                                     std::system_category().message(errno));
-            }
-        }
-        if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
-    }
-    if (rc != ARCHIVE_EOF) throw damaged("listing");
 }
 
 // ---- the lock -----------------------------------------------------------
@@ -379,22 +244,6 @@ fs::path make_scratch_dir(const fs::path& parent) {
 }  // namespace
 
 // ---- public -------------------------------------------------------------
-
-std::uint32_t crc32c(const void* data, std::size_t size, std::uint32_t crc) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
 
 std::optional<std::string> choose_driver_version(const std::vector<std::string>& available,
                                                  const std::string& browser_version) {

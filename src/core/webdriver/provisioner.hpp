@@ -68,7 +68,4 @@ class Provisioner {
 std::optional<std::string> choose_driver_version(const std::vector<std::string>& available,
                                                  const std::string& browser_version);
 
-// CRC-32C (Castagnoli), the checksum Google Cloud Storage sends in x-goog-hash.
-std::uint32_t crc32c(const void* data, std::size_t size, std::uint32_t crc = 0);
-
 }  // namespace quellvar::webdriver

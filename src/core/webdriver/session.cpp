@@ -1,9 +1,8 @@
 #include "webdriver/session.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 
+#include "curl_handle.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -52,18 +51,10 @@ constexpr bool routes_in_command_order() {
 static_assert(routes_in_command_order());
 static_assert(kRoutes.size() == static_cast<size_t>(Command::Shutdown) + 1);
 
-std::string escape_segment(std::string_view text) {
-    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    if (!escaped) throw Error("cannot encode a URL path segment");
-    std::string result(escaped);
-    curl_free(escaped);
-    return result;
-}
-
 void replace(std::string& path, std::string_view placeholder, std::string_view value) {
     const size_t at = path.find(placeholder);
     if (at == std::string::npos) return;
-    path.replace(at, placeholder.size(), escape_segment(value));
+    path.replace(at, placeholder.size(), http::url_escape(value));
 }
 
 std::vector<std::string> string_list(const nlohmann::json& value, const char* what) {
@@ -106,7 +97,7 @@ Session::Session(Token, std::string driver_url, std::string id, nlohmann::json c
 
 std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
                                          std::chrono::milliseconds command_timeout) {
-    Connection connection(command_timeout);
+    RemoteConnection connection(command_timeout);
     const nlohmann::json request = chrome.capabilities();
     const nlohmann::json value = connection.call(
         "POST", driver_url + std::string(route_of(Command::NewSession).path), &request);
@@ -179,17 +170,29 @@ Element Session::element_from_reply(const nlohmann::json& value, const By& by) {
     return *element;
 }
 
-Element Session::find_element(const By& by) {
-    return element_from_reply(execute(Command::FindElement, locator(by)), by);
+Element Session::find_one(const By& by, const Element* parent) {
+    const nlohmann::json value =
+        parent ? execute(Command::FindElementFromElement, locator(by), {.element_id = parent->id()})
+               : execute(Command::FindElement, locator(by));
+    return element_from_reply(value, by);
 }
 
-std::vector<Element> Session::find_elements(const By& by) {
-    const nlohmann::json value = execute(Command::FindElements, locator(by));
-    if (!value.is_array()) throw ProtocolError("the elements found are not a list");
+std::vector<Element> Session::find_all(const By& by, const Element* parent) {
+    const nlohmann::json value = parent ? execute(Command::FindElementsFromElement, locator(by),
+                                                  {.element_id = parent->id()})
+                                        : execute(Command::FindElements, locator(by));
+    if (!value.is_array()) {
+        throw ProtocolError("ChromeDriver's reply for " + by.describe() +
+                            " is not a list: " + value.dump());
+    }
     std::vector<Element> elements;
     for (const auto& item : value) elements.push_back(element_from_reply(item, by));
     return elements;
 }
+
+Element Session::find_element(const By& by) { return find_one(by, nullptr); }
+
+std::vector<Element> Session::find_elements(const By& by) { return find_all(by, nullptr); }
 
 std::optional<Element> Session::element_from(const nlohmann::json& value) {
     if (!value.is_object()) return std::nullopt;
@@ -222,7 +225,7 @@ void Session::quit() {
     if (closed_.exchange(true)) return;
     // A connection of its own: the command connection may be busy with a
     // command of another thread, which this call must not wait for.
-    Connection connection(std::chrono::seconds(15));
+    RemoteConnection connection(std::chrono::seconds(15));
     connection.call(route_of(Command::DeleteSession).method, url_for(Command::DeleteSession, {}));
 }
 

@@ -14,7 +14,7 @@
 
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
-#include "webdriver/wire.hpp"
+#include "webdriver/remote_connection.hpp"
 
 namespace quellvar::webdriver {
 
@@ -145,7 +145,13 @@ class Session : public std::enable_shared_from_this<Session> {
     bool is_closed() const { return closed_; }
 
   private:
+    friend class Element;
+
     std::string url_for(Command command, PathParams params) const;
+    // The element look-ups of Session and Element: W3C "Find Element(s)"
+    // without a parent, else "Find Element(s) From Element".
+    Element find_one(const By& by, const Element* parent);
+    std::vector<Element> find_all(const By& by, const Element* parent);
     Element element_from_reply(const nlohmann::json& value, const By& by);
 
     std::string driver_url_;
@@ -153,7 +159,7 @@ class Session : public std::enable_shared_from_this<Session> {
     nlohmann::json capabilities_;
     std::chrono::milliseconds command_timeout_;
     std::mutex mutex_;  // guards connection_
-    Connection connection_;
+    RemoteConnection connection_;
     CommandObserver observer_;  // guarded by mutex_
     std::atomic<bool> closed_{false};
 };

@@ -14,7 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "local_site.hpp"
+#include "fake_http_server.hpp"
+#include "webdriver/crc32c.hpp"
 #include "webdriver/provisioner.hpp"
 
 namespace quellvar::testing {
@@ -110,7 +111,7 @@ class FakeDownloads {
     }
     void list_raw(const nlohmann::json& items) {
         const nlohmann::json doc = {{"timestamp", "2025-01-01T00:00:00.000Z"}, {"versions", items}};
-        site.put("/versions.json", {doc.dump(), "application/json"});
+        site.reply("GET", "/versions.json", 200, doc.dump());
     }
     static nlohmann::json entry(const std::string& version, const std::string& url) {
         return {{"version", version},
@@ -124,8 +125,8 @@ class FakeDownloads {
 
     // Serves `zip` for `version` with a correct checksum header.
     void serve(const std::string& version, const std::string& zip) {
-        site.put(zip_path(version),
-                 {zip, "application/zip", 200, {{"x-goog-hash", crc32c_header(zip)}}});
+        site.reply("GET", zip_path(version), 200, zip, "application/zip",
+                   {{"x-goog-hash", crc32c_header(zip)}});
     }
 
     webdriver::ProvisionerOptions options(const std::filesystem::path& cache,
@@ -139,7 +140,7 @@ class FakeDownloads {
         return o;
     }
 
-    LocalSite site;
+    FakeHttpServer site;
 };
 
 }  // namespace quellvar::testing

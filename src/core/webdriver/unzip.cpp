@@ -1,0 +1,102 @@
+#include "webdriver/unzip.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "webdriver/error.hpp"
+
+namespace quellvar::webdriver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An entry name that stays inside the folder it is unpacked into.
+bool is_contained(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+        name.find(':') != std::string::npos) {
+        return false;
+    }
+    std::stringstream parts(name);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void unpack_zip(const fs::path& archive_path, const fs::path& target, const std::string& source,
+                std::size_t max_unpacked) {
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
+                                                                  archive_read_free);
+    archive* a = reader.get();
+    archive_read_support_format_zip(a);
+    auto damaged = [&](const std::string& what) {
+        const char* detail = archive_error_string(a);
+        return ProvisionError("the ChromeDriver archive from " + source + " is damaged (" + what +
+                              (detail ? ": " + std::string(detail) : std::string()) + ")");
+    };
+    if (archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
+        throw damaged("cannot open");
+    }
+    size_t unpacked = 0;
+    archive_entry* entry = nullptr;
+    int rc;
+    while ((rc = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        if (!is_contained(name)) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds an entry outside its folder: " + name);
+        }
+        if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds a link: " + name);
+        }
+        const fs::path path = target / fs::path(name).relative_path();
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR) {
+            fs::create_directories(path);
+            continue;
+        }
+        if (type != AE_IFREG) {
+            throw ProvisionError("the ChromeDriver archive from " + source +
+                                 " holds an entry that is not a plain file: " + name);
+        }
+        fs::create_directories(path.parent_path());
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw ProvisionError("cannot unpack " + name + ": " +
+                                 std::system_category().message(errno));
+        }
+        std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+            ::close(*f);
+            delete f;
+        });
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int data_rc;
+        while ((data_rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+            unpacked += size;
+            if (unpacked > max_unpacked) throw damaged("unpacks to more than expected");
+            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
+                throw ProvisionError("cannot write " + path.string() + ": " +
+                                     std::system_category().message(errno));
+            }
+        }
+        if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
+    }
+    if (rc != ARCHIVE_EOF) throw damaged("listing");
+}
+
+}  // namespace quellvar::webdriver
