@@ -4,12 +4,10 @@
 #include <archive_entry.h>
 #include <xlsxwriter.h>
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -338,11 +336,11 @@ bool is_xml_noncharacter(std::string_view text, std::size_t i) {
            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
 }
 
-// Whether the cell text holds the character at `i` as an "_xHHHH_" escape:
-// control characters other than tab and line feed (libxlsxwriter escapes
-// them, we escape NUL, which a C string cannot carry), U+FFFE and U+FFFF,
-// and an underscore that must not be read as the start of an escape.
-bool written_as_escape(std::string_view text, std::size_t i) {
+// Whether the character at `i` begins with an underscore once written: an
+// underscore itself, and every character written as an "_xHHHH_" escape,
+// which are control characters other than tab and line feed (libxlsxwriter
+// escapes them; NUL, which a C string cannot carry, we do), U+FFFE and U+FFFF.
+bool written_with_underscore(std::string_view text, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     return (c < 0x20 && c != '\t' && c != '\n') || is_xml_noncharacter(text, i) || c == '_';
 }
@@ -352,7 +350,7 @@ bool written_as_escape(std::string_view text, std::size_t i) {
 bool looks_like_escape(std::string_view text, std::size_t i) {
     return i + 6 < text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
            is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
-           written_as_escape(text, i + 6);
+           written_with_underscore(text, i + 6);
 }
 
 // Bytes that may start something libxlsxwriter does not escape for us: NUL,
@@ -423,8 +421,9 @@ std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
             const lxw_error error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
                                                            cell_text(*values[c], scratch), nullptr);
             // Escaping can take a value that fits a cell past the limit.
-            if (error != LXW_NO_ERROR)
+            if (error != LXW_NO_ERROR) {
                 fail(output_path, cell_place(r, c) + ": " + lxw_strerror(error));
+            }
             last_row = row;
         }
     }
