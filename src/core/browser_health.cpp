@@ -34,7 +34,7 @@ bool mentions_gone(const std::string& message) {
 }
 
 bool is_transport_timeout(const wd::TransportError& error) {
-    return to_lower(error.what()).find("timed out") != std::string::npos;
+    return error.kind() == http::TransportErrorKind::Timeout;
 }
 
 // One cheap command on a fresh connection. ChromeDriver answers it once a
