@@ -199,8 +199,11 @@ TEST(HttpClientTest, EachFailureHasItsKind) {
         {"refused", "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x",
          TransportErrorKind::Refused, "onnect"},
         {"hanging", server.base_url() + "/silent", TransportErrorKind::Timeout, "timed out"},
-        {"name not resolved", "http://nonexistent.invalid/x", TransportErrorKind::NameNotResolved,
-         "nonexistent.invalid"},
+        // A label over 63 characters fails in the resolver of this machine
+        // before any query leaves it; a plain name under .invalid would be
+        // sent to the name server.
+        {"name not resolved", "http://" + std::string(64, 'n') + ".invalid/x",
+         TransportErrorKind::NameNotResolved, "nnn.invalid"},
         {"announced too large", server.base_url() + "/huge", TransportErrorKind::TooLarge,
          "the reply is larger than 4 MiB"},
         {"streamed too large", server.base_url() + "/endless", TransportErrorKind::TooLarge,
