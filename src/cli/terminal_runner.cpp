@@ -1,9 +1,11 @@
-// quellvar-cli: one range walk in a terminal, with the engine the window uses.
+#include "terminal_runner.hpp"
+
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -12,7 +14,8 @@
 
 #include "log_colour.hpp"
 #include "run_inputs.hpp"
-#include "scraper_engine.hpp"
+
+namespace quellvar {
 
 namespace {
 
@@ -28,25 +31,33 @@ const char* const USAGE =
     "                    (--disable-background-networking).\n"
     "\n"
     "Ctrl+C stops after the current MC number; a second Ctrl+C closes the browser at once.\n"
-    "Exit status: 0 when the run finished, 1 when it ended otherwise, 2 on bad input.\n";
+    "SIGTERM or SIGHUP (the terminal closed) ends the run as closing the window does:\n"
+    "the browser is closed at once, what was gathered is saved, and the runner exits.\n"
+    "Either way the records gathered so far are written to the workbook.\n"
+    "\n"
+    "Exit status: 0 when every MC number of the range was walked; 1 when the run\n"
+    "ended otherwise (stopped, ended by a signal, the browser could not start, the\n"
+    "query page could not be prepared, the engine crashed); 2 on bad input.\n";
 
 std::atomic<int> g_interrupts{0};
+std::atomic<int> g_close_requests{0};
 
 extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
+extern "C" void on_close_request(int) { g_close_requests.fetch_add(1); }
 
-const char* colour_code(quellvar::LogColour colour) {
+const char* colour_code(LogColour colour) {
     switch (colour) {
-        case quellvar::LogColour::Error:
+        case LogColour::Error:
             return "\033[38;2;239;83;80m";
-        case quellvar::LogColour::Success:
+        case LogColour::Success:
             return "\033[38;2;102;187;106m";
-        case quellvar::LogColour::Processing:
+        case LogColour::Processing:
             return "\033[38;2;0;240;255m";
-        case quellvar::LogColour::Warning:
+        case LogColour::Warning:
             return "\033[38;2;251;191;36m";
-        case quellvar::LogColour::Highlight:
+        case LogColour::Highlight:
             return "\033[38;2;138;43;226m";
-        case quellvar::LogColour::Plain:
+        case LogColour::Plain:
             break;
     }
     return "";
@@ -54,7 +65,7 @@ const char* colour_code(quellvar::LogColour colour) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     std::string start_mc, count, folder, file;
     bool have_start = false, have_count = false, have_folder = false, have_file = false;
     std::vector<std::string> chrome_args;
@@ -93,45 +104,61 @@ int main(int argc, char** argv) {
     std::mutex out_mutex;
     std::uint64_t total = 0;
     std::uint64_t processed = 0;
-    std::atomic<bool> finished{false};
     auto print = [&](const std::string& line) {
         std::lock_guard lock(out_mutex);
-        const quellvar::LogColour colour = quellvar::log_colour(line);
+        const LogColour colour = log_colour(line);
         if (tty) {
             std::cout << colour_code(colour) << line << "\033[0m\n";
         } else {
             std::cout << line << '\n';
         }
-        if (colour == quellvar::LogColour::Processing) {
+        if (colour == LogColour::Processing) {
             ++processed;
             std::cout << "Progress: " << processed << " / " << total << '\n';
         }
-        if (line == "--- Task Finished ---") finished = true;
         std::cout.flush();
     };
 
-    auto checked = quellvar::check_run_inputs(start_mc, count, folder, file);
+    auto checked = check_run_inputs(start_mc, count, folder, file);
     if (auto* message = std::get_if<std::string>(&checked)) {
         print(*message);
         return 2;
     }
-    const auto& inputs = std::get<quellvar::RunInputs>(checked);
+    const auto& inputs = std::get<RunInputs>(checked);
     total = inputs.count;
 
-    quellvar::ScraperEngine::Options options;
-    options.driver.extra_chrome_args = chrome_args;
-    quellvar::ScraperEngine engine(print, options);
+    options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
+                                            chrome_args.begin(), chrome_args.end());
+    ScraperEngine engine(print, options);
 
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_close_request;
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A reader of the log that went away (a closed pipe) must not end the
+    // run before it has saved its records.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
 
     print("Starting range walk...");
     engine.start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename);
     int handled = 0;
     while (!engine.wait_for_worker(std::chrono::milliseconds(200))) {
+        if (g_close_requests.load() > 0) {
+            if (!engine.close()) {
+                // The worker did not finish within the close limit; whatever
+                // browser it still holds goes with this process (the
+                // lifeline). Its log callback uses this frame, so the
+                // process ends here, without unwinding it.
+                std::lock_guard lock(out_mutex);
+                std::cout.flush();
+                std::_Exit(1);
+            }
+            break;
+        }
         const int interrupts = g_interrupts.load();
         if (interrupts > handled) {
             if (handled == 0) {
@@ -142,5 +169,8 @@ int main(int argc, char** argv) {
             handled = interrupts;
         }
     }
-    return finished ? 0 : 1;
+    if (g_close_requests.load() > 0) return 1;
+    return engine.outcome() == RunOutcome::Completed ? 0 : 1;
 }
+
+}  // namespace quellvar

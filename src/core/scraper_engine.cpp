@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <future>
 
 #include "api_client.hpp"
 #include "app_paths.hpp"
@@ -11,6 +12,7 @@
 #include "mc_number.hpp"
 #include "officer_lookup.hpp"
 #include "settings.hpp"
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
 #include "workbook_path.hpp"
@@ -29,6 +31,9 @@ struct ScraperEngine::State {
     std::atomic<bool> worker_alive{false};
     // Owned by the worker; hard_stop may take it away from the UI thread.
     std::atomic<std::shared_ptr<wd::Driver>> driver;
+    // The latest run's: hard_stop calls its browser starts off.
+    std::atomic<std::shared_ptr<wd::CancelToken>> cancel;
+    std::atomic<RunOutcome> outcome{RunOutcome::Running};
     mutable std::mutex done_mutex;
     mutable std::condition_variable done;
 
@@ -62,6 +67,7 @@ class Run {
     Run(std::shared_ptr<ScraperEngine::State> state, std::uint64_t start_mc, std::uint64_t count,
         std::string folder_path, std::string filename)
         : state_(std::move(state)),
+          cancel_(state_->cancel.load()),
           start_mc_(start_mc),
           count_(count),
           folder_path_(std::move(folder_path)),
@@ -75,13 +81,21 @@ class Run {
         log("Start time: " + start_time_formatted_);
         xlsx_path_ = workbook_path(folder_path_, filename_);
 
-        auto driver = initialize_driver();
-        state_->driver.store(driver);
+        auto driver = store_driver(initialize_driver());
         if (!driver) {
+            if (cancel_->cancelled()) {
+                // Stopped while the browser was starting.
+                log("Process stopped by user.");
+                outcome_ = RunOutcome::Stopped;
+                closing_steps();
+                return;
+            }
+            state_->outcome = RunOutcome::NoBrowser;
             state_->is_running = false;
             return;
         }
         make_wait(*driver);
+        outcome_ = RunOutcome::QueryPageFailed;
         try {
             driver->session().navigate(mc_list_url());
             bool prepared = false;
@@ -94,6 +108,7 @@ class Run {
             if (prepared) walk_range();
         } catch (const std::exception& e) {
             log(std::string("Engine Crashed: ") + e.what());
+            if (outcome_ != RunOutcome::QueryPageFailed) outcome_ = RunOutcome::Crashed;
         }
         closing_steps();
     }
@@ -105,8 +120,22 @@ class Run {
 
     std::shared_ptr<wd::Driver> initialize_driver() {
         std::unique_ptr<wd::Driver> driver =
-            wd::initialize_driver(state_->log_callback, state_->options.driver);
+            wd::initialize_driver(state_->log_callback, state_->options.driver, cancel_.get());
         return std::shared_ptr<wd::Driver>(std::move(driver));
+    }
+
+    // Hands a new browser to the run. One that hard_stop missed because it
+    // came a moment too late is quit at once.
+    std::shared_ptr<wd::Driver> store_driver(std::shared_ptr<wd::Driver> driver) {
+        state_->driver.store(driver);
+        if (!driver || !cancel_->cancelled()) return driver;
+        if (auto missed = state_->driver.exchange(nullptr)) {
+            try {
+                missed->quit();
+            } catch (const std::exception&) {
+            }
+        }
+        return nullptr;
     }
 
     void make_wait(wd::Driver& driver) {
@@ -120,9 +149,11 @@ class Run {
     }
 
     void walk_range() {
+        outcome_ = RunOutcome::Completed;
         for (std::uint64_t i = 0; i < count_; ++i) {
             if (!state_->is_running) {
                 log("Process stopped by user.");
+                outcome_ = RunOutcome::Stopped;
                 break;
             }
             const std::uint64_t mc = start_mc_ + i;
@@ -148,6 +179,8 @@ class Run {
                 report_progress();
             }
         }
+        // A hard stop during the last MC number cost it its outcome.
+        if (cancel_->cancelled()) outcome_ = RunOutcome::Stopped;
         if (!data_.empty()) {
             log("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(data_.size()) +
                 " ENTRIES.");
@@ -181,8 +214,7 @@ class Run {
             if (return_to_query_window(driver->session(), original_window_)) return;
             log("Original window lost. Restarting driver.");
             if (auto old = state_->driver.exchange(nullptr)) old->quit();
-            auto fresh = initialize_driver();
-            state_->driver.store(fresh);
+            auto fresh = store_driver(initialize_driver());
             wait_.reset();
             if (!fresh) return;
             make_wait(*fresh);
@@ -200,6 +232,7 @@ class Run {
             }
         }
         wait_.reset();
+        state_->outcome = outcome_;
         state_->is_running = false;
         const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
         char hours_text[64];
@@ -211,6 +244,8 @@ class Run {
     }
 
     std::shared_ptr<ScraperEngine::State> state_;
+    const std::shared_ptr<wd::CancelToken> cancel_;
+    RunOutcome outcome_ = RunOutcome::Running;
     std::uint64_t start_mc_;
     std::uint64_t count_;
     std::string folder_path_;
@@ -246,6 +281,8 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
         state_->log("Scraper is already running!");
         return;
     }
+    state_->cancel.store(std::make_shared<wd::CancelToken>());
+    state_->outcome = RunOutcome::Running;
     state_->is_running = true;
     state_->worker_alive = true;
     std::thread worker([state = state_, start_mc, count, folder_path = std::move(folder_path),
@@ -254,6 +291,7 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
             Run(state, start_mc, count, std::move(folder_path), std::move(filename))();
         } catch (...) {
             // A failure of the log itself; nothing is left to tell it to.
+            state->outcome = RunOutcome::Crashed;
             state->is_running = false;
         }
         {
@@ -271,24 +309,48 @@ void ScraperEngine::stop() {
     state_->log("!!! Stopping Scraper... !!!");
 }
 
-void ScraperEngine::hard_stop() {
-    state_->is_running = false;
-    std::shared_ptr<wd::Driver> driver = state_->driver.exchange(nullptr);
+namespace {
+
+// The steps of hard_stop that may take long: quitting the browser held.
+void quit_held_driver(ScraperEngine::State& state) {
+    std::shared_ptr<wd::Driver> driver = state.driver.exchange(nullptr);
     if (!driver) return;
-    state_->log("!!! FORCE SHUTDOWN INITIATED !!!");
+    state.log("!!! FORCE SHUTDOWN INITIATED !!!");
     try {
         driver->quit();
-        state_->log("Chrome Driver closed successfully.");
+        state.log("Chrome Driver closed successfully.");
     } catch (const std::exception& e) {
-        state_->log(std::string("Driver close error: ") + e.what());
+        state.log(std::string("Driver close error: ") + e.what());
     }
 }
 
-bool ScraperEngine::close(std::chrono::milliseconds limit) {
-    if (!state_->worker_alive) return true;
-    hard_stop();
-    return wait_for_worker(limit);
+}  // namespace
+
+void ScraperEngine::hard_stop() {
+    if (auto cancel = state_->cancel.load()) cancel->cancel();
+    state_->is_running = false;
+    quit_held_driver(*state_);
 }
+
+bool ScraperEngine::close(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!state_->worker_alive) return true;
+    if (auto cancel = state_->cancel.load()) cancel->cancel();
+    state_->is_running = false;
+    // The quit runs beside the caller, so that a browser that does not
+    // answer cannot hold the window past the limit.
+    auto quitting = std::make_shared<std::promise<void>>();
+    std::future<void> quit = quitting->get_future();
+    std::thread([state = state_, quitting] {
+        quit_held_driver(*state);
+        quitting->set_value();
+    }).detach();
+    if (quit.wait_until(deadline) != std::future_status::ready) return false;
+    return wait_for_worker(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
+}
+
+RunOutcome ScraperEngine::outcome() const { return state_->outcome; }
 
 bool ScraperEngine::wait_for_worker(std::chrono::milliseconds limit) const {
     std::unique_lock lock(state_->done_mutex);

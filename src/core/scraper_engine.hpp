@@ -33,6 +33,16 @@ struct ScraperEngineOptions {
     std::optional<std::filesystem::path> watermark;  // unset: the program's own
 };
 
+// How a run ended.
+enum class RunOutcome {
+    Running,          // no run yet, or its worker has not finished
+    Completed,        // every MC number of the range was walked
+    Stopped,          // stop, hard_stop or close came first
+    NoBrowser,        // the browser could not be started
+    QueryPageFailed,  // the query page could not be loaded or prepared
+    Crashed,          // the run ended with "Engine Crashed: {e}"
+};
+
 // Runs one range walk at a time on a worker thread: starts the browser,
 // walks each MC number through the SAFER and SMS pages, writes the workbook
 // after every 20th record and at the end, and tells the lead server how many
@@ -57,11 +67,15 @@ class ScraperEngine {
                std::string filename);
     // Asks the worker to stop before its next MC number.
     void stop();
-    // Clears the running flag and quits the browser at once.
+    // Clears the running flag and quits the browser at once; a browser start
+    // under way is called off and leaves nothing running, and the run starts
+    // no other browser.
     void hard_stop();
     // For the program's exit: stops like hard_stop, lets the worker write the
-    // records gathered so far and log its closing lines, and waits for it at
-    // most `limit`. True when no worker is left.
+    // records gathered so far and log its closing lines, and waits for it.
+    // Returns within `limit` in all, even when the browser does not answer
+    // its quit (it is then left to the lifeline, see webdriver/lifeline.hpp).
+    // True when no worker is left.
     bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
 
     bool is_running() const;
@@ -70,6 +84,8 @@ class ScraperEngine {
     // Blocks until the latest run's worker has finished (tests, the terminal
     // runner); true when it finished within `limit`.
     bool wait_for_worker(std::chrono::milliseconds limit) const;
+    // How the latest run ended; Running until its worker has finished.
+    RunOutcome outcome() const;
 
     struct State;
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +17,21 @@ namespace quellvar::testing {
 // find any left behind (tests/check_no_stray_browsers.sh).
 inline constexpr const char* BROWSER_MARK_NAME = "QUELLVAR_TEST_BROWSER";
 std::string browser_mark();
+
+// A "NAME=value" entry that marks the browsers of one test alone, so that the
+// test can tell that none of them is left while other tests' browsers run:
+// add it to the service's environment (or the environment of a program the
+// test starts). Unique within the test process.
+std::string unique_mark(const std::string& name);
+
+// How many processes carry the environment entry `mark` (zombies do not
+// count); the ones that carry it, as "pid:name", for messages.
+int processes_carrying(const std::string& mark);
+std::vector<pid_t> pids_carrying(const std::string& mark);
+std::string describe_processes_carrying(const std::string& mark);
+
+// Waits up to `limit` for the marked processes to be gone; true if they are.
+bool no_process_carrying(const std::string& mark, std::chrono::milliseconds limit);
 
 // Options for a test browser. Tests run as root here, where Chromium will
 // not start with its sandbox; the program itself never drops the sandbox.
