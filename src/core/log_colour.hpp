@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace quellvar {
@@ -15,5 +17,10 @@ enum class LogColour { Error, Success, Processing, Warning, Highlight, Plain };
 //   "starting" "finished"            -> Highlight (purple)
 //   anything else                    -> Plain (white)
 LogColour log_colour(std::string_view line);
+
+// The MC numbers a resumed run walked before, from its first line
+// ("Resuming leads.xlsx: 26 of 45 MC numbers already walked, ..."), for the
+// progress count; nothing for any other line.
+std::optional<std::uint64_t> already_walked(std::string_view line);
 
 }  // namespace quellvar

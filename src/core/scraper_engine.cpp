@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <map>
 #include <set>
 
@@ -18,6 +19,7 @@
 #include "run_journal.hpp"
 #include "settings.hpp"
 #include "version.hpp"
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
 #include "workbook_path.hpp"
@@ -34,9 +36,11 @@ struct ScraperEngine::State {
     Options options;
     std::atomic<bool> is_running{false};
     std::atomic<bool> worker_alive{false};
-    std::atomic<RunOutcome> outcome{RunOutcome::NotStarted};
+    std::atomic<RunOutcome> outcome{RunOutcome::Running};
     // Owned by the worker; hard_stop may take it away from the UI thread.
     std::atomic<std::shared_ptr<wd::Driver>> driver;
+    // The latest run's: hard_stop calls its browser starts off.
+    std::atomic<std::shared_ptr<wd::CancelToken>> cancel;
     mutable std::mutex done_mutex;
     mutable std::condition_variable done;
     // Wakes the worker from a pause when the run is stopped.
@@ -122,6 +126,7 @@ class Run {
     Run(std::shared_ptr<ScraperEngine::State> state, std::uint64_t start_mc, std::uint64_t count,
         std::string folder_path, std::string filename, bool fresh)
         : state_(std::move(state)),
+          cancel_(state_->cancel.load()),
           start_mc_(start_mc),
           count_(count),
           folder_path_(std::move(folder_path)),
@@ -142,20 +147,21 @@ class Run {
             return;
         }
 
-        auto driver = initialize_driver();
-        if (driver && !state_->is_running) {
-            // Stopped while the browser was starting: nothing may outlive it.
-            quit(driver);
-            driver.reset();
-        }
-        state_->driver.store(driver);
+        auto driver = store_driver(initialize_driver());
         if (!driver) {
-            outcome_ = state_->is_running ? RunOutcome::BrowserFailed : RunOutcome::Stopped;
-            state_->outcome = outcome_;
+            if (cancel_->cancelled()) {
+                // Stopped while the browser was starting.
+                log("Process stopped by user.");
+                outcome_ = RunOutcome::Stopped;
+                closing_steps();
+                return;
+            }
+            state_->outcome = RunOutcome::NoBrowser;
             state_->is_running = false;
             return;
         }
         make_wait(*driver);
+        outcome_ = RunOutcome::QueryPageFailed;
         try {
             driver->session().navigate(mc_list_url());
             bool prepared = false;
@@ -164,12 +170,14 @@ class Run {
                 prepared = true;
             } catch (const std::exception& e) {
                 log(std::string("Initialization failed: ") + e.what());
-                outcome_ = RunOutcome::Crashed;
             }
-            if (prepared) walk_range();
+            if (prepared) {
+                outcome_ = RunOutcome::Running;
+                walk_range();
+            }
         } catch (const std::exception& e) {
             log(std::string("Engine Crashed: ") + e.what());
-            outcome_ = RunOutcome::Crashed;
+            if (outcome_ != RunOutcome::QueryPageFailed) outcome_ = RunOutcome::Crashed;
         }
         closing_steps();
     }
@@ -183,8 +191,17 @@ class Run {
 
     std::shared_ptr<wd::Driver> initialize_driver() {
         std::unique_ptr<wd::Driver> driver =
-            wd::initialize_driver(state_->log_callback, state_->options.driver);
+            wd::initialize_driver(state_->log_callback, state_->options.driver, cancel_.get());
         return std::shared_ptr<wd::Driver>(std::move(driver));
+    }
+
+    // Hands a new browser to the run. One that hard_stop missed because it
+    // came a moment too late is quit at once.
+    std::shared_ptr<wd::Driver> store_driver(std::shared_ptr<wd::Driver> driver) {
+        state_->driver.store(driver);
+        if (!driver || !cancel_->cancelled()) return driver;
+        quit(state_->driver.exchange(nullptr));
+        return nullptr;
     }
 
     static void quit(const std::shared_ptr<wd::Driver>& driver) {
@@ -233,7 +250,7 @@ class Run {
                 const auto aside = free_name_beside(path.parent_path(), path.filename(), "damaged");
                 RunJournal::move(path, aside);
                 log("The run journal " + name + " could not be read (" + e.what() +
-                    "); moved it to " + aside.filename().string() + " and starting afresh.");
+                    "); moved it to " + aside.filename().string() + ", and the run begins afresh.");
                 journal_ = std::make_unique<RunJournal>(path);
             }
             const RunIdentity run{start_mc_, count_, folder_path_, filename_};
@@ -338,12 +355,12 @@ class Run {
                 log("Browser lost on MC Number " + std::to_string(mc) + ": " + e.what() +
                     ". Restarting driver.");
                 const Restart restart = restart_browser();
-                if (restart == Restart::Failed) return end_early(RunOutcome::BrowserFailed);
+                if (restart == Restart::Failed) return end_early(RunOutcome::NoBrowser);
                 continue;
             } catch (const SiteDidNotAnswer& e) {
                 log("MC Number " + std::to_string(mc) + ": The site did not answer (" + e.what() +
                     "); skipped for now.");
-                if (!clean_up()) return end_early(RunOutcome::BrowserFailed);
+                if (!clean_up()) return end_early(RunOutcome::NoBrowser);
                 if (!wait_for_site()) {
                     if (!state_->is_running) continue;
                     journal(mc, NumberOutcome::SiteDidNotAnswer);
@@ -376,14 +393,16 @@ class Run {
             }
             if (!journaled) return end_early(RunOutcome::Crashed);
             const bool is_record = result.outcome == WalkResult::Outcome::Record;
-            if (!clean_up()) return end_early(RunOutcome::BrowserFailed);
+            if (!clean_up()) return end_early(RunOutcome::NoBrowser);
             if (is_record && data_.size() % ScraperEngine::BATCH_SIZE == 0) {
                 log("WRITING BATCH TO EXCEL WORKBOOK.");
                 if (write_batch()) report_progress();
             }
         }
-        if (outcome_ == RunOutcome::NotStarted) {
-            outcome_ = i == count_ && !cut_by_stop_ ? RunOutcome::Completed : RunOutcome::Stopped;
+        if (outcome_ == RunOutcome::Running) {
+            // A hard stop during the last MC number cost it its outcome.
+            const bool whole = i == count_ && !cut_by_stop_ && !cancel_->cancelled();
+            outcome_ = whole ? RunOutcome::Completed : RunOutcome::Stopped;
         }
         final_write();
         if (outcome_ == RunOutcome::Completed && (written_ || data_.empty())) {
@@ -411,13 +430,13 @@ class Run {
                 if (!state_->pause(pause)) return Restart::Stopped;
             }
             if (!state_->is_running) return Restart::Stopped;
-            auto fresh = initialize_driver();
+            auto fresh = store_driver(initialize_driver());
+            if (cancel_->cancelled()) return Restart::Stopped;
             if (!fresh) continue;
             if (!state_->is_running) {
-                quit(fresh);
+                quit(state_->driver.exchange(nullptr));
                 return Restart::Stopped;
             }
-            state_->driver.store(fresh);
             make_wait(*fresh);
             try {
                 fresh->session().navigate(mc_list_url());
@@ -551,7 +570,7 @@ class Run {
     void closing_steps() {
         quit(state_->driver.exchange(nullptr));
         wait_.reset();
-        state_->outcome = outcome_ == RunOutcome::NotStarted ? RunOutcome::Crashed : outcome_;
+        state_->outcome = outcome_ == RunOutcome::Running ? RunOutcome::Crashed : outcome_;
         state_->is_running = false;
         const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
         char hours_text[64];
@@ -568,6 +587,7 @@ class Run {
     }
 
     std::shared_ptr<ScraperEngine::State> state_;
+    const std::shared_ptr<wd::CancelToken> cancel_;
     std::uint64_t start_mc_;
     std::uint64_t count_;
     std::string folder_path_;
@@ -586,7 +606,7 @@ class Run {
     std::unique_ptr<RunJournal> journal_;
     std::set<std::uint64_t> walked_before_;  // final outcomes of a resumed run
     bool written_ = false;                   // the final write reached the workbook
-    RunOutcome outcome_ = RunOutcome::NotStarted;
+    RunOutcome outcome_ = RunOutcome::Running;
     std::uint64_t records_ = 0;  // gathered by this run, resumed ones not counted
     std::uint64_t skipped_ = 0;
     std::uint64_t failed_ = 0;
@@ -610,7 +630,7 @@ bool ScraperEngine::is_running() const { return state_->is_running; }
 
 bool ScraperEngine::worker_alive() const { return state_->worker_alive; }
 
-RunOutcome ScraperEngine::last_outcome() const { return state_->outcome; }
+RunOutcome ScraperEngine::outcome() const { return state_->outcome; }
 
 void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
                           std::string filename, bool fresh) {
@@ -618,9 +638,10 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
         state_->log("Scraper is already running!");
         return;
     }
+    state_->cancel.store(std::make_shared<wd::CancelToken>());
+    state_->outcome = RunOutcome::Running;
     state_->is_running = true;
     state_->worker_alive = true;
-    state_->outcome = RunOutcome::NotStarted;
     std::thread worker([state = state_, start_mc, count, folder_path = std::move(folder_path),
                         filename = std::move(filename), fresh]() mutable {
         try {
@@ -646,24 +667,47 @@ void ScraperEngine::stop() {
     state_->log("!!! Stopping Scraper... !!!");
 }
 
-void ScraperEngine::hard_stop() {
-    state_->is_running = false;
-    state_->wake();
-    std::shared_ptr<wd::Driver> driver = state_->driver.exchange(nullptr);
+namespace {
+
+// The steps of hard_stop that may take long: quitting the browser held.
+void quit_held_driver(ScraperEngine::State& state) {
+    std::shared_ptr<wd::Driver> driver = state.driver.exchange(nullptr);
     if (!driver) return;
-    state_->log("!!! FORCE SHUTDOWN INITIATED !!!");
+    state.log("!!! FORCE SHUTDOWN INITIATED !!!");
     try {
         driver->quit();
-        state_->log("Chrome Driver closed successfully.");
+        state.log("Chrome Driver closed successfully.");
     } catch (const std::exception& e) {
-        state_->log(std::string("Driver close error: ") + e.what());
+        state.log(std::string("Driver close error: ") + e.what());
     }
 }
 
+}  // namespace
+
+void ScraperEngine::hard_stop() {
+    if (auto cancel = state_->cancel.load()) cancel->cancel();
+    state_->is_running = false;
+    state_->wake();
+    quit_held_driver(*state_);
+}
+
 bool ScraperEngine::close(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     if (!state_->worker_alive) return true;
-    hard_stop();
-    return wait_for_worker(limit);
+    if (auto cancel = state_->cancel.load()) cancel->cancel();
+    state_->is_running = false;
+    state_->wake();
+    // The quit runs beside the caller, so that a browser that does not
+    // answer cannot hold the window past the limit.
+    auto quitting = std::make_shared<std::promise<void>>();
+    std::future<void> quit = quitting->get_future();
+    std::thread([state = state_, quitting] {
+        quit_held_driver(*state);
+        quitting->set_value();
+    }).detach();
+    if (quit.wait_until(deadline) != std::future_status::ready) return false;
+    return wait_for_worker(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
 }
 
 bool ScraperEngine::wait_for_worker(std::chrono::milliseconds limit) const {

@@ -49,12 +49,13 @@ struct ScraperEngineOptions {
     std::optional<std::filesystem::path> fallback_folder;
 };
 
-// How the latest run ended.
+// How a run ended.
 enum class RunOutcome {
-    NotStarted,
+    Running,           // no run yet, or its worker has not finished
     Completed,         // every MC number of the range was walked
-    Stopped,           // by the user, a signal or the window closing
-    BrowserFailed,     // the browser could not be started or restarted
+    Stopped,           // stop, hard_stop or close came first
+    NoBrowser,         // the browser could not be started or restarted
+    QueryPageFailed,   // the query page could not be loaded or prepared
     SiteDidNotAnswer,  // the site refused or did not answer for too long
     Crashed,           // anything else ended the run early
 };
@@ -85,11 +86,15 @@ class ScraperEngine {
                std::string filename, bool fresh = false);
     // Asks the worker to stop before its next MC number.
     void stop();
-    // Clears the running flag and quits the browser at once.
+    // Clears the running flag and quits the browser at once; a browser start
+    // under way is called off and leaves nothing running, and the run starts
+    // no other browser.
     void hard_stop();
     // For the program's exit: stops like hard_stop, lets the worker write the
-    // records gathered so far and log its closing lines, and waits for it at
-    // most `limit`. True when no worker is left.
+    // records gathered so far and log its closing lines, and waits for it.
+    // Returns within `limit` in all, even when the browser does not answer
+    // its quit (it is then left to the lifeline, see webdriver/lifeline.hpp).
+    // True when no worker is left.
     bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
 
     bool is_running() const;
@@ -98,8 +103,8 @@ class ScraperEngine {
     // Blocks until the latest run's worker has finished (tests, the terminal
     // runner); true when it finished within `limit`.
     bool wait_for_worker(std::chrono::milliseconds limit) const;
-    // How the latest run ended; meaningful once its worker has finished.
-    RunOutcome last_outcome() const;
+    // How the latest run ended; Running until its worker has finished.
+    RunOutcome outcome() const;
 
     struct State;
 

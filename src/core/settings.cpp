@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "utf8.hpp"
@@ -14,18 +15,28 @@
 namespace quellvar {
 namespace {
 
-// Reads the whole settings file, or nothing when it is missing, cannot be
-// read or is not valid UTF-8 text.
-std::optional<std::string> read_config_text() {
-    std::error_code ec;
-    if (!std::filesystem::exists(CONFIG_FILE, ec)) return std::nullopt;
+// Far more than a sign-up record takes.
+constexpr off_t MAX_CONFIG_BYTES = 1 << 20;
 
-    int fd = ::open(CONFIG_FILE, O_RDONLY | O_CLOEXEC);
+// Reads the whole settings file, or nothing when it is missing, cannot be
+// read, is not a regular file of sane size or is not valid UTF-8 text.
+std::optional<std::string> read_config_text() {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
+    int fd = ::open(CONFIG_FILE, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_CONFIG_BYTES) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string content;
     char buffer[4096];
     bool failed = false;
     for (;;) {
+        if (content.size() > static_cast<size_t>(MAX_CONFIG_BYTES)) {
+            failed = true;  // it grew while being read
+            break;
+        }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -105,6 +116,34 @@ std::string ascii_json_string(const std::string& text) {
     throw std::system_error(error, std::generic_category(), "Could not save " + path);
 }
 
+// Creates a new file beside `target` for writing, with the permissions the
+// process's umask gives a new file; returns its descriptor and fills `name`.
+int create_temporary_beside(const std::string& target, std::string& name) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".";
+        for (int i = 0; i < 6; ++i) name += letters[pick(random)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes a rename in the folder of `path` last through a power loss. The file
+// is in place already, so a folder that cannot be synced changes nothing else.
+void sync_folder_of(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 nlohmann::json is_user_onboarded() {
@@ -148,17 +187,14 @@ void set_user_onboarded(const std::string& email) {
 
     // Write beside the target and rename over it, so a failure half way
     // leaves the earlier file as it was.
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    std::string temp;
+    int fd = create_temporary_beside(target, temp);
     if (fd < 0) throw_write_error(errno, target);
     auto fail = [&](int error) {
         ::close(fd);
         ::unlink(temp.c_str());
         throw_write_error(error, target);
     };
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) fail(errno);
     size_t written = 0;
     while (written < text.size()) {
         ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -179,6 +215,7 @@ void set_user_onboarded(const std::string& email) {
         ::unlink(temp.c_str());
         throw_write_error(error, target);
     }
+    sync_folder_of(target);
 }
 
 }  // namespace quellvar

@@ -1,11 +1,20 @@
 #include "settings.hpp"
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -83,6 +92,41 @@ TEST_F(SettingsTest, FolderAtThePathReadsAsNotSignedUpAndRefusesTheWrite) {
     EXPECT_TRUE(std::filesystem::is_directory(CONFIG_FILE));
 }
 
+// Anything but a regular file of sane size reads as no sign-up, at once: a
+// FIFO would otherwise hold the window until something writes into it.
+TEST_F(SettingsTest, OnlyARegularFileOfSaneSizeIsRead) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::string signed_up = R"({"onboarded": true, "email": "a@b.c"})";
+    const Case cases[] = {
+        {"FIFO", [] { ASSERT_EQ(::mkfifo(CONFIG_FILE, 0600), 0); }},
+        {"symlink to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             std::filesystem::create_symlink(dir / "fifo", CONFIG_FILE);
+         }},
+        {"character device", [] { std::filesystem::create_symlink("/dev/zero", CONFIG_FILE); }},
+        {"file of 2 MiB", [&] { dir.write(CONFIG_FILE, signed_up + std::string(2 << 20, ' ')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(CONFIG_FILE);
+        std::filesystem::remove(dir / "fifo");
+        c.make();
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(is_user_onboarded(), json(false));
+        EXPECT_EQ(get_current_user_email(), std::nullopt);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    }
+    // A symlink to a regular file is a regular file.
+    std::filesystem::remove(CONFIG_FILE);
+    dir.write("real.json", signed_up);
+    std::filesystem::create_symlink(dir / "real.json", CONFIG_FILE);
+    EXPECT_EQ(get_current_user_email(), json("a@b.c"));
+}
+
 TEST_F(SettingsTest, UnreadableFileReadsAsNotSignedUp) {
     dir.write(CONFIG_FILE, R"({"onboarded": true, "email": "a@b.c"})");
     if (::geteuid() == 0) {
@@ -158,6 +202,44 @@ TEST_F(SettingsTest, WriteReplacesEarlierMembersAndLeavesNoTemporaryFiles) {
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// The file gets the permissions that the user's umask gives new files, and
+// the umask, which every thread shares, is left alone.
+TEST_F(SettingsTest, WriteFollowsTheUmaskWithoutChangingIt) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        set_user_onboarded("a@b.c");
+        const mode_t after = ::umask(previous);
+        EXPECT_EQ(after, mask);
+        struct stat info {};
+        ASSERT_EQ(::stat(CONFIG_FILE, &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    }
+}
+
+// Writes the settings file in a process that is killed if it calls umask;
+// exits 3 when such a ban cannot be set up.
+[[noreturn]] void write_with_umask_banned() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        std::_Exit(3);
+    set_user_onboarded("a@b.c");
+    std::_Exit(0);
+}
+
+// Even a moment's umask(0) would give files that other threads create
+// meanwhile the wrong permissions: a writer that calls umask at all dies.
+TEST_F(SettingsTest, WriteNeverCallsUmask) {
+    EXPECT_EXIT(write_with_umask_banned(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsTest, FollowsTheWorkingDirectory) {

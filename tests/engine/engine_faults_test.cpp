@@ -70,7 +70,7 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
                      "0 failed, 1 browser restarts."));
     expect_closing_lines(lines);
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 45);
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(EngineFaultTest, NumbersTheSiteDidNotAnswerAreTriedAgain) {
         EXPECT_EQ(sink.count_starting("Processing MC Number: "), 6);
         EXPECT_EQ(sink.count_starting("Data Extracted for MC Number "), 6);
         expect_one_ending_per_number(lines, 60, 6);
-        EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+        EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
         EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 6);
         if (how == Outage::Refused) {
             EXPECT_EQ(sink.count_starting(
@@ -144,7 +144,7 @@ TEST_F(EngineFaultTest, ASiteThatStaysAwayEndsTheRunInOrder) {
                      "0 failed, 0 browser restarts."));
     expect_closing_lines(lines);
     EXPECT_EQ(log.count_starting("Processing MC Number: "), 1);
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::SiteDidNotAnswer);
+    EXPECT_EQ(engine.outcome(), RunOutcome::SiteDidNotAnswer);
     EXPECT_FALSE(std::filesystem::exists(workbook()));
 }
 
@@ -167,7 +167,7 @@ TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
     EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 25 ENTRIES."));
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 25);
     EXPECT_EQ(reported_counts(), std::vector<int>{25}) << "only written records are reported";
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 
 TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoElsewhere) {
@@ -206,7 +206,7 @@ TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoElsewhere) {
         EXPECT_EQ(sink.count_starting("Final workbook write failed: "), 1)
             << ::testing::PrintToString(lines);
         expect_closing_lines(lines);
-        EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+        EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
         if (road.saved) {
             EXPECT_TRUE(sink.contains("Records saved to " + road.saved->string() + "."))
                 << ::testing::PrintToString(lines);

@@ -42,7 +42,7 @@ TEST_F(EngineRunTest, AStoppedRunContinuesWhereItStopped) {
         ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 404", 300s));
         engine.stop();
         ASSERT_TRUE(engine.wait_for_worker(300s));
-        EXPECT_EQ(engine.last_outcome(), RunOutcome::Stopped);
+        EXPECT_EQ(engine.outcome(), RunOutcome::Stopped);
     }
     const int first_records = log.count_starting("Data Extracted for MC Number ");
     ASSERT_TRUE(std::filesystem::exists(journal)) << "a stopped run keeps its journal";
@@ -58,7 +58,7 @@ TEST_F(EngineRunTest, AStoppedRunContinuesWhereItStopped) {
                             " records kept.");
     EXPECT_EQ(second.count_starting("Processing MC Number: "), 12 - first_records);
     EXPECT_EQ(second.count_starting("Processing MC Number: 0000400."), 0);
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_TRUE(second.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 12 ENTRIES."));
 
     std::vector<std::string> expected;
@@ -111,7 +111,7 @@ TEST_F(EngineRunTest, ADamagedJournalIsMovedAsideAndTheRunStartsAfresh) {
     EXPECT_TRUE(lines[2].starts_with("The run journal leads.xlsx.journal could not be read ("))
         << lines[2];
     EXPECT_TRUE(
-        lines[2].ends_with("); moved it to leads.xlsx (damaged).journal and starting afresh."))
+        lines[2].ends_with("); moved it to leads.xlsx (damaged).journal, and the run begins afresh."))
         << lines[2];
     EXPECT_EQ(dir.read("leads.xlsx (damaged).journal"), "not a database");
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 2);

@@ -1,6 +1,10 @@
 // Whole range walks with the real browser against the fake FMCSA site.
 #include "engine_fixture.hpp"
 
+#include <thread>
+
+#include "webdriver/driver.hpp"
+
 namespace quellvar {
 namespace {
 
@@ -28,7 +32,7 @@ TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
     EXPECT_TRUE(
         log.contains("Summary: 45 of 45 MC numbers walked, 45 records, 0 without data, "
                      "0 failed, 0 browser restarts."));
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
     // The rows are the carriers, in order, field for field.
     auto book = testing::read_xlsx(workbook());
@@ -119,7 +123,7 @@ TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
     EXPECT_EQ(lines[2],
               "Summary: 0 of 0 MC numbers walked, 0 records, 0 without data, "
               "0 failed, 0 browser restarts.");
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     expect_closing_lines(lines);
     EXPECT_FALSE(std::filesystem::exists(workbook()));
     int query_page_loads = 0;
@@ -149,7 +153,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Leads.XLSX")) << "the name is kept as typed";
     EXPECT_FALSE(std::filesystem::exists(dir / "other.xlsx"));
     EXPECT_EQ(reported_counts(), std::vector<int>{5});
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Stopped);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Stopped);
 
     // A stop during the last number ends the loop without the stop line,
     // and the engine can start again.
@@ -162,7 +166,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     EXPECT_FALSE(second.contains("Process stopped by user."));
     EXPECT_TRUE(second.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 2 ENTRIES."));
     EXPECT_TRUE(std::filesystem::exists(dir / "leads.xls.xlsx"));
-    EXPECT_EQ(again.last_outcome(), RunOutcome::Completed) << "every number was walked";
+    EXPECT_EQ(again.outcome(), RunOutcome::Completed) << "both MC numbers were walked";
 }
 
 TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
@@ -175,11 +179,11 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
         RunOutcome outcome;
     };
     const std::vector<Road> roads = {
-        {"no driver", no_radio.safer_url(), true, "", RunOutcome::BrowserFailed},
+        {"no driver", no_radio.safer_url(), true, "", RunOutcome::NoBrowser},
         {"query page unreachable", "http://127.0.0.1:" + std::to_string(testing::closed_port()),
-         false, "Engine Crashed: ", RunOutcome::Crashed},
+         false, "Engine Crashed: ", RunOutcome::QueryPageFailed},
         {"no MC/MX radio", no_radio.safer_url(), false,
-         "Initialization failed: ", RunOutcome::Crashed},
+         "Initialization failed: ", RunOutcome::QueryPageFailed},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
@@ -197,7 +201,7 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
         EXPECT_FALSE(engine.is_running());
         EXPECT_EQ(sink.count_starting("Processing"), 0);
         EXPECT_FALSE(std::filesystem::exists(workbook()));
-        EXPECT_EQ(engine.last_outcome(), road.outcome);
+        EXPECT_EQ(engine.outcome(), road.outcome);
         if (road.last_before_closing.empty()) {
             ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
             EXPECT_TRUE(lines[2].starts_with("Driver Error: ")) << lines[2];
@@ -221,7 +225,7 @@ TEST_F(EngineRunTest, LostQueryWindowRestartsTheBrowser) {
     EXPECT_TRUE(
         log.contains("Summary: 3 of 3 MC numbers walked, 2 records, 0 without data, "
                      "1 failed, 1 browser restarts."));
-    EXPECT_EQ(engine.last_outcome(), RunOutcome::Completed);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 
 TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {
@@ -239,7 +243,92 @@ TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {
     EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(gathered) +
                              " ENTRIES."));
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), gathered);
+    EXPECT_EQ(engine->outcome(), RunOutcome::Stopped);
     engine.reset();
+}
+
+// Closing while a browser is starting, the run's first or a restart after a
+// lost window: the start is called off at once, nothing is left running, and
+// the run ends as a stopped one, saving what it had gathered.
+TEST_F(EngineRunTest, CloseDuringABrowserStartCallsItOffAndLeavesNothing) {
+    const std::string chromedriver = webdriver::find_chromedriver().string();
+    struct Case {
+        const char* name;
+        bool slow_browser;     // else a slow ChromeDriver
+        int slow_from_start;   // the first start that is slow
+        std::size_t gathered;  // records before the close
+    };
+    const Case cases[] = {
+        {"ChromeDriver starting", false, 1, 0},
+        {"the browser starting", true, 1, 0},
+        {"ChromeDriver restarting after a lost window", false, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir scripts;
+        const auto started = scripts / "slow-start";
+        // Counts its starts and sleeps, in the process group of the start
+        // under way, from the given start on.
+        const std::string slow = "n=$(cat " + (scripts / "starts").string() +
+                                 " 2>/dev/null || echo 0)\n"
+                                 "n=$((n + 1)); echo $n > " +
+                                 (scripts / "starts").string() +
+                                 "\n"
+                                 "if [ $n -ge " +
+                                 std::to_string(c.slow_from_start) + " ]; then touch " +
+                                 started.string() + "; sleep 120; fi\n";
+        auto options = options_for("", "");
+        if (c.slow_browser) {
+            scripts.write("chromium", "#!/bin/sh\n" + slow + "exec /usr/bin/chromium \"$@\"\n");
+            std::filesystem::permissions(scripts / "chromium", std::filesystem::perms::owner_all);
+            options.driver.chrome_binary = scripts / "chromium";
+        } else {
+            scripts.write("chromedriver",
+                          "#!/bin/sh\n" + slow + "exec " + chromedriver + " \"$@\"\n");
+            std::filesystem::permissions(scripts / "chromedriver",
+                                         std::filesystem::perms::owner_all);
+            options.driver.chromedriver = scripts / "chromedriver";
+        }
+        const std::string mark = testing::unique_mark("QUELLVAR_ENGINE_TEST");
+        options.driver.service.environment.push_back(mark);
+        auto carriers = testing::make_carriers(700, 3);
+        carriers[1].failure = Failure::OriginalWindowLost;
+        FakeFmcsaSite site(carriers);
+        options.safer_url = site.safer_url();
+        options.open_data_url = site.open_data_url();
+        std::filesystem::remove(workbook());
+
+        LogSink sink;
+        ScraperEngine engine(sink.callback(), options);
+        engine.start(700, 3, dir.path().string(), "leads");
+        const auto deadline = std::chrono::steady_clock::now() + 300s;
+        while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(std::filesystem::exists(started)) << ::testing::PrintToString(sink.lines());
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(engine.worker_alive());
+
+        const auto closing = std::chrono::steady_clock::now();
+        EXPECT_TRUE(engine.close());
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s) << "not called off";
+        EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
+            << testing::describe_processes_carrying(mark);
+
+        const auto lines = sink.lines();
+        EXPECT_EQ(sink.count_starting("Driver Error"), 0) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(sink.contains("Process stopped by user.")) << ::testing::PrintToString(lines);
+        expect_closing_lines(lines);
+        EXPECT_EQ(engine.outcome(), RunOutcome::Stopped);
+        EXPECT_EQ(static_cast<std::size_t>(sink.count_starting("Data Extracted for MC Number ")),
+                  c.gathered);
+        if (c.gathered > 0) {
+            EXPECT_TRUE(sink.contains("Original window lost. Restarting driver."));
+            EXPECT_EQ(static_cast<std::size_t>(data_rows(testing::read_xlsx(workbook()))),
+                      c.gathered);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(workbook()));
+        }
+    }
 }
 
 TEST_F(EngineRunTest, EngineDroppedMidRunLetsTheWorkerFinish) {

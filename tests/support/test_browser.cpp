@@ -1,12 +1,83 @@
 #include "test_browser.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace quellvar::testing {
 
 std::string browser_mark() { return QUELLVAR_BINARY_DIR; }
+
+std::string unique_mark(const std::string& name) {
+    static std::atomic<int> counter{0};
+    return name + "=" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+namespace {
+
+bool carries(const std::filesystem::path& proc, const std::string& mark) {
+    std::ifstream stat(proc / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    if (state == 'Z' || state == 'X') return false;
+    std::ifstream in(proc / "environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), {});
+    std::size_t at = 0;
+    while (at < env.size()) {
+        std::size_t end = env.find('\0', at);
+        if (end == std::string::npos) end = env.size();
+        if (env.compare(at, end - at, mark) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> carrying(const std::string& mark) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = proc.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (!carries(proc.path(), mark)) continue;
+        std::ifstream comm(proc.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        found.push_back(name + ":" + command);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> pids_carrying(const std::string& mark) {
+    std::vector<pid_t> pids;
+    for (const auto& process : carrying(mark)) pids.push_back(std::stoi(process));
+    return pids;
+}
+
+int processes_carrying(const std::string& mark) { return static_cast<int>(carrying(mark).size()); }
+
+std::string describe_processes_carrying(const std::string& mark) {
+    std::string text;
+    for (const auto& process : carrying(mark)) text += (text.empty() ? "" : " ") + process;
+    return text;
+}
+
+bool no_process_carrying(const std::string& mark, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (processes_carrying(mark) > 0) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
 
 std::vector<std::string> test_chrome_arguments(const std::filesystem::path& profile) {
     return {"--no-sandbox",   "--disable-background-networking",
@@ -49,30 +120,12 @@ std::vector<std::string> TestBrowser::log() const {
 
 std::vector<pid_t> test_browser_processes(const std::filesystem::path& dir,
                                           const std::string& name) {
-    const std::string mark = std::string(OWNER_MARK_NAME) + "=" + dir.string();
     std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string pid_text = entry.path().filename().string();
-        if (pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream environ(entry.path() / "environ", std::ios::binary);
-        const std::string block((std::istreambuf_iterator<char>(environ)), {});
-        bool marked = false;
-        for (std::size_t at = 0; at < block.size();) {
-            const std::size_t end = block.find('\0', at);
-            const std::string item = block.substr(at, end == std::string::npos ? end : end - at);
-            marked = marked || item == mark;
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
-        if (!marked) continue;
-        if (!name.empty()) {
-            std::ifstream comm(entry.path() / "comm");
-            std::string process_name;
-            std::getline(comm, process_name);
-            if (process_name != name) continue;
-        }
-        found.push_back(static_cast<pid_t>(std::stol(pid_text)));
+    for (pid_t pid : pids_carrying(std::string(OWNER_MARK_NAME) + "=" + dir.string())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string process_name;
+        std::getline(comm, process_name);
+        if (name.empty() || process_name == name) found.push_back(pid);
     }
     return found;
 }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,20 @@ inline constexpr const char* OWNER_MARK_NAME = "QUELLVAR_TEST_OWNER";
 // name (as /proc/PID/comm gives it) is `name` unless it is empty.
 std::vector<pid_t> test_browser_processes(const std::filesystem::path& dir,
                                           const std::string& name = "");
+// A "NAME=value" entry that marks the browsers of one test alone, so that the
+// test can tell that none of them is left while other tests' browsers run:
+// add it to the service's environment (or the environment of a program the
+// test starts). Unique within the test process.
+std::string unique_mark(const std::string& name);
+
+// How many processes carry the environment entry `mark` (zombies do not
+// count); the ones that carry it, as "pid:name", for messages.
+int processes_carrying(const std::string& mark);
+std::vector<pid_t> pids_carrying(const std::string& mark);
+std::string describe_processes_carrying(const std::string& mark);
+
+// Waits up to `limit` for the marked processes to be gone; true if they are.
+bool no_process_carrying(const std::string& mark, std::chrono::milliseconds limit);
 
 // Options for a test browser. Tests run as root here, where Chromium will
 // not start with its sandbox; the program itself never drops the sandbox.

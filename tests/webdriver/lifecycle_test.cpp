@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -77,6 +80,11 @@ TEST(DriverLifecycle, QuitLeavesNothingBehindWhateverStateTheBrowserIsIn) {
         ASSERT_TRUE(driver);
         const Footprint footprint(*driver);
         EXPECT_EQ(footprint.profile.parent_path() == footprint.temp_dir, !c.own_profile);
+        // The private folder names its owner: this process.
+        EXPECT_TRUE(footprint.temp_dir.filename().string().starts_with(
+            "quellvar-chrome-" + std::to_string(::getpid()) + "-" +
+            std::to_string(*process_start_time(::getpid())) + "-"))
+            << footprint.temp_dir;
         EXPECT_FALSE(live_group_members(footprint.group).empty());
 
         if (c.crash_first) {
@@ -157,6 +165,40 @@ TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
         EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"silent"});
     }
     ::unsetenv("TMPDIR");
+}
+
+TEST(DriverLifecycle, PrivateFoldersOfProgramsThatEndedAreRemovedAndNoOthers) {
+    TempDir root;
+    const pid_t self = ::getpid();
+    const unsigned long long started = *process_start_time(self);
+    // A pid above the kernel's limit never runs.
+    const std::string gone = "quellvar-chrome-2000000000-12345-aB3dE9";
+    const std::string pid_reused =
+        "quellvar-chrome-" + std::to_string(self) + "-" + std::to_string(started + 1) + "-Xy12Zz";
+    const std::string live =
+        "quellvar-chrome-" + std::to_string(self) + "-" + std::to_string(started) + "-Qw34Er";
+    const std::vector<std::string> kept = {
+        live,
+        "quellvar-chrome-Ab12Cd",  // an owner it cannot tell
+        "quellvar-chrome-x-1-Ab12Cd",
+        "quellvar-test-000000",
+        "something-else",
+    };
+    for (const auto& name : {gone, pid_reused}) {
+        fs::create_directories(root / name / "profile" / "Default");
+        root.write(name + "/profile/Default/Cookies", "x");
+    }
+    for (const auto& name : kept) fs::create_directories(root / name);
+    // A file, not a folder, with a dead owner's name is not touched either.
+    root.write("quellvar-chrome-2000000000-1-file00", "x");
+
+    ChromeService::remove_orphaned_folders(root.path());
+    auto listing = folder_listing(root.path());
+    std::sort(listing.begin(), listing.end());
+    auto expected = kept;
+    expected.push_back("quellvar-chrome-2000000000-1-file00");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing, expected);
 }
 
 TEST(DriverLifecycle, TheProvisionerStepsInWhenTheFirstAttemptFails) {

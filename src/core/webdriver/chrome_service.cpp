@@ -1,13 +1,20 @@
 #include "webdriver/chrome_service.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <optional>
 #include <regex>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/lifeline.hpp"
 #include "webdriver/process.hpp"
 #include "webdriver/remote_connection.hpp"
 #include "webdriver/session.hpp"
@@ -19,9 +26,33 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+constexpr std::string_view PRIVATE_DIR_PREFIX = "quellvar-chrome-";
+
+// The owner that a private folder's name gives: "{pid}-{start}-XXXXXX".
+std::optional<std::pair<pid_t, unsigned long long>> folder_owner(std::string_view name) {
+    if (!name.starts_with(PRIVATE_DIR_PREFIX)) return std::nullopt;
+    name.remove_prefix(PRIVATE_DIR_PREFIX.size());
+    const char* const end = name.data() + name.size();
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    auto [after_pid, pid_error] = std::from_chars(name.data(), end, pid);
+    if (pid_error != std::errc() || pid <= 0 || after_pid == end || *after_pid != '-')
+        return std::nullopt;
+    auto [after_start, start_error] = std::from_chars(after_pid + 1, end, start);
+    if (start_error != std::errc() || after_start == end || *after_start != '-')
+        return std::nullopt;
+    return std::pair{pid, start};
+}
+
 std::filesystem::path make_private_dir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quellvar-chrome-XXXXXX").string();
+    const std::filesystem::path root = std::filesystem::temp_directory_path();
+    ChromeService::remove_orphaned_folders(root);
+    const pid_t self = ::getpid();
+    const auto start = process_start_time(self);
+    if (!start) throw Error("cannot read this program's start time from /proc");
+    std::string pattern = (root / (std::string(PRIVATE_DIR_PREFIX) + std::to_string(self) + "-" +
+                                   std::to_string(*start) + "-XXXXXX"))
+                              .string();
     if (!::mkdtemp(pattern.data())) {
         throw Error("cannot make a temporary folder for the browser: " +
                     std::system_category().message(errno));
@@ -43,9 +74,12 @@ bool wait_for(Predicate done, std::chrono::milliseconds limit) {
 }  // namespace
 
 ChromeService::ChromeService(std::filesystem::path executable, ServiceOptions options)
-    : executable_(std::move(executable)) {
+    : executable_(std::move(executable)), cancel_(options.cancel) {
     try {
         start(options);
+    } catch (const Cancelled&) {
+        stop();
+        throw;
     } catch (const std::exception& e) {
         stop();
         throw Error("ChromeDriver " + executable_.string() + " did not start: " + e.what());
@@ -54,7 +88,32 @@ ChromeService::ChromeService(std::filesystem::path executable, ServiceOptions op
 
 ChromeService::~ChromeService() { stop(); }
 
+void ChromeService::remove_orphaned_folders(const std::filesystem::path& temp_root) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temp_root, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto owner = folder_owner(it->path().filename().string());
+        if (!owner) continue;
+        const auto started = process_start_time(owner->first);
+        // The same pid with another start time is another process.
+        if (started && *started == owner->second) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
+void ChromeService::started() noexcept {
+    std::lock_guard lock(stop_mutex_);
+    if (cancel_ && pid_ > 0) cancel_->leave(pid_);
+    cancel_ = nullptr;
+}
+
 void ChromeService::start(const ServiceOptions& options) {
+    if (cancel_) cancel_->check();
     temp_dir_ = make_private_dir();
 
     // ChromeDriver's output goes to an unnamed file: unlike a pipe, it never
@@ -71,6 +130,8 @@ void ChromeService::start(const ServiceOptions& options) {
     // Port 0: ChromeDriver binds a free port itself and names it, so no
     // other process can take the port between choosing and binding it.
     pid_ = spawn_process({executable_.string(), "--port=0"}, spawn);
+    watch_process_group(pid_);
+    if (cancel_) cancel_->enter(pid_);
 
     const auto deadline = Clock::now() + options.start_timeout;
     const std::regex started(R"(started successfully on port (\d+))");
@@ -82,6 +143,7 @@ void ChromeService::start(const ServiceOptions& options) {
         [&] {
             const std::string text = output();
             std::smatch match;
+            if (cancel_) cancel_->check();
             if (std::regex_search(text, match, started)) {
                 port = match[1].str();
                 return true;
@@ -96,6 +158,7 @@ void ChromeService::start(const ServiceOptions& options) {
     std::string last_problem = "no reply";
     const bool ready = wait_for(
         [&] {
+            if (cancel_) cancel_->check();
             try {
                 RemoteConnection connection(1s);
                 const nlohmann::json status =
@@ -153,6 +216,8 @@ void ChromeService::stop() noexcept {
                     },
                     5s);
             }
+            unwatch_process_group(pid_);
+            if (cancel_) cancel_->leave(pid_);
             reap_process(pid_);
             pid_ = -1;
         }

@@ -10,20 +10,31 @@
 
 namespace quellvar::webdriver {
 
+class CancelToken;
+
 struct ServiceOptions {
     // How long ChromeDriver may take to report ready.
     std::chrono::milliseconds start_timeout{30000};
     // Added to ChromeDriver's environment (and so the browser's): "NAME=value".
     std::vector<std::string> environment;
+    // Calls the start off when cancelled (see started()); not owned, and
+    // must outlive the start.
+    CancelToken* cancel = nullptr;
 };
 
-// A ChromeDriver child process listening on a free loopback port. Every
-// temporary file of ChromeDriver and its browsers (profiles included) goes
-// into a private folder, which stop() removes with the processes.
+// A ChromeDriver child process listening on a free loopback port, in a
+// process group of its own that the lifeline watches (see lifeline.hpp).
+// Every temporary file of ChromeDriver and its browsers (profiles included)
+// goes into a private folder, which stop() removes with the processes. The
+// folder's name says which process owns it,
+// "quellvar-chrome-{pid}-{start}-XXXXXX" with {start} the owner's start time
+// in clock ticks after boot, so that each start can remove the folders that
+// a killed program left behind, and never a running program's.
 class ChromeService {
   public:
     // Starts ChromeDriver and returns once it reports ready; throws Error
-    // otherwise, leaving nothing behind.
+    // otherwise, leaving nothing behind, and Cancelled when the options'
+    // token was cancelled.
     explicit ChromeService(std::filesystem::path executable, ServiceOptions options = {});
     ~ChromeService();
     ChromeService(const ChromeService&) = delete;
@@ -41,6 +52,14 @@ class ChromeService {
     // signal leaves its browsers running. Repeated calls do nothing.
     void stop() noexcept;
 
+    // The start is over (a session is open): from now on the options' token
+    // no longer reaches this ChromeDriver.
+    void started() noexcept;
+
+    // Removes the private folders in `temp_root` whose owner has ended and
+    // that belong to this user. Every start does it.
+    static void remove_orphaned_folders(const std::filesystem::path& temp_root);
+
   private:
     void start(const ServiceOptions& options);
     std::string output() const;
@@ -50,6 +69,7 @@ class ChromeService {
     std::string url_;
     pid_t pid_ = -1;
     int output_fd_ = -1;
+    CancelToken* cancel_ = nullptr;
     std::mutex stop_mutex_;
 };
 

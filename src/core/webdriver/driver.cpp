@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
 
@@ -24,6 +25,7 @@ std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const Chrome
         session = Session::attach(service->url(), session->id(), command_timeout,
                                   session->capabilities());
     }
+    service->started();
     return std::unique_ptr<Driver>(new Driver(std::move(service), std::move(session)));
 }
 
@@ -69,7 +71,26 @@ fs::path find_chromedriver() {
     throw Error("no ChromeDriver was found on PATH or in the usual install places");
 }
 
-std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options) {
+namespace {
+
+// A browser that was started while its start was being called off is quit
+// here, so that nothing is left running once cancel() has returned.
+std::unique_ptr<Driver> unless_cancelled(std::unique_ptr<Driver> driver,
+                                         const CancelToken* cancel) {
+    if (!cancel || !cancel->cancelled()) return driver;
+    try {
+        driver->quit();
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options,
+                                          CancelToken* cancel) {
+    if (cancel && cancel->cancelled()) return nullptr;
+
     // A lock left by a download that never finished would stall the
     // provisioner; nobody else downloads for this program at this moment.
     try {
@@ -85,20 +106,31 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
     chrome.args = program_chrome_arguments();
     chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
                        options.extra_chrome_args.end());
+    chrome.binary = options.chrome_binary.string();
+
+    ServiceOptions service = options.service;
+    if (cancel) service.cancel = cancel;
 
     try {
         const fs::path chromedriver =
             options.chromedriver.empty() ? find_chromedriver() : options.chromedriver;
-        return Driver::start(chromedriver, chrome, options.service, options.command_timeout);
+        return unless_cancelled(
+            Driver::start(chromedriver, chrome, service, options.command_timeout), cancel);
     } catch (...) {
         // The provisioner's attempt follows; only its failure is told.
     }
+    if (cancel && cancel->cancelled()) return nullptr;
 
     try {
         Provisioner provisioner(options.provisioner);
-        return Driver::start(provisioner.chromedriver_for_installed_chrome(), chrome,
-                             options.service, options.command_timeout);
+        const fs::path chromedriver = provisioner.chromedriver_for_installed_chrome();
+        if (cancel) cancel->check();
+        return unless_cancelled(
+            Driver::start(chromedriver, chrome, service, options.command_timeout), cancel);
+    } catch (const Cancelled&) {
+        // Called off: not a failure to tell.
     } catch (const std::exception& e) {
+        if (cancel && cancel->cancelled()) return nullptr;
         if (log) log(std::string("Driver Error: ") + e.what());
     } catch (...) {
         if (log) log("Driver Error: unknown failure");

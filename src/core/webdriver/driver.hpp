@@ -15,6 +15,8 @@
 
 namespace quellvar::webdriver {
 
+class CancelToken;
+
 // A browser of its own: the ChromeDriver process and the session on it.
 class Driver {
   public:
@@ -57,6 +59,8 @@ struct DriverOptions {
     std::vector<std::string> extra_chrome_args;
     // The ChromeDriver of the first attempt; empty: find_chromedriver().
     std::filesystem::path chromedriver;
+    // The browser; empty: ChromeDriver finds it.
+    std::filesystem::path chrome_binary;
     ProvisionerOptions provisioner;
     ServiceOptions service;
     // How long one command may take before ChromeDriver counts as silent.
@@ -73,8 +77,10 @@ std::filesystem::path find_chromedriver();
 // Starts the browser for a run. The first attempt uses a ChromeDriver found
 // here; if that fails, for whatever reason, the provisioner supplies one that
 // matches the installed Chrome. When both fail, logs "Driver Error: {e}" with
-// the second failure and returns null.
-std::unique_ptr<Driver> initialize_driver(const LogCallback& log,
-                                          const DriverOptions& options = {});
+// the second failure and returns null. A start called off through `cancel`
+// (before or while it runs) returns null without a line and leaves nothing
+// running; a ChromeDriver download under way is not interrupted.
+std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options = {},
+                                          CancelToken* cancel = nullptr);
 
 }  // namespace quellvar::webdriver

@@ -148,6 +148,25 @@ void kill_process_group(pid_t group) {
     if (group > 1) ::kill(-group, SIGKILL);
 }
 
+std::optional<unsigned long long> process_start_time(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // pid (comm) state ppid ... with the start time the 22nd field, the 20th
+    // after the command name.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 0; i < 19; ++i) {
+        if (!(fields >> field)) return std::nullopt;
+    }
+    unsigned long long start = 0;
+    if (!(fields >> start)) return std::nullopt;
+    return start;
+}
+
 CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)

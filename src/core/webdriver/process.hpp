@@ -40,6 +40,10 @@ std::vector<pid_t> live_group_members(pid_t group);
 // SIGKILL to every process of the group.
 void kill_process_group(pid_t group);
 
+// When a process started, in clock ticks after boot; with the pid it names
+// one process for good. Absent when there is no such process.
+std::optional<unsigned long long> process_start_time(pid_t pid);
+
 struct CommandOutput {
     int exit_code = -1;  // -1 when killed or timed out
     std::string output;  // standard output only

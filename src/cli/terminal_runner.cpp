@@ -1,0 +1,193 @@
+#include "terminal_runner.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "log_colour.hpp"
+#include "run_inputs.hpp"
+
+namespace quellvar {
+
+namespace {
+
+const char* const USAGE =
+    "usage: quellvar-cli --start-mc N --count N --folder DIR --file NAME [--fresh]\n"
+    "                    [--chrome-arg ARG]...\n"
+    "\n"
+    "Walks COUNT MC numbers from N through the FMCSA pages and saves the carriers\n"
+    "found to DIR/NAME.xlsx, printing the run's log as it goes.\n"
+    "\n"
+    "  --chrome-arg ARG  adds ARG to the browser's command line after the program's\n"
+    "                    own arguments; may be given several times. For running as\n"
+    "                    root or in a container (--no-sandbox) and on closed networks\n"
+    "                    (--disable-background-networking).\n"
+    "  --fresh           starts the range over instead of resuming it (below).\n"
+    "\n"
+    "Resume: while a run is unfinished it keeps a journal beside its workbook\n"
+    "(DIR/NAME.xlsx.journal). The same command again (same folder, file name, start\n"
+    "and count) continues that run where it ended; a finished run removes its\n"
+    "journal. A different range, or --fresh, starts a new run: a workbook or\n"
+    "unfinished journal already under that name is kept as \"NAME (previous).xlsx\".\n"
+    "\n"
+    "Ctrl+C stops after the current MC number; a second Ctrl+C closes the browser at once.\n"
+    "SIGTERM or SIGHUP (the terminal closed) ends the run as closing the window does:\n"
+    "the browser is closed at once, what was gathered is saved, and the runner exits.\n"
+    "Either way the records gathered so far are written to the workbook.\n"
+    "\n"
+    "Exit status: 0 when every MC number of the range was walked; 1 when the run\n"
+    "ended otherwise (stopped, ended by a signal, the browser could not start, the\n"
+    "query page could not be prepared, the site refused or did not answer, the\n"
+    "engine crashed); 2 on bad input.\n";
+
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_close_requests{0};
+
+extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
+extern "C" void on_close_request(int) { g_close_requests.fetch_add(1); }
+
+const char* colour_code(LogColour colour) {
+    switch (colour) {
+        case LogColour::Error:
+            return "\033[38;2;239;83;80m";
+        case LogColour::Success:
+            return "\033[38;2;102;187;106m";
+        case LogColour::Processing:
+            return "\033[38;2;0;240;255m";
+        case LogColour::Warning:
+            return "\033[38;2;251;191;36m";
+        case LogColour::Highlight:
+            return "\033[38;2;138;43;226m";
+        case LogColour::Plain:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
+    std::string start_mc, count, folder, file;
+    bool have_start = false, have_count = false, have_folder = false, have_file = false;
+    std::vector<std::string> chrome_args;
+    bool fresh = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << USAGE;
+            return 0;
+        }
+        if (arg == "--fresh") {
+            fresh = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "quellvar-cli: " << arg << " needs a value\n\n" << USAGE;
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (arg == "--start-mc") {
+            start_mc = value, have_start = true;
+        } else if (arg == "--count") {
+            count = value, have_count = true;
+        } else if (arg == "--folder") {
+            folder = value, have_folder = true;
+        } else if (arg == "--file") {
+            file = value, have_file = true;
+        } else if (arg == "--chrome-arg") {
+            chrome_args.push_back(value);
+        } else {
+            std::cerr << "quellvar-cli: unknown option " << arg << "\n\n" << USAGE;
+            return 2;
+        }
+    }
+    if (!have_start || !have_count || !have_folder || !have_file) {
+        std::cerr << USAGE;
+        return 2;
+    }
+
+    const bool tty = ::isatty(STDOUT_FILENO);
+    std::mutex out_mutex;
+    std::uint64_t total = 0;
+    std::uint64_t processed = 0;
+    auto print = [&](const std::string& line) {
+        std::lock_guard lock(out_mutex);
+        const LogColour colour = log_colour(line);
+        if (tty) {
+            std::cout << colour_code(colour) << line << "\033[0m\n";
+        } else {
+            std::cout << line << '\n';
+        }
+        if (auto walked = already_walked(line)) {
+            processed = *walked;
+            std::cout << "Progress: " << processed << " / " << total << '\n';
+        } else if (colour == LogColour::Processing) {
+            ++processed;
+            std::cout << "Progress: " << processed << " / " << total << '\n';
+        }
+        std::cout.flush();
+    };
+
+    auto checked = check_run_inputs(start_mc, count, folder, file);
+    if (auto* message = std::get_if<std::string>(&checked)) {
+        print(*message);
+        return 2;
+    }
+    const auto& inputs = std::get<RunInputs>(checked);
+    total = inputs.count;
+
+    options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
+                                            chrome_args.begin(), chrome_args.end());
+    ScraperEngine engine(print, options);
+
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = on_close_request;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A reader of the log that went away (a closed pipe) must not end the
+    // run before it has saved its records.
+    action.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &action, nullptr);
+
+    print("Starting range walk...");
+    engine.start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
+    int handled = 0;
+    while (!engine.wait_for_worker(std::chrono::milliseconds(200))) {
+        if (g_close_requests.load() > 0) {
+            if (!engine.close()) {
+                // The worker did not finish within the close limit; whatever
+                // browser it still holds goes with this process (the
+                // lifeline). Its log callback uses this frame, so the
+                // process ends here, without unwinding it.
+                std::lock_guard lock(out_mutex);
+                std::cout.flush();
+                std::_Exit(1);
+            }
+            break;
+        }
+        const int interrupts = g_interrupts.load();
+        if (interrupts > handled) {
+            if (handled == 0) {
+                engine.stop();
+            } else {
+                engine.hard_stop();
+            }
+            handled = interrupts;
+        }
+    }
+    if (g_close_requests.load() > 0) return 1;
+    return engine.outcome() == RunOutcome::Completed ? 0 : 1;
+}
+
+}  // namespace quellvar

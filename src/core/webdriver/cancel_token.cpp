@@ -1,0 +1,31 @@
+#include "webdriver/cancel_token.hpp"
+
+#include <algorithm>
+
+#include "webdriver/process.hpp"
+
+namespace quellvar::webdriver {
+
+void CancelToken::cancel() noexcept {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    for (pid_t group : groups_) kill_process_group(group);
+}
+
+void CancelToken::check() const {
+    if (cancelled_) throw Cancelled();
+}
+
+void CancelToken::enter(pid_t group) {
+    std::lock_guard lock(mutex_);
+    groups_.push_back(group);
+    if (cancelled_) kill_process_group(group);
+}
+
+void CancelToken::leave(pid_t group) noexcept {
+    std::lock_guard lock(mutex_);
+    auto found = std::find(groups_.begin(), groups_.end(), group);
+    if (found != groups_.end()) groups_.erase(found);
+}
+
+}  // namespace quellvar::webdriver

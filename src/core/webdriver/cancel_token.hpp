@@ -1,0 +1,42 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "webdriver/error.hpp"
+
+namespace quellvar::webdriver {
+
+// A browser start called off by another thread.
+class Cancelled : public Error {
+  public:
+    Cancelled() : Error("the browser start was called off") {}
+};
+
+// Lets another thread call off browser starts that are under way, and every
+// later one. A start registers the ChromeDriver it is starting; cancel()
+// kills that ChromeDriver with everything it started, so that a start
+// waiting on it fails at once, and the start then throws Cancelled.
+class CancelToken {
+  public:
+    void cancel() noexcept;
+    bool cancelled() const noexcept { return cancelled_; }
+    // Throws Cancelled once cancel() has been called.
+    void check() const;
+
+    // The process group of a ChromeDriver being started; killed at once when
+    // the token is already cancelled. Leave it before the group's leader is
+    // reaped, so that cancel() never reaches a group whose id was reused.
+    void enter(pid_t group);
+    void leave(pid_t group) noexcept;
+
+  private:
+    mutable std::mutex mutex_;
+    std::atomic<bool> cancelled_{false};
+    std::vector<pid_t> groups_;
+};
+
+}  // namespace quellvar::webdriver

@@ -1,0 +1,285 @@
+// The terminal runner as a process of its own, against the fake FMCSA site
+// with the real browser: its exit status, the signals that end it, and what
+// it leaves behind when it is killed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_fmcsa_site.hpp"
+#include "mc_number.hpp"
+#include "temp_dir.hpp"
+#include "test_browser.hpp"
+#include "webdriver/process.hpp"
+#include "xlsx_reader.hpp"
+
+namespace quellvar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::FakeFmcsaSite;
+
+class TerminalRunnerTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    // Where the runner looks for the settings file: there is none, so it
+    // reports nothing to the lead server.
+    testing::ScopedWorkingDir cwd{dir.path()};
+    // On the runner and, through it, on its watchdog, ChromeDriver and every
+    // browser process.
+    const std::string mark = testing::unique_mark("QUELLVAR_RUNNER_TEST");
+    pid_t runner = -1;
+
+    ~TerminalRunnerTest() override {
+        if (runner > 0 && !webdriver::has_exited(runner)) ::kill(runner, SIGKILL);
+        if (runner > 0) webdriver::reap_process(runner);
+    }
+
+    // Starts the runner on `site`'s range; `prefix` runs it through another
+    // program (setpriv) and `environment` adds to its environment.
+    void start(const std::string& safer_url, const std::string& open_data_url, long start_mc,
+               int count, std::vector<std::string> prefix = {},
+               std::vector<std::string> environment = {}) {
+        const int out =
+            ::open((dir / "runner.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(out, 0);
+        webdriver::SpawnOptions options;
+        options.output_fd = out;
+        options.environment = {
+            mark,
+            "QUELLVAR_TEST_SAFER_URL=" + safer_url,
+            "QUELLVAR_TEST_OPEN_DATA_URL=" + open_data_url,
+            "QUELLVAR_TEST_DIR=" + (dir / "browser").string(),
+        };
+        options.environment.insert(options.environment.end(), environment.begin(),
+                                   environment.end());
+        std::vector<std::string> argv = std::move(prefix);
+        for (const std::string& arg :
+             {std::string(TERMINAL_RUNNER), std::string("--start-mc"), std::to_string(start_mc),
+              std::string("--count"), std::to_string(count), std::string("--folder"),
+              dir.path().string(), std::string("--file"), std::string("leads")})
+            argv.push_back(arg);
+        runner = webdriver::spawn_process(argv, options);
+        ::close(out);
+    }
+
+    std::string output() const { return dir.read("runner.out"); }
+
+    int count_in_output(const std::string& text) const {
+        const std::string all = output();
+        int n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    bool wait_for_output(const std::string& text, int times, std::chrono::seconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        while (count_in_output(text) < times) {
+            if (Clock::now() > deadline || webdriver::has_exited(runner)) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+    // The runner's exit status, or -1 when it did not end within `limit`.
+    int wait_for_exit(std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!webdriver::has_exited(runner)) {
+            if (Clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(50ms);
+        }
+        const int status = webdriver::reap_process(runner);
+        runner = -1;
+        return status;
+    }
+
+    // "MC 0000123" for every "Data Extracted for MC Number 123" line.
+    std::set<std::string> extracted() const {
+        std::set<std::string> mcs;
+        const std::string all = output();
+        static const std::regex line("Data Extracted for MC Number (\\d+)");
+        for (std::sregex_iterator it(all.begin(), all.end(), line), end; it != end; ++it)
+            mcs.insert("MC " + padded_mc(std::stoull((*it)[1].str())));
+        return mcs;
+    }
+
+    // The process groups of the runner's browsers: ChromeDriver's, which
+    // holds every browser process. The sandboxed ones cannot be told by
+    // their environment, which they do not show.
+    std::set<pid_t> browser_groups() const {
+        std::set<pid_t> groups;
+        for (pid_t pid : testing::pids_carrying(mark)) {
+            const pid_t group = ::getpgid(pid);
+            if (group > 0 && group != runner) groups.insert(group);
+        }
+        return groups;
+    }
+
+    // Waits up to `limit` until no marked process and no process of
+    // `groups` is left.
+    bool nothing_left(const std::set<pid_t>& groups, std::chrono::milliseconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            bool any = testing::processes_carrying(mark) > 0;
+            for (pid_t group : groups) any = any || !webdriver::live_group_members(group).empty();
+            if (!any) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    std::set<std::string> workbook_mc_numbers() const {
+        const auto book = testing::read_xlsx(dir / "leads.xlsx");
+        std::set<std::string> mcs;
+        for (int row : book.row_numbers) {
+            if (row < 5) continue;
+            auto cell = book.cells.find("A" + std::to_string(row));
+            if (cell != book.cells.end() && cell->second.text) mcs.insert(*cell->second.text);
+        }
+        return mcs;
+    }
+};
+
+TEST_F(TerminalRunnerTest, ExitStatusTellsWhetherTheWholeRangeWasWalked) {
+    FakeFmcsaSite site(testing::make_carriers(100, 3));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    struct Case {
+        const char* name;
+        std::string safer_url;
+        std::vector<std::string> environment;
+        int status;
+        const char* line;  // in the output
+    };
+    const Case cases[] = {
+        {"every MC number walked", site.safer_url(), {}, 0, "--- Task Finished ---"},
+        {"query page unreachable", closed, {}, 1, "Engine Crashed: "},
+        {"no browser",
+         site.safer_url(),
+         {"QUELLVAR_TEST_CHROMEDRIVER=/nonexistent/chromedriver"},
+         1,
+         "Driver Error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.safer_url, site.open_data_url(), 100, 3, {}, c.environment);
+        const int status = wait_for_exit(300s);
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << output();
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output();
+        EXPECT_GE(count_in_output(c.line), 1) << output();
+    }
+    EXPECT_EQ(workbook_mc_numbers(),
+              (std::set<std::string>{"MC 0000100", "MC 0000101", "MC 0000102"}));
+    EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
+        << testing::describe_processes_carrying(mark);
+}
+
+// SIGTERM and SIGHUP end a run as closing the window does: the browser is
+// closed at once, what was gathered is written, the closing lines follow.
+TEST_F(TerminalRunnerTest, TerminationSignalsSaveWhatWasGatheredAndExitWithStatusOne) {
+    FakeFmcsaSite site(testing::make_carriers(200, 40));
+    struct Case {
+        const char* name;
+        int signal;
+        bool to_group;  // a closed terminal hangs up its whole foreground job
+    };
+    const Case cases[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP to the job", SIGHUP, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "leads.xlsx");
+        start(site.safer_url(), site.open_data_url(), 200, 40);
+        ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 3, 240s)) << output();
+        const auto groups = browser_groups();
+        ::kill(c.to_group ? -runner : runner, c.signal);
+        const auto signalled = Clock::now();
+        const int status = wait_for_exit(25s);
+        ASSERT_NE(status, -1) << "still running 25 s after the signal\n" << output();
+        EXPECT_LT(Clock::now() - signalled, 25s);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+
+        const std::string all = output();
+        EXPECT_NE(all.find("!!! FORCE SHUTDOWN INITIATED !!!"), std::string::npos) << all;
+        EXPECT_NE(all.find("--- Task Finished ---"), std::string::npos) << all;
+        const auto gathered = extracted();
+        EXPECT_GE(gathered.size(), 3u);
+        EXPECT_LT(gathered.size(), 40u);
+        EXPECT_NE(all.find("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " +
+                           std::to_string(gathered.size()) + " ENTRIES."),
+                  std::string::npos)
+            << all;
+        EXPECT_EQ(workbook_mc_numbers(), gathered);
+        EXPECT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+    }
+}
+
+// Killed outright, the runner cannot quit its browser; the lifeline does.
+TEST_F(TerminalRunnerTest, KilledRunnerLeavesNoBrowserBehind) {
+    FakeFmcsaSite site(testing::make_carriers(300, 40));
+    start(site.safer_url(), site.open_data_url(), 300, 40);
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 2, 240s)) << output();
+    ASSERT_GE(testing::processes_carrying(mark), 3) << "the runner, ChromeDriver, the browser";
+    const auto groups = browser_groups();
+    ASSERT_FALSE(groups.empty());
+    ::kill(runner, SIGKILL);
+    const int status = wait_for_exit(5s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+}
+
+std::string user_namespace_of(pid_t pid) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/user", ec).string();
+}
+
+// As an ordinary user the browser keeps its sandbox, whose processes live in
+// namespaces of their own; the lifeline reaches them all the same.
+TEST_F(TerminalRunnerTest, KilledRunnerOfAnOrdinaryUserWithTheSandboxLeavesNoBrowserBehind) {
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || !webdriver::find_on_path("setpriv"))
+            GTEST_SKIP() << "no user 'nobody' or no setpriv to run as an ordinary user";
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+            ::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+        ::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+        prefix = {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                  "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--"};
+    }
+    FakeFmcsaSite site(testing::make_carriers(400, 40));
+    start(site.safer_url(), site.open_data_url(), 400, 40, prefix,
+          {"QUELLVAR_TEST_SANDBOX=1", "HOME=" + dir.path().string()});
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 2, 240s)) << output();
+
+    // Some of the browser's processes are in a sandbox: another user
+    // namespace than the runner's.
+    const std::string runner_namespace = user_namespace_of(runner);
+    const auto groups = browser_groups();
+    int sandboxed = 0;
+    for (pid_t group : groups) {
+        for (pid_t pid : webdriver::live_group_members(group)) {
+            const std::string ns = user_namespace_of(pid);
+            sandboxed += !ns.empty() && ns != runner_namespace ? 1 : 0;
+        }
+    }
+    EXPECT_GT(sandboxed, 0) << "the browser runs without its sandbox";
+
+    ::kill(runner, SIGKILL);
+    const int status = wait_for_exit(5s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+}
+
+}  // namespace
+}  // namespace quellvar

@@ -1,0 +1,43 @@
+// The terminal runner, exactly as quellvar-cli runs it, but pointed at local
+// sites and with the test browser's options. The tests start it as a process
+// of their own to send it signals and read its exit status.
+//
+// Environment:
+//   QUELLVAR_TEST_SAFER_URL, QUELLVAR_TEST_OPEN_DATA_URL  the fake FMCSA site
+//   QUELLVAR_TEST_DIR        where the browser's profile and driver cache go
+//   QUELLVAR_TEST_SANDBOX=1  keep the browser's sandbox (an ordinary user)
+//   QUELLVAR_TEST_CHROMEDRIVER  another ChromeDriver for the first attempt
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "terminal_runner.hpp"
+#include "test_browser.hpp"
+
+namespace {
+
+std::string from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace quellvar;
+    const std::filesystem::path dir = from_environment("QUELLVAR_TEST_DIR");
+    ScraperEngine::Options options;
+    options.safer_url = from_environment("QUELLVAR_TEST_SAFER_URL");
+    options.open_data_url = from_environment("QUELLVAR_TEST_OPEN_DATA_URL");
+    options.driver = testing::test_driver_options(dir);
+    if (from_environment("QUELLVAR_TEST_SANDBOX") == "1") {
+        auto& args = options.driver.extra_chrome_args;
+        args.erase(std::remove(args.begin(), args.end(), "--no-sandbox"), args.end());
+    }
+    if (auto chromedriver = from_environment("QUELLVAR_TEST_CHROMEDRIVER"); !chromedriver.empty())
+        options.driver.chromedriver = chromedriver;
+    options.wait_limit = std::chrono::seconds(5);
+    options.watermark = dir / "no-watermark.png";
+    return run_terminal(argc, argv, options);
+}
