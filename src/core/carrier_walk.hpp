@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "carrier_fields.hpp"
 #include "carrier_record.hpp"
 #include "log_callback.hpp"
 
@@ -33,17 +36,46 @@ struct WalkContext {
     OfficerLookup fetch_officer_names;
 };
 
-// Types the MC number into the SAFER query, opens the snapshot in a new
-// window and follows it to the SMS registration details. Returns the record,
-// or nothing after logging why the number was skipped. Never throws; leaves
-// the windows it opened for the caller to close.
-std::optional<CarrierRecord> scrape_carrier(std::uint64_t mc, const WalkContext& context);
+// What the walk reads of the snapshot (USDOT status, operating authority
+// status, entity type, MCS-150 form date, the "Other Information" box and the
+// "SMS Results" link) and of the registration details (the legal name first,
+// then the rest), each page in one round trip with read_fields.
+const std::vector<FieldQuery>& snapshot_queries();
+const std::vector<FieldQuery>& registration_queries();
 
-// The clean-up after one walk: closes every window after the first one the
-// browser lists and switches back to `original_window`. False when that
-// window is gone. A window that cannot be closed is passed over; other
-// browser failures throw.
-bool return_to_query_window(webdriver::Session& session, const std::string& original_window);
+// What one walk gives: the record, or nothing when the number was skipped,
+// and the result window, once the walk has switched to it (it stays the
+// browser's current window; the clean-up closes it first).
+struct WalkResult {
+    std::optional<CarrierRecord> record;
+    std::optional<std::string> result_window;
+};
+
+// Types the MC number into the SAFER query, opens the snapshot in a new
+// window and follows it to the SMS registration details. The record, or
+// nothing after logging why the number was skipped. Never throws; leaves the
+// windows it opened for the caller to close.
+WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context);
+
+// A browser window that would not close, even after a dialog in it was
+// dismissed. The browser is no longer down to the query window and should be
+// restarted.
+class WindowNotClosedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The clean-up after one walk: closes every window but `original_window`, by
+// handle and in whatever order the browser lists them (`current_window`, the
+// browser's current window when known, first and without switching to it),
+// and switches back to `original_window`. A window whose close is refused
+// for an open dialog has the dialog dismissed and is closed again. False
+// when `original_window` is gone (the browser's last window is never
+// closed). Throws
+// WindowNotClosedError, after switching back, when another window is still
+// open; other browser failures throw their webdriver errors.
+bool return_to_query_window(webdriver::Session& session, const std::string& original_window,
+                            std::optional<std::string> current_window = std::nullopt);
 
 // A vehicle-table count: commas removed, blanks trimmed, empty is 0. Text
 // that is not a whole number is logged and gives nothing.

@@ -137,10 +137,11 @@ class Run {
                                                state_->options.open_data_url);
                 },
             };
-            std::optional<CarrierRecord> record = scrape_carrier(mc, context);
-            if (record) data_.push_back(std::move(*record));
-            clean_up();
-            if (record && data_.size() % ScraperEngine::BATCH_SIZE == 0) {
+            WalkResult walked = scrape_carrier(mc, context);
+            const bool extracted = walked.record.has_value();
+            if (extracted) data_.push_back(std::move(*walked.record));
+            clean_up(walked.result_window);
+            if (extracted && data_.size() % ScraperEngine::BATCH_SIZE == 0) {
                 log("WRITING BATCH TO EXCEL WORKBOOK.");
                 write_workbook();
                 report_progress();
@@ -171,12 +172,21 @@ class Run {
     }
 
     // Back to the query page's window before the next MC number; a browser
-    // that lost that window is replaced. Failures end the clean-up quietly.
-    void clean_up() {
+    // that lost that window is replaced. A window that would not close is
+    // logged and the run goes on from the query window. Other failures end
+    // the clean-up quietly.
+    void clean_up(const std::optional<std::string>& result_window) {
         try {
             auto driver = state_->driver.load();
             if (!driver) return;
-            if (return_to_query_window(driver->session(), original_window_)) return;
+            try {
+                if (return_to_query_window(driver->session(), original_window_, result_window)) {
+                    return;
+                }
+            } catch (const WindowNotClosedError& e) {
+                log(std::string("Window close error: ") + e.what());
+                return;
+            }
             log("Original window lost. Restarting driver.");
             if (auto old = state_->driver.exchange(nullptr)) old->quit();
             auto fresh = initialize_driver();

@@ -291,6 +291,9 @@ std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
         head += "<SCRIPT>setTimeout(function () { window.close(); }, " +
                 std::to_string(close_delay.count()) + ");</SCRIPT>\n";
     }
+    if (has(c, Failure::SnapshotAlert)) {
+        head += "<SCRIPT>alert(\"This carrier's snapshot is being updated.\");</SCRIPT>\n";
+    }
     if (has(c, Failure::OriginalWindowLost)) {
         head += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
                 std::to_string(c.mc_number) + "\", \"1\");</SCRIPT>\n";
@@ -387,6 +390,36 @@ std::string overview_page(const FakeCarrier& c, std::chrono::milliseconds delay)
     return sms_page("SMS - " + c.legal_name + " - Carrier Overview", head, body);
 }
 
+// The registration page's address, in the carrier's markup.
+std::string address_markup(const FakeCarrier& c) {
+    // As the real pages encode a text: every blank a &nbsp;, ' as &#39;.
+    auto encoded = [](const std::string& text) {
+        std::string out;
+        for (char ch : html(text)) {
+            if (ch == ' ')
+                out += "&nbsp;";
+            else if (ch == '\'')
+                out += "&#39;";
+            else
+                out += ch;
+        }
+        return out;
+    };
+    switch (c.address_markup) {
+        case AddressMarkup::Spaced:
+            return "\n                  " + html(c.street) + "<br>\n                  " +
+                   html(c.city) + ", " + html(c.state) + "  " + html(c.zip) + "\n                ";
+        case AddressMarkup::RealPage:
+            return encoded(c.street) + "<br>" + encoded(c.city) + ",&nbsp;" + encoded(c.state) +
+                   " &nbsp; " + encoded(c.zip) + "&nbsp;";
+        case AddressMarkup::Decorated:
+            return "<span class=\"street\">" + encoded(c.street) +
+                   "</span><!-- suite -->\n<br>\n<br><br>" + html(c.city) + ",&nbsp;" +
+                   html(c.state) + "<!-- ZIP code follows -->&nbsp;" + html(c.zip);
+    }
+    return {};
+}
+
 std::string registration_item(const std::string& label_text, const std::string& inner_html) {
     return "          <li><label>" + label_text + "</label><span class=\"dat\">" + inner_html +
            "</span></li>\n";
@@ -399,14 +432,7 @@ std::string registration_page(const FakeCarrier& c) {
     if (!has(c, Failure::NoUsDotNumber)) {
         col1 += registration_item("U.S. DOT#:", std::to_string(c.usdot_number));
     }
-    if (!has(c, Failure::NoAddress)) {
-        // A line break tag between street and city, line breaks and runs of
-        // blanks around them.
-        col1 += registration_item("Address:", "\n                  " + html(c.street) +
-                                                  "<br>\n                  " + html(c.city) + ", " +
-                                                  html(c.state) + "  " + html(c.zip) +
-                                                  "\n                ");
-    }
+    if (!has(c, Failure::NoAddress)) col1 += registration_item("Address:", address_markup(c));
     if (!has(c, Failure::NoTelephone)) col1 += registration_item("Telephone:", html(c.telephone));
     col1 += registration_item("Fax:", "");
     if (!has(c, Failure::NoEmail)) col1 += registration_item("Email:", html(c.email));
@@ -464,7 +490,9 @@ std::string registration_page(const FakeCarrier& c) {
                                                 !has(c, Failure::OperationCheckWithoutMark))},
               {"cargo", classification_list("cargo", kCargoClasses, c.cargo, true)},
               {"vehicle_rows", rows}});
-    return sms_page("SMS - " + c.legal_name + " - Carrier Registration Details", "", body);
+    std::string head;
+    if (has(c, Failure::ExtraWindow)) head = fill("sms_registration_survey", {});
+    return sms_page("SMS - " + c.legal_name + " - Carrier Registration Details", head, body);
 }
 
 }  // namespace
@@ -494,6 +522,9 @@ FakeFmcsaSite::FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions 
     sms_.on("GET", "/sms/safer_xfr.aspx", bind(&FakeFmcsaSite::serve_transfer));
     sms_.on("GET", "/SMS/Search/Index.aspx", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(simple_search_page(), kHtml);
+    });
+    sms_.on("GET", "/SMS/Survey.aspx", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(sms_page("SMS - Survey", "", fill("sms_survey", {})), kHtml);
     });
     for (const FakeCarrier& carrier : carriers_) {
         const std::string folder = "/SMS/Carrier/" + std::to_string(carrier.usdot_number) + "/";
@@ -539,6 +570,10 @@ void FakeFmcsaSite::serve_snapshot(const httplib::Request& request, httplib::Res
         return;
     }
     if (has(*carrier, Failure::SlowSnapshot) && safer_.wait_for_stop(options_.delay)) return;
+    if (has(*carrier, Failure::SnapshotAlert) &&
+        safer_.wait_for_stop(std::chrono::milliseconds(500))) {
+        return;
+    }
     response.set_content(snapshot_page(*carrier, sms_.base_url(), options_.close_delay), kHtml);
 }
 
@@ -631,34 +666,10 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-// The address as the walk reads it from the markup: character references as
-// the browser writes them, the line break tag as a blank, white space runs
-// as one blank.
+// The address as a person reads it, on one line: whatever the markup, the
+// street, the city, the state and the ZIP code with single blanks between.
 std::string address_as_read(const FakeCarrier& c) {
-    auto serialised = [](const std::string& text) {
-        std::string out;
-        for (char ch : text) {
-            if (ch == '&')
-                out += "&amp;";
-            else if (ch == '<')
-                out += "&lt;";
-            else if (ch == '>')
-                out += "&gt;";
-            else
-                out += ch;
-        }
-        return out;
-    };
-    const std::string raw =
-        serialised(c.street) + " " + serialised(c.city) + ", " + c.state + " " + c.zip;
-    std::string out;
-    for (char ch : raw) {
-        const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
-        if (blank && (out.empty() || out.back() == ' ')) continue;
-        out += blank ? ' ' : ch;
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return collapse_white_space(c.street + " " + c.city + ", " + c.state + " " + c.zip);
 }
 
 enum class Road { Record, Skip, Unknown };
@@ -671,6 +682,7 @@ Road road_of(Failure failure) {
         case Failure::NoAddress:
         case Failure::BadVehicleCount:
         case Failure::OfficerLookupFails:
+        case Failure::ExtraWindow:
             return Road::Record;
         case Failure::ResultWindowCloses:
         case Failure::SlowSnapshot:
@@ -730,6 +742,7 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
         case Failure::NoMcs150Date:
         case Failure::RegistrationLinkNeedsScroll:
         case Failure::NoAddress:
+        case Failure::ExtraWindow:
             return {extracted};
         case Failure::BadVehicleCount:
             if (c.vehicles.empty()) return {extracted};  // no row to spoil
@@ -742,6 +755,7 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
             return {};
         case Failure::NoResultWindow:
         case Failure::OriginalWindowLost:
+        case Failure::SnapshotAlert:
             return {"Fatal error on " + mc + ": {e}"};
         case Failure::RecordNotFound:
         case Failure::NoUsdotStatus:
@@ -802,7 +816,7 @@ std::vector<FakeCarrier> make_carriers(long first_mc, int n) {
         {"AV CONSTITUCION 405 PTE", "MONTERREY", "NL", "64000", "818"},
         {"2100 GRAIN ELEVATOR RD", "SIOUX FALLS", "SD", "57104", "605"},
         {"410 HARBOR WAY", "OAKLAND", "CA", "94607", "510"},
-        {"98 MILL POND LN", "BANGOR", "ME", "04401", "207"},
+        {"98 MILLER'S POND LN", "BANGOR", "ME", "04401", "207"},
         {"1 DISTRIBUTION PKWY", "COLUMBUS", "OH", "43217-5502", "614"},
         {"5521 PEACHTREE INDUSTRIAL BLVD", "NORCROSS", "GA", "30092", "770"},
     };
@@ -873,6 +887,7 @@ std::vector<FakeCarrier> make_carriers(long first_mc, int n) {
         c.city = place.city;
         c.state = place.state;
         c.zip = place.zip;
+        c.address_markup = static_cast<AddressMarkup>(k % 3);
         c.telephone =
             "(" + std::string(place.area_code) + ") 555-" + std::to_string(1000 + (mc * 37) % 9000);
         std::string domain;
