@@ -156,9 +156,9 @@ class Walk:
         before = d.window_handles
         submit.send_keys(Keys.CONTROL + Keys.ENTER)
         self.wait.until(EC.new_window_is_opened(before))
-        result = next((h for h in d.window_handles if h != self.original), None)
+        result = next((h for h in d.window_handles if h not in before), None)
         if result is None:
-            raise RuntimeError("no result window besides the query page")
+            raise RuntimeError("no new result window")
         d.switch_to.window(result)
         try:
             self.wait.until(lambda drv: len(drv.window_handles) > 1)
@@ -226,9 +226,8 @@ class Walk:
         record["Telephone"] = self.text(registration_xpath("col1", "Telephone:"))
         record["Email"] = self.text(registration_xpath("col1", "Email:"))
         try:
-            html = d.find_element(By.XPATH, registration_xpath("col1", "Address:")).get_property(
-                "innerHTML")
-            record["Address"] = " ".join(html.replace("<br>", " ").split())
+            text = self.text(registration_xpath("col1", "Address:"))
+            record["Address"] = " ".join(text.split())
         except Exception:  # noqa: BLE001
             record["Address"] = "N/A"
         dot = self.text(registration_xpath("col1", "U.S. DOT#:"))
@@ -280,7 +279,9 @@ class Walk:
 
 def return_to_query_window(d, original):
     handles = d.window_handles
-    for handle in handles[1:]:
+    for handle in handles:
+        if handle == original:
+            continue
         try:
             d.switch_to.window(handle)
             d.close()

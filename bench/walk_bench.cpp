@@ -120,6 +120,8 @@ const char* command_name(wd::Command command) {
             return "ElementSendKeys";
         case wd::Command::ExecuteScript:
             return "ExecuteScript";
+        case wd::Command::DismissAlert:
+            return "DismissAlert";
         case wd::Command::Shutdown:
             return "Shutdown";
     }
@@ -259,14 +261,13 @@ class OurWalker {
             },
         };
         const auto started = Clock::now();
-        std::optional<CarrierRecord> record =
-            scrape_carrier(static_cast<std::uint64_t>(mc), context).record;
-        if (!return_to_query_window(*session_, original_)) {
+        WalkResult walked = scrape_carrier(static_cast<std::uint64_t>(mc), context);
+        if (!return_to_query_window(*session_, original_, walked.result_window)) {
             throw std::runtime_error("our walk lost the query window");
         }
         carrier.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         carrier.commands = commands_;
-        if (record) carrier.record = record_json(*record);
+        if (walked.record) carrier.record = record_json(*walked.record);
         return carrier;
     }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "browser_health.hpp"
+#include "carrier_fields.hpp"
 #include "carrier_text.hpp"
 #include "mc_number.hpp"
 #include "webdriver/error.hpp"
@@ -46,13 +48,6 @@ std::string before_first_line_break(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
-// Joins the pieces of an address into one line: every <br> a blank, runs
-// of white space one blank, no blanks at either end.
-std::string clean_address(std::string html) {
-    for (std::size_t at; (at = html.find("<br>")) != std::string::npos;) html.replace(at, 4, " ");
-    return collapse_white_space(html);
-}
-
 std::string join(const std::vector<std::string>& pieces, const char* separator) {
     std::string out;
     for (const std::string& piece : pieces) {
@@ -60,6 +55,57 @@ std::string join(const std::vector<std::string>& pieces, const char* separator) 
         out += piece;
     }
     return out;
+}
+
+// The result window: the first handle the browser lists that was not there
+// before the submit, once the browser has more windows than then.
+wd::Condition<std::string> new_window_since(std::vector<std::string> before) {
+    return {"a new browser window besides the " + std::to_string(before.size()) + " open before",
+            [before](wd::Session& session) -> std::optional<std::string> {
+                const std::vector<std::string> handles = session.window_handles();
+                if (handles.size() <= before.size()) return std::nullopt;
+                for (const std::string& handle : handles) {
+                    if (std::find(before.begin(), before.end(), handle) == before.end()) {
+                        return handle;
+                    }
+                }
+                return std::nullopt;
+            }};
+}
+
+// The registration details, read in one round trip once the legal name is
+// there. The positions below name the values.
+enum Registration : std::size_t {
+    LEGAL_NAME,
+    TELEPHONE,
+    EMAIL,
+    ADDRESS,
+    US_DOT,
+    FIRST_COL2_FIELD,
+    OPERATION = FIRST_COL2_FIELD + 10,
+    VEHICLE_TABLE,
+    CARGO,
+    REGISTRATION_VALUES
+};
+
+const char* const COL2_FIELDS[] = {
+    "Vehicle Miles Traveled", "VMT Year",  "Power Units", "DUNS Number", "Drivers",
+    "Carrier Operation",      "Passenger", "HM",          "HHG",         "New Entrant"};
+static_assert(std::size(COL2_FIELDS) == OPERATION - FIRST_COL2_FIELD);
+
+std::runtime_error no_such_element(const wd::By& by, const std::string& where = "") {
+    return std::runtime_error("no such element: unable to locate " + by.describe() + where);
+}
+
+std::optional<std::string> text_value(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+// A value of the registration details that the record cannot do without.
+std::string required_text(const nlohmann::json& values, std::size_t at) {
+    if (auto text = text_value(values.at(at))) return *text;
+    throw no_such_element(registration_queries()[at].by);
 }
 
 // What the current page shows when it is an error page rather than the
@@ -77,9 +123,11 @@ class Walk {
         : mc_(mc), mc_text_(std::to_string(mc)), context_(context) {}
 
     WalkResult run() {
+        WalkResult result;
         try {
             if (!context_.session) throw BrowserLost("the browser is not running");
-            return {WalkResult::Outcome::Record, walk()};
+            result.record = walk();
+            result.outcome = WalkResult::Outcome::Record;
         } catch (const BrowserLost&) {
             throw;
         } catch (const SiteDidNotAnswer&) {
@@ -87,13 +135,14 @@ class Walk {
         } catch (const Skip& skip) {
             rethrow_if_site_did_not_answer();
             log(skip.line);
-            return {WalkResult::Outcome::Skipped, std::nullopt};
+            result.outcome = WalkResult::Outcome::Skipped;
         } catch (const std::exception& e) {
             rethrow_if_browser_gone(e);
             rethrow_if_site_did_not_answer();
             log("Fatal error on " + mc_text_ + ": " + e.what());
         }
-        return {WalkResult::Outcome::Failed, std::nullopt};
+        result.result_window = result_window_;
+        return result;
     }
 
   private:
@@ -134,22 +183,19 @@ class Walk {
         }
     }
 
-    std::string read_text(const std::string& xpath) {
-        return session().find_element(wd::By::xpath(xpath)).text();
-    }
-
-    CarrierRecord walk() {
+    std::optional<CarrierRecord> walk() {
         open_snapshot();
         CarrierRecord record;
         record["MC Number"] = "MC " + padded_mc(mc_);
         read_snapshot(record);
         open_registration();
-        const std::string raw_legal_name = read_legal_name();
+        const nlohmann::json registration = read_registration_details();
         try {
-            read_registration(record, raw_legal_name);
+            read_registration(record, registration);
         } catch (const Skip&) {
             throw;
         } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
             throw Skip{std::string("Error during data extraction: ") + e.what()};
         }
         log("Data Extracted for MC Number " + mc_text_);
@@ -161,53 +207,38 @@ class Walk {
             wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
         query.clear();
         query.send_keys(mc_text_);
-        wd::Element submit =
-            wait().until(wd::element_to_be_clickable(wd::By::css("input[type='SUBMIT']")));
-        const std::size_t before = session().window_handles().size();
+        wd::Element submit = wait().until(clickable_element(wd::By::css("input[type='SUBMIT']")));
+        const std::vector<std::string> before = session().window_handles();
         // Control held while Enter is pressed: the result opens in a new
         // window and the query page stays as it is.
         submit.send_keys(std::string(wd::keys::CONTROL) + wd::keys::ENTER);
-        wait().until(wd::number_of_windows_to_be_greater_than(before));
-        std::optional<std::string> result_window;
-        for (const std::string& handle : session().window_handles()) {
-            if (handle != context_.original_window) {
-                result_window = handle;
-                break;
-            }
-        }
-        if (!result_window) throw std::runtime_error("no result window besides the query page");
-        session().switch_to_window(*result_window);
+        const std::string result_window = wait().until(new_window_since(before));
+        session().switch_to_window(result_window);
+        result_window_ = result_window;
         try {
             wait().until(wd::number_of_windows_to_be_greater_than(1));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
             throw skip("Timed out waiting for page load. Skipping.");
         }
     }
 
     void read_snapshot(CarrierRecord& record) {
-        required([&] {
-            record["USDOT Status"] =
-                trim(read_text("//th[contains(., 'USDOT Status:')]/following-sibling::td"));
-            record["Operating Authority Status"] = before_first_line_break(trim(read_text(
-                "//th[contains(., 'Operating Authority Status:')]/following-sibling::td[1]")));
-            record["Entity Type"] =
-                trim(read_text("//th[contains(., 'Entity Type:')]/following-sibling::td[1]"));
-            return 0;
-        });
-        try {
-            record["MCS-150 Form Date"] =
-                trim(read_text("//th[contains(., 'MCS-150 Form Date:')]/following-sibling::td[1]"));
-        } catch (const std::exception&) {
-            record["MCS-150 Form Date"] = "N/A";
+        const nlohmann::json values = read_fields(session(), snapshot_queries());
+        const auto usdot_status = text_value(values[0]);
+        const auto authority = text_value(values[1]);
+        const auto entity_type = text_value(values[2]);
+        if (!usdot_status || !authority || !entity_type) {
+            throw skip("Required elements not found. Skipping.");
         }
-        required([&] {
-            session().find_element(
-                wd::By::xpath("//b[contains(text(), 'Other Information for this Carrier')]"));
-            return 0;
-        });
-        wd::Element sms =
-            required([&] { return session().find_element(wd::By::link_text("SMS Results")); });
-        sms.click();
+        record["USDOT Status"] = trim(*usdot_status);
+        record["Operating Authority Status"] = before_first_line_break(trim(*authority));
+        record["Entity Type"] = trim(*entity_type);
+        const auto form_date = text_value(values[3]);
+        record["MCS-150 Form Date"] = form_date ? trim(*form_date) : "N/A";
+        const std::optional<wd::Element> sms = session().element_from(values[5]);
+        if (values[4].is_null() || !sms) throw skip("Required elements not found. Skipping.");
+        sms->click();
         if (session().title() == SIMPLE_SEARCH_TITLE) {
             throw skip("Required elements not found. Skipping.");
         }
@@ -218,14 +249,16 @@ class Walk {
         std::optional<wd::Element> link;
         try {
             wait().until(wd::presence_of_element_located(link_by));
-            link = wait().until(wd::element_to_be_clickable(link_by));
-        } catch (const std::exception&) {
+            link = wait().until(clickable_element(link_by));
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
             throw skip("Timed out waiting for Registration link. Skipping.");
         }
         try {
             link->click();
             return;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
         }
         required([&] {
             session().execute_script("arguments[0].scrollIntoView();",
@@ -234,100 +267,102 @@ class Walk {
         });
         try {
             link->click();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
             throw Skip{"MC Number " + mc_text_ +
                        " Skipped. Cannot click Carrier Registration Details link."};
         }
     }
 
-    std::string read_legal_name() {
+    // Waits for the legal name and reads it with the rest of the details,
+    // all at the moment it is there.
+    nlohmann::json read_registration_details() {
         try {
-            return wait()
-                .until(wd::presence_of_element_located(
-                    wd::By::xpath(registration_xpath("col1", "Legal Name:"))))
-                .text();
-        } catch (const std::exception&) {
+            const wd::Condition<nlohmann::json> present{
+                "presence of the element located by " +
+                    registration_queries()[LEGAL_NAME].by.describe(),
+                [](wd::Session& session) -> std::optional<nlohmann::json> {
+                    nlohmann::json values = read_fields(session, registration_queries(), true);
+                    if (values.is_null()) return std::nullopt;
+                    return values;
+                }};
+            nlohmann::json values = wait().until(present);
+            values[LEGAL_NAME].get<std::string>();  // a text, or the legal name cannot be read
+            return values;
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
             throw skip("Timed out waiting for Legal Name. Skipping.");
         }
     }
 
-    void read_registration(CarrierRecord& record, const std::string& raw_legal_name) {
+    void read_registration(CarrierRecord& record, const nlohmann::json& values) {
+        const std::string raw_legal_name = values[LEGAL_NAME].get<std::string>();
         record["Legal Name"] = normalize_legal_name(raw_legal_name);
-        record["Telephone"] = read_text(registration_xpath("col1", "Telephone:"));
-        record["Email"] = read_text(registration_xpath("col1", "Email:"));
-        try {
-            const nlohmann::json html =
-                session()
-                    .find_element(wd::By::xpath(registration_xpath("col1", "Address:")))
-                    .property("innerHTML");
-            const std::string address = clean_address(html.get<std::string>());
-            record["Address"] = address;
-            record["State"] = state_code_from_address(address);
-        } catch (const std::exception&) {
+        record["Telephone"] = required_text(values, TELEPHONE);
+        record["Email"] = required_text(values, EMAIL);
+        // The address as a person reads it, on one line.
+        if (const auto address = text_value(values[ADDRESS])) {
+            const std::string line = collapse_white_space(*address);
+            record["Address"] = line;
+            record["State"] = state_code_from_address(line);
+        } else {
             record["Address"] = "N/A";
             record["State"] = "N/A";
         }
-        const std::string dot = read_text(registration_xpath("col1", "U.S. DOT#:"));
+        const std::string dot = required_text(values, US_DOT);
         record["U.S DOT"] = dot;
-        // The officer is looked up before the rest is read, so a carrier
+        // The officer is looked up before the rest is taken, so a carrier
         // skipped below has still been asked for.
         auto [full_name, first_name] = context_.fetch_officer_names
                                            ? context_.fetch_officer_names(dot, raw_legal_name)
                                            : OfficerNames{};
         record["Carrier Full Name"] = full_name;
         record["Carrier Name"] = first_name;
-        for (const char* field :
-             {"Vehicle Miles Traveled", "VMT Year", "Power Units", "DUNS Number", "Drivers",
-              "Carrier Operation", "Passenger", "HM", "HHG", "New Entrant"}) {
-            record[field] =
-                read_text(registration_xpath("col2", (std::string(field) + ":").c_str()));
+        for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
+            record[COL2_FIELDS[i]] = required_text(values, FIRST_COL2_FIELD + i);
         }
 
-        const std::string operation =
-            session()
-                .find_element(
-                    wd::By::xpath("//ul[@class='opClass']//li[contains(@class,'checked')]"))
-                .text();
+        const std::string operation = required_text(values, OPERATION);
         auto classification = piece_after_x(operation);
         if (!classification) {
             throw std::runtime_error("the checked operation classification \"" + operation +
                                      "\" has no X mark");
         }
         record["Operation Classification"] = *classification;
-        record["Cargo Info"] = read_vehicle_table();
+        record["Cargo Info"] = vehicle_phrases(values[VEHICLE_TABLE]);
 
         std::vector<std::string> cargo;
-        for (const wd::Element& item : session().find_elements(
-                 wd::By::xpath("//ul[@class='cargo']//li[contains(@class, 'checked')]"))) {
-            cargo.push_back(piece_after_x(item.text()).value_or("Unknown"));
+        for (const nlohmann::json& item : values[CARGO]) {
+            cargo.push_back(piece_after_x(item.get<std::string>()).value_or("Unknown"));
         }
         record["Cargo Classifications"] = join(cargo, ", ");
     }
 
-    std::string read_vehicle_table() {
-        wd::Element table =
-            session().find_element(wd::By::xpath("//table[contains(., 'Vehicle Type')]"));
-        std::vector<wd::Element> rows = table.find_elements(wd::By::tag_name("tr"));
+    std::string vehicle_phrases(const nlohmann::json& rows) {
+        if (rows.is_null()) throw no_such_element(registration_queries()[VEHICLE_TABLE].by);
         std::vector<std::string> phrases;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            const std::string type = rows[r].find_element(wd::By::class_name("vehType")).text();
-            std::vector<wd::Element> cells = rows[r].find_elements(wd::By::tag_name("td"));
-            auto cell = [&](std::size_t i) -> const wd::Element& {
+        for (const nlohmann::json& row : rows) {
+            const auto type = text_value(row.at("heading"));
+            if (!type) {
+                throw no_such_element(wd::By::class_name("vehType"), " in a vehicle table row");
+            }
+            const nlohmann::json& cells = row.at("cells");
+            auto cell = [&](std::size_t i) {
                 if (i >= cells.size()) {
-                    throw std::runtime_error("vehicle row \"" + type + "\" has " +
+                    throw std::runtime_error("vehicle row \"" + *type + "\" has " +
                                              std::to_string(cells.size()) + " count cells");
                 }
-                return cells[i];
+                return cells[i].get<std::string>();
             };
-            auto owned = safe_int_conversion(cell(0).text(), context_.log);
+            auto owned = safe_int_conversion(cell(0), context_.log);
             if (!owned) continue;
-            auto term = safe_int_conversion(cell(1).text(), context_.log);
+            auto term = safe_int_conversion(cell(1), context_.log);
             if (!term) continue;
-            auto trip = safe_int_conversion(cell(2).text(), context_.log);
+            auto trip = safe_int_conversion(cell(2), context_.log);
             if (!trip) continue;
-            if (*owned > 0) phrases.push_back(type + ": Owned - " + std::to_string(*owned));
-            if (*term > 0) phrases.push_back(type + ": Term Leased - " + std::to_string(*term));
-            if (*trip > 0) phrases.push_back(type + ": Trip Leased - " + std::to_string(*trip));
+            if (*owned > 0) phrases.push_back(*type + ": Owned - " + std::to_string(*owned));
+            if (*term > 0) phrases.push_back(*type + ": Term Leased - " + std::to_string(*term));
+            if (*trip > 0) phrases.push_back(*type + ": Trip Leased - " + std::to_string(*trip));
         }
         return join(phrases, ", ");
     }
@@ -335,6 +370,7 @@ class Walk {
     std::uint64_t mc_;
     std::string mc_text_;
     const WalkContext& context_;
+    std::optional<std::string> result_window_;
 };
 
 }  // namespace
@@ -363,6 +399,47 @@ std::optional<long long> safe_int_conversion(std::string_view text, const LogCal
     }
     if (log) log("Invalid integer value found in table. Skipping.");
     return std::nullopt;
+}
+
+const std::vector<FieldQuery>& snapshot_queries() {
+    static const std::vector<FieldQuery> queries = [] {
+        auto cell = [](const char* label) {
+            return FieldQuery{wd::By::xpath(std::string("//th[contains(., '") + label +
+                                            "')]/following-sibling::td[1]")};
+        };
+        return std::vector<FieldQuery>{
+            {wd::By::xpath("//th[contains(., 'USDOT Status:')]/following-sibling::td")},
+            cell("Operating Authority Status:"),
+            cell("Entity Type:"),
+            cell("MCS-150 Form Date:"),
+            {wd::By::xpath("//b[contains(text(), 'Other Information for this Carrier')]"),
+             FieldTake::Element},
+            {wd::By::link_text("SMS Results"), FieldTake::Element},
+        };
+    }();
+    return queries;
+}
+
+const std::vector<FieldQuery>& registration_queries() {
+    static const std::vector<FieldQuery> queries = [] {
+        std::vector<FieldQuery> q(REGISTRATION_VALUES, FieldQuery{wd::By::xpath("")});
+        q[LEGAL_NAME].by = wd::By::xpath(registration_xpath("col1", "Legal Name:"));
+        q[TELEPHONE].by = wd::By::xpath(registration_xpath("col1", "Telephone:"));
+        q[EMAIL].by = wd::By::xpath(registration_xpath("col1", "Email:"));
+        q[ADDRESS].by = wd::By::xpath(registration_xpath("col1", "Address:"));
+        q[US_DOT].by = wd::By::xpath(registration_xpath("col1", "U.S. DOT#:"));
+        for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
+            q[FIRST_COL2_FIELD + i].by = wd::By::xpath(
+                registration_xpath("col2", (std::string(COL2_FIELDS[i]) + ":").c_str()));
+        }
+        q[OPERATION].by = wd::By::xpath("//ul[@class='opClass']//li[contains(@class,'checked')]");
+        q[VEHICLE_TABLE] = {wd::By::xpath("//table[contains(., 'Vehicle Type')]"), FieldTake::Rows,
+                            wd::By::class_name("vehType").value};
+        q[CARGO] = {wd::By::xpath("//ul[@class='cargo']//li[contains(@class, 'checked')]"),
+                    FieldTake::Texts};
+        return q;
+    }();
+    return queries;
 }
 
 std::optional<std::string> site_refusal(wd::Session& session) {
@@ -396,18 +473,77 @@ WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context) {
     return Walk(mc, context).run();
 }
 
-bool return_to_query_window(wd::Session& session, const std::string& original_window) {
-    std::vector<std::string> handles = session.window_handles();
-    for (std::size_t i = 1; i < handles.size(); ++i) {
-        try {
-            session.switch_to_window(handles[i]);
-            session.close_window();
-        } catch (const std::exception&) {
-        }
+namespace {
+
+// Closes the current window; a dialog in it is dismissed and the close tried
+// once more. The handles of the windows left.
+std::vector<std::string> close_current_window(wd::Session& session) {
+    try {
+        return session.close_window();
+    } catch (const wd::W3CError& e) {
+        if (e.kind() != wd::ErrorKind::UnexpectedAlertOpen) throw;
     }
-    handles = session.window_handles();
-    if (std::find(handles.begin(), handles.end(), original_window) == handles.end()) return false;
+    try {
+        session.dismiss_alert();
+    } catch (const wd::W3CError& e) {
+        // The refused close may have dismissed the dialog already.
+        if (e.kind() != wd::ErrorKind::NoSuchAlert) throw;
+    }
+    return session.close_window();
+}
+
+}  // namespace
+
+bool return_to_query_window(wd::Session& session, const std::string& original_window,
+                            std::optional<std::string> current_window) {
+    std::vector<std::string> handles = session.window_handles();
+    std::vector<std::string> stuck;
+    std::string why;
+    auto is_in = [](const std::vector<std::string>& list, const std::string& handle) {
+        return std::find(list.begin(), list.end(), handle) != list.end();
+    };
+    // A page may open a window while another closes, so the list is looked
+    // at again until nothing is left to try.
+    for (int round = 0; round < 3; ++round) {
+        // Without the query window there is nothing to go back to, and the
+        // last window of a browser is never closed.
+        if (!is_in(handles, original_window)) return false;
+        std::vector<std::string> others;
+        for (const std::string& handle : handles) {
+            if (handle != original_window && !is_in(stuck, handle)) others.push_back(handle);
+        }
+        if (others.empty()) break;
+        // The walk's own window first: it is current, no switch needed.
+        if (current_window && is_in(others, *current_window)) {
+            std::erase(others, *current_window);
+            others.insert(others.begin(), *current_window);
+        }
+        bool fresh = true;
+        for (const std::string& handle : others) {
+            try {
+                if (handle != current_window) session.switch_to_window(handle);
+                current_window.reset();
+                handles = close_current_window(session);
+            } catch (const wd::W3CError& e) {
+                current_window.reset();
+                fresh = false;
+                if (e.kind() == wd::ErrorKind::NoSuchWindow) continue;  // closed meanwhile
+                stuck.push_back(handle);
+                why = e.what();
+            }
+        }
+        if (!fresh) handles = session.window_handles();
+    }
+    if (!is_in(handles, original_window)) return false;
     session.switch_to_window(original_window);
+    if (handles.size() > 1) {
+        std::string open;
+        for (const std::string& handle : handles) {
+            if (handle != original_window) open += (open.empty() ? "" : ", ") + handle;
+        }
+        throw WindowNotClosedError("browser window " + open + " would not close" +
+                                   (why.empty() ? std::string() : ": " + why));
+    }
     return true;
 }
 

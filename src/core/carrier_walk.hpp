@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "carrier_fields.hpp"
 #include "carrier_record.hpp"
 #include "log_callback.hpp"
 #include "officer_lookup.hpp"
@@ -35,6 +37,13 @@ struct WalkContext {
     OfficerLookup fetch_officer_names;
 };
 
+// What the walk reads of the snapshot (USDOT status, operating authority
+// status, entity type, MCS-150 form date, the "Other Information" box and the
+// "SMS Results" link) and of the registration details (the legal name first,
+// then the rest), each page in one round trip with read_fields.
+const std::vector<FieldQuery>& snapshot_queries();
+const std::vector<FieldQuery>& registration_queries();
+
 // The browser itself is gone (closed, crashed, its ChromeDriver dead), as
 // opposed to a page that lacks an element. Nothing was logged for the MC
 // number: the run replaces the browser and walks it again.
@@ -51,11 +60,19 @@ class SiteDidNotAnswer : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// How one carrier's walk ended; every ending but a record logged its line.
+// When the current page is an error page instead of the site's (the
+// browser's own, such as a refused connection, or the site's refusal such as
+// "Access Denied" or "Service Unavailable"), what it says; else nothing.
+std::optional<std::string> site_refusal(webdriver::Session& session);
+
+// How one walk ended (every ending but a record logged its line), and the
+// result window, once the walk has switched to it (it stays the browser's
+// current window; the clean-up closes it first).
 struct WalkResult {
     enum class Outcome { Record, Skipped, Failed };
     Outcome outcome = Outcome::Failed;
     std::optional<CarrierRecord> record;  // with Outcome::Record
+    std::optional<std::string> result_window;
 };
 
 // Types the MC number into the SAFER query, opens the snapshot in a new
@@ -65,16 +82,25 @@ struct WalkResult {
 // caller to close.
 WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context);
 
-// When the current page is an error page instead of the site's (the
-// browser's own, such as a refused connection, or the site's refusal such as
-// "Access Denied" or "Service Unavailable"), what it says; else nothing.
-std::optional<std::string> site_refusal(webdriver::Session& session);
+// A browser window that would not close, even after a dialog in it was
+// dismissed. The browser is no longer down to the query window and should be
+// restarted.
+class WindowNotClosedError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
-// The clean-up after one walk: closes every window after the first one the
-// browser lists and switches back to `original_window`. False when that
-// window is gone. A window that cannot be closed is passed over; other
-// browser failures throw.
-bool return_to_query_window(webdriver::Session& session, const std::string& original_window);
+// The clean-up after one walk: closes every window but `original_window`, by
+// handle and in whatever order the browser lists them (`current_window`, the
+// browser's current window when known, first and without switching to it),
+// and switches back to `original_window`. A window whose close is refused
+// for an open dialog has the dialog dismissed and is closed again. False
+// when `original_window` is gone (the browser's last window is never
+// closed). Throws
+// WindowNotClosedError, after switching back, when another window is still
+// open; other browser failures throw their webdriver errors.
+bool return_to_query_window(webdriver::Session& session, const std::string& original_window,
+                            std::optional<std::string> current_window = std::nullopt);
 
 // A vehicle-table count: commas removed, blanks trimmed, empty is 0. Text
 // that is not a whole number is logged and gives nothing.

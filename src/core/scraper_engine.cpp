@@ -393,7 +393,7 @@ class Run {
             }
             if (!journaled) return end_early(RunOutcome::Crashed);
             const bool is_record = result.outcome == WalkResult::Outcome::Record;
-            if (!clean_up()) return end_early(RunOutcome::NoBrowser);
+            if (!clean_up(result.result_window)) return end_early(RunOutcome::NoBrowser);
             if (is_record && data_.size() % ScraperEngine::BATCH_SIZE == 0) {
                 log("WRITING BATCH TO EXCEL WORKBOOK.");
                 if (write_batch()) report_progress();
@@ -550,14 +550,20 @@ class Run {
     }
 
     // Back to the query page's window before the next MC number; a browser
-    // that lost that window, or is gone, is replaced. Other failures end the
-    // clean-up quietly. False when no browser could be had again.
-    bool clean_up() {
+    // that lost that window, kept a window it would not close, or is gone, is
+    // replaced. Other failures end the clean-up quietly. False when no
+    // browser could be had again.
+    bool clean_up(const std::optional<std::string>& result_window = std::nullopt) {
         try {
             auto driver = state_->driver.load();
             if (!driver) return true;
-            if (return_to_query_window(driver->session(), original_window_)) return true;
+            if (return_to_query_window(driver->session(), original_window_, result_window)) {
+                return true;
+            }
             log("Original window lost. Restarting driver.");
+        } catch (const WindowNotClosedError& e) {
+            if (!state_->is_running) return true;
+            log(std::string("Window close error: ") + e.what() + ". Restarting driver.");
         } catch (const std::exception& e) {
             auto driver = state_->driver.load();
             if (!driver || !state_->is_running || !is_browser_gone(e, driver->session()))

@@ -192,8 +192,17 @@ TEST(FakeFmcsaSiteTest, RegistrationPageHoldsWhatTheExpectedRecordsSay) {
         EXPECT_NE(page.find("<li class=\"checked\"><span>X</span>" +
                             field("Operation Classification") + "</li>"),
                   std::string::npos);
-        // The address is markup: street and city around a <br>, runs of white space.
-        EXPECT_NE(page.find("<br>\n"), std::string::npos);
+        // The address is markup: street and city around a <br>, in the
+        // carrier's style.
+        const std::string zip = c.zip;
+        const std::string markup[] = {
+            "<br>\n                  " + c.city + ", " + c.state + "  " + zip + "\n",
+            ",&nbsp;" + c.state + " &nbsp; " + zip + "&nbsp;</span>",
+            "</span><!-- suite -->\n<br>\n<br><br>" + c.city + ",&nbsp;" + c.state +
+                "<!-- ZIP code follows -->&nbsp;" + zip + "</span>",
+        };
+        EXPECT_NE(page.find(markup[static_cast<int>(c.address_markup)]), std::string::npos)
+            << static_cast<int>(c.address_markup);
         EXPECT_NE(page.find("<th class=\"vehType\" scope=\"row\">Truck Tractors</th>"),
                   std::string::npos);
     }

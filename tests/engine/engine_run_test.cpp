@@ -113,6 +113,43 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
         << ::testing::PrintToString(lines);
 }
 
+// Windows that the pages open, and a result page's alert, are closed
+// between carriers: the next carrier starts from the query window.
+TEST_F(EngineRunTest, ExtraWindowsAndAlertsAreClosedBetweenCarriers) {
+    auto carriers = testing::make_carriers(600, 5);
+    carriers[1].failure = Failure::ExtraWindow;
+    carriers[2].failure = Failure::SnapshotAlert;
+    carriers[3].failure = Failure::ExtraWindow;
+    FakeFmcsaSite site(carriers);
+    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
+    run(engine, 600, 5);
+
+    std::vector<std::vector<std::string>> per_carrier;
+    for (const auto& line : log.lines()) {
+        if (line.starts_with("Processing MC Number: ")) {
+            per_carrier.emplace_back();
+        } else if (!per_carrier.empty() && !line.starts_with("FINAL WRITE")) {
+            per_carrier.back().push_back(line);
+        }
+    }
+    ASSERT_EQ(per_carrier.size(), 5u);
+    per_carrier.back().resize(per_carrier.back().size() - 4);  // the closing lines
+    for (std::size_t i = 0; i < 5; ++i) {
+        const auto expected = testing::expected_lines(site.carriers()[i]);
+        ASSERT_EQ(per_carrier[i].size(), expected.size())
+            << "MC " << 600 + i << ": " << ::testing::PrintToString(per_carrier[i]);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_TRUE(testing::line_matches(expected[k], per_carrier[i][k]))
+                << "MC " << 600 + i << ": expected [" << expected[k] << "] got ["
+                << per_carrier[i][k] << "]";
+        }
+    }
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 4);
+    int surveys = 0;
+    for (const auto& request : site.sms().requests()) surveys += request.path == "/SMS/Survey.aspx";
+    EXPECT_EQ(surveys, 2) << "the further windows opened";
+}
+
 TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
     FakeFmcsaSite site(testing::make_carriers(1, 1));
     ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));

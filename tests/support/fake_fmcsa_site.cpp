@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -163,28 +166,63 @@ std::string classification_list(const std::string& css_class, const std::vector<
 }
 
 // ---------------------------------------------------------------------------
+// Page templates, kept as files in tests/support/fake_site_html/ and read
+// once. A placeholder {{name}} takes the value given for it. A placeholder
+// alone on its line stands for whole lines: its value ends with a line break,
+// or is empty and the line goes.
+
+using Values = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+const std::string& template_text(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> loaded;
+    std::lock_guard lock(mutex);
+    auto it = loaded.find(name);
+    if (it != loaded.end()) return it->second;
+    const std::string path = QUELLVAR_SOURCE_DIR "/tests/support/fake_site_html/" + name + ".html";
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file) throw std::runtime_error("fake FMCSA site: cannot read " + path);
+    return loaded.emplace(name, text.str()).first->second;
+}
+
+std::string fill(const std::string& name, Values values) {
+    const std::string& text = template_text(name);
+    std::string out;
+    size_t at = 0;
+    while (true) {
+        const size_t open = text.find("{{", at);
+        if (open == std::string::npos) break;
+        const size_t close = text.find("}}", open);
+        if (close == std::string::npos) break;
+        const std::string_view key = std::string_view(text).substr(open + 2, close - open - 2);
+        auto value = std::find_if(values.begin(), values.end(),
+                                  [&](const auto& pair) { return pair.first == key; });
+        if (value == values.end()) {
+            throw std::logic_error("fake FMCSA site: no value for {{" + std::string(key) +
+                                   "}} in " + name);
+        }
+        out.append(text, at, open - at);
+        out += value->second;
+        at = close + 2;
+        const bool alone =
+            (open == 0 || text[open - 1] == '\n') && at < text.size() && text[at] == '\n';
+        if (alone) ++at;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // SAFER pages. Old markup: upper-case tags, layout tables, FONT.
 
-const char* kSaferHead = R"(<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN">
-<HTML>
-<HEAD>
-<TITLE>)";
+std::string safer_page(const std::string& title, const std::string& head, const std::string& body) {
+    return fill("safer_page", {{"title", title}, {"head", head}, {"body", body}});
+}
 
-const char* kSaferBanner =
-    R"(<BODY BGCOLOR="#FFFFFF" LINK="#0000CC" VLINK="#0000CC" LEFTMARGIN=0 TOPMARGIN=0>
-<TABLE WIDTH="100%" BORDER=0 CELLPADDING=4 CELLSPACING=0>
-  <TR>
-    <TD BGCOLOR="#003366"><FONT COLOR="#FFFFFF" FACE="Arial" SIZE=4><B>SAFER Web - Company Snapshot</B></FONT></TD>
-  </TR>
-</TABLE>
-)";
-
-const char* kSaferFooter = R"(<HR>
-<CENTER><FONT FACE="Arial" SIZE=1>Federal Motor Carrier Safety Administration<BR>
-1200 New Jersey Avenue SE, Washington, DC 20590</FONT></CENTER>
-</BODY>
-</HTML>
-)";
+const char* kSaferMeta =
+    "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n";
 
 std::string number_list(const std::vector<long>& numbers) {
     std::string out;
@@ -204,87 +242,32 @@ std::string query_page(const std::vector<FakeCarrier>& carriers, bool mc_mx_radi
         if (has(c, Failure::NoResultWindow)) cancelled.push_back(c.mc_number);
         if (has(c, Failure::OriginalWindowLost)) lost.push_back(c.mc_number);
     }
-    std::string page = kSaferHead;
-    page +=
-        "SAFER Web - Company Snapshot</TITLE>\n"
-        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n";
+    std::string head = kSaferMeta;
     if (!lost.empty()) {
         std::string urls;
         for (long mc : lost) urls += (urls.empty() ? "\"" : ", \"") + snapshot_get_path(mc) + "\"";
-        page +=
-            "<script type=\"speculationrules\">\n{\"prerender\": [{\"source\": \"list\", "
-            "\"urls\": [" +
-            urls + "]}]}\n</script>\n";
+        head += fill("safer_query_prerender", {{"urls", urls}});
     }
-    page += "</HEAD>\n";
-    page += kSaferBanner;
-    page += R"(<CENTER>
-<P><FONT FACE="Arial" SIZE=2>Enter a USDOT Number, an MC/MX Number or a Name to see the carrier's snapshot.</FONT></P>
-<FORM NAME="QueryBox" ACTION="query.asp" METHOD="POST">
-<INPUT TYPE="hidden" NAME="searchtype" VALUE="ANY">
-<INPUT TYPE="hidden" NAME="query_type" VALUE="queryCarrierSnapshot">
-<TABLE BORDER=0 CELLPADDING=3 CELLSPACING=0 BGCOLOR="#DEDEDE">
-  <TR>
-    <TH ALIGN=RIGHT><FONT FACE="Arial" SIZE=2>Search Criteria:</FONT></TH>
-    <TD><FONT FACE="Arial" SIZE=2>
-      <INPUT TYPE="radio" NAME="query_param" VALUE="USDOT" CHECKED> USDOT Number
-)";
-    if (mc_mx_radio) {
-        page += "      <INPUT TYPE=\"radio\" NAME=\"query_param\" VALUE=\"MC_MX\"> MC/MX Number\n";
-    }
-    page += R"(      <INPUT TYPE="radio" NAME="query_param" VALUE="NAME"> Name
-    </FONT></TD>
-  </TR>
-  <TR>
-    <TH ALIGN=RIGHT><FONT FACE="Arial" SIZE=2>Enter Value:</FONT></TH>
-    <TD><INPUT TYPE="text" NAME="query_string" SIZE=20 MAXLENGTH=60></TD>
-  </TR>
-  <TR>
-    <TD COLSPAN=2 ALIGN=CENTER><INPUT TYPE=SUBMIT VALUE="Search"></TD>
-  </TR>
-</TABLE>
-</FORM>
-</CENTER>
-)";
+    // Some numbers never open a result window: their submit is cancelled,
+    // and for the "lost" ones this window moves on to the prerendered
+    // snapshot once it has loaded (its page leaves a mark in local storage),
+    // which gives the window a new handle.
+    std::string submit_script;
     if (!cancelled.empty() || !lost.empty()) {
-        // Some numbers never open a result window: their submit is cancelled,
-        // and for the "lost" ones this window moves on to the prerendered
-        // snapshot once it has loaded (its page leaves a mark in local
-        // storage), which gives the window a new handle.
-        page += "<SCRIPT TYPE=\"text/javascript\">\n(function () {\n  var cancelled = [" +
-                number_list(cancelled) + "];\n  var lost = [" + number_list(lost) + "];\n";
-        page += R"(  var form = document.forms.QueryBox;
-  form.addEventListener("submit", function (event) {
-    var mc = parseInt(form.query_string.value, 10);
-    if (cancelled.indexOf(mc) >= 0) event.preventDefault();
-    if (lost.indexOf(mc) < 0) return;
-    event.preventDefault();
-    var go = function () {
-      if (localStorage.getItem("prerendered:" + mc)) location.href =
-          "/query.asp?searchtype=ANY&query_type=queryCarrierSnapshot&query_param=MC_MX&query_string=" + mc;
-    };
-    window.addEventListener("storage", go);
-    go();
-  });
-})();
-</SCRIPT>
-)";
+        submit_script = fill("safer_query_submit",
+                             {{"cancelled", number_list(cancelled)}, {"lost", number_list(lost)}});
     }
-    return page + kSaferFooter;
+    const std::string body =
+        fill("safer_query",
+             {{"mc_mx_radio", mc_mx_radio ? fill("safer_query_mc_mx_radio", {}) : std::string()},
+              {"submit_script", submit_script}});
+    return safer_page("SAFER Web - Company Snapshot", head, body);
 }
 
 std::string record_not_found_page(const std::string& param, const std::string& value) {
-    std::string page = kSaferHead;
-    page += "SAFER Web - Company Snapshot RECORD NOT FOUND</TITLE>\n</HEAD>\n";
-    page += kSaferBanner;
-    page +=
-        "<P>&nbsp;</P>\n<CENTER><FONT FACE=\"Arial\" COLOR=\"#CC0000\" SIZE=4><B>Record Not "
-        "Found</B></FONT></CENTER>\n<P><CENTER><FONT FACE=\"Arial\" SIZE=2>The record matching "
-        "<B>" +
-        html(param) + " = " + html(value) +
-        "</B> was not found in the database.<BR>\nPlease check the number and <A "
-        "HREF=\"CompanySnapshot.aspx\">search again</A>.</FONT></CENTER></P>\n";
-    return page + kSaferFooter;
+    return safer_page(
+        "SAFER Web - Company Snapshot RECORD NOT FOUND", "",
+        fill("safer_record_not_found", {{"param", html(param)}, {"value", html(value)}}));
 }
 
 // One label cell and its value cell. Values are padded with blanks and end in
@@ -303,64 +286,47 @@ std::string value(const std::string& inner_html, int colspan = 1) {
 std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
                           std::chrono::milliseconds close_delay) {
     const std::string dot = std::to_string(c.usdot_number);
-    std::string page = kSaferHead;
-    page += "SAFER Web - Company Snapshot " + html(c.legal_name) + "</TITLE>\n";
-    page += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\">\n";
+    std::string head = kSaferMeta;
     if (has(c, Failure::ResultWindowCloses)) {
-        page += "<SCRIPT>setTimeout(function () { window.close(); }, " +
+        head += "<SCRIPT>setTimeout(function () { window.close(); }, " +
                 std::to_string(close_delay.count()) + ");</SCRIPT>\n";
     }
+    if (has(c, Failure::SnapshotAlert)) {
+        head += "<SCRIPT>alert(\"This carrier's snapshot is being updated.\");</SCRIPT>\n";
+    }
     if (has(c, Failure::OriginalWindowLost)) {
-        page += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
+        head += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
                 std::to_string(c.mc_number) + "\", \"1\");</SCRIPT>\n";
     }
-    page += "</HEAD>\n";
-    page += kSaferBanner;
-    page += "<CENTER>\n<P><FONT FACE=\"Arial\" SIZE=3><B>" + html(c.legal_name) +
-            "</B></FONT><BR>\n<FONT FACE=\"Arial\" SIZE=2>USDOT Number: " + dot +
-            " &nbsp; &nbsp; Prefix: MC &nbsp; &nbsp; Docket Number: " + padded_mc(c.mc_number) +
-            "</FONT></P>\n</CENTER>\n";
 
-    // The help legend names the same statuses, without the colon.
-    page += R"(<TABLE BORDER=0 CELLPADDING=2 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER SUMMARY="Help">
-  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>USDOT Status</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Active, inactive or out of service.</FONT></TD></TR>
-  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>Operating Authority Status</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Whether the carrier may operate for hire; see Licensing and Insurance for details.</FONT></TD></TR>
-  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>Entity Type</FONT></TH><TD><FONT FACE="Arial" SIZE=1>Carrier, broker, shipper, freight forwarder, cargo tank.</FONT></TD></TR>
-  <TR><TH ALIGN=LEFT><FONT FACE="Arial" SIZE=1>MCS-150 Form Date</FONT></TH><TD><FONT FACE="Arial" SIZE=1>The date of the carrier's last registration update.</FONT></TD></TR>
-</TABLE>
-<BR>
-<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER BORDERCOLOR="#C0C0C0" SUMMARY="For formatting purpose">
-  <TR>
-    <TD COLSPAN=4 BGCOLOR="#003366"><FONT COLOR="#FFFFFF" FACE="Arial" SIZE=2><B>Company Information</B></FONT></TD>
-  </TR>
-)";
-    page += "  <TR>\n" + label("Entity Type:", "EntityType") + value(html(c.entity_type), 3) +
+    std::string rows;
+    rows += "  <TR>\n" + label("Entity Type:", "EntityType") + value(html(c.entity_type), 3) +
             "  </TR>\n";
     if (!has(c, Failure::NoUsdotStatus)) {
-        page += "  <TR>\n" + label("USDOT Status:", "USDOTStatus") +
+        rows += "  <TR>\n" + label("USDOT Status:", "USDOTStatus") +
                 "    <TD CLASS=\"queryfield\" VALIGN=top WIDTH=\"30%\"><!--" +
                 html(c.usdot_status) + "-->  " + html(c.usdot_status) + "&nbsp;</TD>\n" +
                 label("Out of Service Date:", "OutOfServiceDate") + value("None") + "  </TR>\n";
     }
-    page +=
+    rows +=
         "  <TR>\n" + label("Legal Name:", "LegalName") + value(html(c.legal_name), 3) + "  </TR>\n";
-    page += "  <TR>\n" + label("DBA Name:", "DBAName") + value(html(c.dba_name), 3) + "  </TR>\n";
+    rows += "  <TR>\n" + label("DBA Name:", "DBAName") + value(html(c.dba_name), 3) + "  </TR>\n";
     const std::string address = html(c.street) + " <BR>\n      " + html(c.city) + ", " +
                                 html(c.state) + " &nbsp;" + html(c.zip);
-    page += "  <TR>\n" + label("Physical Address:", "PhysicalAddress") + value(address, 3) +
+    rows += "  <TR>\n" + label("Physical Address:", "PhysicalAddress") + value(address, 3) +
             "  </TR>\n";
-    page += "  <TR>\n" + label("Phone:", "Phone") + value(html(c.telephone), 3) + "  </TR>\n";
-    page +=
+    rows += "  <TR>\n" + label("Phone:", "Phone") + value(html(c.telephone), 3) + "  </TR>\n";
+    rows +=
         "  <TR>\n" + label("Mailing Address:", "MailingAddress") + value(address, 3) + "  </TR>\n";
-    page += "  <TR>\n" + label("USDOT Number:", "USDOTNumber") + value(dot) +
+    rows += "  <TR>\n" + label("USDOT Number:", "USDOTNumber") + value(dot) +
             label("State Carrier ID Number:", "StateCarrierID") + value("") + "  </TR>\n";
-    page += "  <TR>\n" + label("MC/MX/FF Number(s):", "MCNumber") +
+    rows += "  <TR>\n" + label("MC/MX/FF Number(s):", "MCNumber") +
             value("MC-" + std::to_string(c.mc_number)) + label("DUNS Number:", "DUNSNumber") +
             value(html(c.duns_number)) + "  </TR>\n";
-    page += "  <TR>\n" + label("Power Units:", "PowerUnits") + value(html(c.power_units)) +
+    rows += "  <TR>\n" + label("Power Units:", "PowerUnits") + value(html(c.power_units)) +
             label("Drivers:", "Drivers") + value(html(c.drivers)) + "  </TR>\n";
     if (!has(c, Failure::NoMcs150Date)) {
-        page += "  <TR>\n" + label("MCS-150 Form Date:", "MCS150FormDate") +
+        rows += "  <TR>\n" + label("MCS-150 Form Date:", "MCS150FormDate") +
                 value(html(c.mcs150_form_date)) + label("MCS-150 Mileage (Year):", "Mileage") +
                 value(html(c.vehicle_miles_traveled) + " (" + html(c.vmt_year) + ")") + "  </TR>\n";
     }
@@ -368,104 +334,90 @@ std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
     for (const std::string& line : c.operating_authority) {
         authority += (authority.empty() ? "" : "<BR>\n      ") + html(line);
     }
-    page += "  <TR>\n" + label("Operating Authority Status:", "OperatingAuthorityStatus") +
+    rows += "  <TR>\n" + label("Operating Authority Status:", "OperatingAuthorityStatus") +
             value(authority, 3) + "  </TR>\n";
-    page += "</TABLE>\n<BR>\n";
 
+    std::string other_information;
     if (!has(c, Failure::NoOtherInformation)) {
-        page += R"(<TABLE BORDER=0 CELLPADDING=4 CELLSPACING=0 WIDTH="90%" ALIGN=CENTER>
-  <TR><TD BGCOLOR="#DEDEDE"><FONT FACE="Arial" SIZE=2><B>Other Information for this Carrier</B></FONT></TD></TR>
-  <TR><TD><UL>
-)";
+        std::string sms_link;
         if (!has(c, Failure::NoSmsResultsLink)) {
-            page += "    <LI><FONT FACE=\"Arial\" SIZE=2><A HREF=\"" + sms_url +
-                    "/sms/safer_xfr.aspx?DOT=" + dot +
-                    "&amp;Form=SAFER\">SMS Results</A></FONT></LI>\n";
+            sms_link = "    <LI><FONT FACE=\"Arial\" SIZE=2><A HREF=\"" + sms_url +
+                       "/sms/safer_xfr.aspx?DOT=" + dot +
+                       "&amp;Form=SAFER\">SMS Results</A></FONT></LI>\n";
         }
-        page +=
-            R"(    <LI><FONT FACE="Arial" SIZE=2><A HREF="#licensing">Licensing and Insurance</A></FONT></LI>
-    <LI><FONT FACE="Arial" SIZE=2><A HREF="#inspections">Inspection and Crash Details</A></FONT></LI>
-  </UL></TD></TR>
-</TABLE>
-)";
+        other_information = fill("safer_snapshot_other_information", {{"sms_link", sms_link}});
     }
-    return page + kSaferFooter;
+    // The help legend names the same statuses, without the colon.
+    const std::string body = fill("safer_snapshot", {{"legal_name", html(c.legal_name)},
+                                                     {"dot", dot},
+                                                     {"docket", padded_mc(c.mc_number)},
+                                                     {"rows", rows},
+                                                     {"other_information", other_information}});
+    return safer_page("SAFER Web - Company Snapshot " + html(c.legal_name), head, body);
 }
 
 // ---------------------------------------------------------------------------
 // SMS pages. Newer markup: lower case, lists, a little CSS.
 
-std::string sms_page(const std::string& title, const std::string& head_extra,
-                     const std::string& body) {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-           html(title) + "</title>\n" +
-           "<style>body{font-family:Arial,sans-serif;margin:0}#hdr{background:#036;color:#fff;"
-           "padding:8px}ul{list-style:none}label{font-weight:bold;margin-right:6px}</style>\n" +
-           head_extra + "</head>\n<body>\n<div id=\"hdr\">Safety Measurement System</div>\n" +
-           body + "</body>\n</html>\n";
+std::string sms_page(const std::string& title, const std::string& head, const std::string& body) {
+    return fill("sms_page", {{"title", html(title)}, {"head", head}, {"body", body}});
 }
 
 std::string simple_search_page() {
-    return sms_page("Safety Measurement System - Simple Search", "",
-                    R"(<div id="search">
-  <h1>Simple Search</h1>
-  <form action="/SMS/Search/Results.aspx" method="get">
-    <label for="q">USDOT Number, MC/MX Number or Carrier Name:</label>
-    <input type="text" id="q" name="search">
-    <input type="submit" value="Search">
-  </form>
-</div>
-)");
+    return sms_page("Safety Measurement System - Simple Search", "", fill("sms_simple_search", {}));
 }
 
 std::string overview_page(const FakeCarrier& c, std::chrono::milliseconds delay) {
-    const std::string link =
-        "<li><a href=\"CarrierRegistration.aspx\">Carrier Registration Details</a></li>";
-    std::string head_extra, links, before, after;
+    std::string head, links, before, after;
     if (has(c, Failure::LateRegistrationLink)) {
-        head_extra =
-            "<script>\nsetTimeout(function () {\n  var item = document.createElement(\"li\");\n"
-            "  item.innerHTML = '<a href=\"CarrierRegistration.aspx\">Carrier Registration "
-            "Details</a>';\n  document.querySelector(\"ul.carrierLinks\").prepend(item);\n}, " +
-            std::to_string(delay.count()) + ");\n</script>\n";
+        head = fill("sms_overview_late_link", {{"delay", std::to_string(delay.count())}});
     } else if (!has(c, Failure::NoRegistrationLink)) {
-        links = "    " + link + "\n";
+        links = fill("sms_overview_registration_link", {});
     }
     if (has(c, Failure::RegistrationLinkNeedsScroll)) {
         // A survey panel over the lower part of the window and the link far
         // below the fold: scrolled to the bottom edge of the window the link
         // sits under the panel; scrolled to the top it is free.
-        before =
-            "<div id=\"survey\" style=\"position:fixed;left:0;right:0;bottom:0;height:60%;"
-            "z-index:50;background:#f4f4f4;border-top:2px solid #036\">Tell us how we are "
-            "doing: take our two-minute survey.</div>\n<div style=\"height:3000px\">Carrier "
-            "measures are updated monthly.</div>\n";
-        after = "<div style=\"height:3000px\"></div>\n";
+        before = fill("sms_overview_survey", {});
+        after = fill("sms_overview_below_fold", {});
     }
-    if (has(c, Failure::RegistrationLinkCovered)) {
-        before =
-            "<div id=\"maintenance\" style=\"position:fixed;left:0;top:0;width:100%;"
-            "height:100%;z-index:50;background:rgba(0,0,0,0.4)\"><p style=\"background:#fff;"
-            "margin:20% auto;width:40%;padding:20px\">The Safety Measurement System is being "
-            "updated. Please come back later.</p></div>\n";
+    if (has(c, Failure::RegistrationLinkCovered)) before = fill("sms_overview_maintenance", {});
+    const std::string body = fill("sms_overview", {{"before", before},
+                                                   {"legal_name", html(c.legal_name)},
+                                                   {"dot", std::to_string(c.usdot_number)},
+                                                   {"links", links},
+                                                   {"after", after}});
+    return sms_page("SMS - " + c.legal_name + " - Carrier Overview", head, body);
+}
+
+// The registration page's address, in the carrier's markup.
+std::string address_markup(const FakeCarrier& c) {
+    // As the real pages encode a text: every blank a &nbsp;, ' as &#39;.
+    auto encoded = [](const std::string& text) {
+        std::string out;
+        for (char ch : html(text)) {
+            if (ch == ' ')
+                out += "&nbsp;";
+            else if (ch == '\'')
+                out += "&#39;";
+            else
+                out += ch;
+        }
+        return out;
+    };
+    switch (c.address_markup) {
+        case AddressMarkup::Spaced:
+            return "\n                  " + html(c.street) + "<br>\n                  " +
+                   html(c.city) + ", " + html(c.state) + "  " + html(c.zip) + "\n                ";
+        case AddressMarkup::RealPage:
+            return encoded(c.street) + "<br>" + encoded(c.city) + ",&nbsp;" + encoded(c.state) +
+                   " &nbsp; " + encoded(c.zip) + "&nbsp;";
+        case AddressMarkup::Decorated:
+            return "<span class=\"street\">" + encoded(c.street) +
+                   "</span><!-- suite -->\n<br>\n<br><br>" + html(c.city) + ",&nbsp;" +
+                   html(c.state) + "<!-- ZIP code follows -->&nbsp;" + html(c.zip);
     }
-    const std::string dot = std::to_string(c.usdot_number);
-    std::string body = before + "<div id=\"carrierInfo\">\n  <h2>" + html(c.legal_name) +
-                       "</h2>\n  <p>USDOT#: " + dot + "</p>\n  <ul class=\"carrierLinks\">\n" +
-                       links +
-                       "    <li><a href=\"#inspections\">Inspection History</a></li>\n"
-                       "    <li><a href=\"#crashes\">Crash History</a></li>\n  </ul>\n</div>\n" +
-                       after +
-                       R"(<div id="basics">
-  <table class="basics">
-    <tr><th>BASIC</th><th>Measure</th><th>Percentile</th></tr>
-    <tr><td>Unsafe Driving</td><td>0.00</td><td>&nbsp;</td></tr>
-    <tr><td>Hours-of-Service Compliance</td><td>0.12</td><td>&nbsp;</td></tr>
-    <tr><td>Vehicle Maintenance</td><td>1.45</td><td>&nbsp;</td></tr>
-  </table>
-</div>
-)";
-    return sms_page("SMS - " + c.legal_name + " - Carrier Overview", head_extra, body);
+    return {};
 }
 
 std::string registration_item(const std::string& label_text, const std::string& inner_html) {
@@ -480,14 +432,7 @@ std::string registration_page(const FakeCarrier& c) {
     if (!has(c, Failure::NoUsDotNumber)) {
         col1 += registration_item("U.S. DOT#:", std::to_string(c.usdot_number));
     }
-    if (!has(c, Failure::NoAddress)) {
-        // A line break tag between street and city, line breaks and runs of
-        // blanks around them.
-        col1 += registration_item("Address:", "\n                  " + html(c.street) +
-                                                  "<br>\n                  " + html(c.city) + ", " +
-                                                  html(c.state) + "  " + html(c.zip) +
-                                                  "\n                ");
-    }
+    if (!has(c, Failure::NoAddress)) col1 += registration_item("Address:", address_markup(c));
     if (!has(c, Failure::NoTelephone)) col1 += registration_item("Telephone:", html(c.telephone));
     col1 += registration_item("Fax:", "");
     if (!has(c, Failure::NoEmail)) col1 += registration_item("Email:", html(c.email));
@@ -537,23 +482,17 @@ std::string registration_page(const FakeCarrier& c) {
             "<td>0</td></tr>\n";
     }
 
-    std::string body =
-        "<div id=\"regInfo\">\n  <h2>Carrier Registration Details</h2>\n"
-        "  <div class=\"regCols\">\n" +
-        col1 + col2 +
-        "  </div>\n  <div class=\"classification\">\n"
-        "    <h3>Operation Classification</h3>\n" +
-        classification_list("opClass", kOperationClasses, operation,
-                            !has(c, Failure::OperationCheckWithoutMark)) +
-        "    <h3>Cargo Carried</h3>\n" +
-        classification_list("cargo", kCargoClasses, c.cargo, true) +
-        "  </div>\n  <div class=\"vehicles\">\n"
-        "    <table class=\"vehicleTable\">\n      <thead>\n"
-        "        <tr><th scope=\"col\">Vehicle Type</th><th scope=\"col\">Owned</th>"
-        "<th scope=\"col\">Term Leased</th><th scope=\"col\">Trip Leased</th></tr>\n"
-        "      </thead>\n      <tbody>\n" +
-        rows + "      </tbody>\n    </table>\n  </div>\n</div>\n";
-    return sms_page("SMS - " + c.legal_name + " - Carrier Registration Details", "", body);
+    const std::string body =
+        fill("sms_registration",
+             {{"col1", col1},
+              {"col2", col2},
+              {"operation", classification_list("opClass", kOperationClasses, operation,
+                                                !has(c, Failure::OperationCheckWithoutMark))},
+              {"cargo", classification_list("cargo", kCargoClasses, c.cargo, true)},
+              {"vehicle_rows", rows}});
+    std::string head;
+    if (has(c, Failure::ExtraWindow)) head = fill("sms_registration_survey", {});
+    return sms_page("SMS - " + c.legal_name + " - Carrier Registration Details", head, body);
 }
 
 }  // namespace
@@ -583,6 +522,9 @@ FakeFmcsaSite::FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions 
     sms_.on("GET", "/sms/safer_xfr.aspx", bind(&FakeFmcsaSite::serve_transfer));
     sms_.on("GET", "/SMS/Search/Index.aspx", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(simple_search_page(), kHtml);
+    });
+    sms_.on("GET", "/SMS/Survey.aspx", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(sms_page("SMS - Survey", "", fill("sms_survey", {})), kHtml);
     });
     for (const FakeCarrier& carrier : carriers_) {
         const std::string folder = "/SMS/Carrier/" + std::to_string(carrier.usdot_number) + "/";
@@ -649,6 +591,10 @@ void FakeFmcsaSite::serve_snapshot(const httplib::Request& request, httplib::Res
         return;
     }
     if (has(*carrier, Failure::SlowSnapshot) && safer_.wait_for_stop(options_.delay)) return;
+    if (has(*carrier, Failure::SnapshotAlert) &&
+        safer_.wait_for_stop(std::chrono::milliseconds(500))) {
+        return;
+    }
     response.set_content(snapshot_page(*carrier, sms_.base_url(), options_.close_delay), kHtml);
 }
 
@@ -741,34 +687,10 @@ std::string joined(const std::vector<std::string>& items) {
     return out;
 }
 
-// The address as the walk reads it from the markup: character references as
-// the browser writes them, the line break tag as a blank, white space runs
-// as one blank.
+// The address as a person reads it, on one line: whatever the markup, the
+// street, the city, the state and the ZIP code with single blanks between.
 std::string address_as_read(const FakeCarrier& c) {
-    auto serialised = [](const std::string& text) {
-        std::string out;
-        for (char ch : text) {
-            if (ch == '&')
-                out += "&amp;";
-            else if (ch == '<')
-                out += "&lt;";
-            else if (ch == '>')
-                out += "&gt;";
-            else
-                out += ch;
-        }
-        return out;
-    };
-    const std::string raw =
-        serialised(c.street) + " " + serialised(c.city) + ", " + c.state + " " + c.zip;
-    std::string out;
-    for (char ch : raw) {
-        const bool blank = ch == ' ' || ch == '\t' || ch == '\n';
-        if (blank && (out.empty() || out.back() == ' ')) continue;
-        out += blank ? ' ' : ch;
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    return collapse_white_space(c.street + " " + c.city + ", " + c.state + " " + c.zip);
 }
 
 enum class Road { Record, Skip, Unknown };
@@ -781,6 +703,7 @@ Road road_of(Failure failure) {
         case Failure::NoAddress:
         case Failure::BadVehicleCount:
         case Failure::OfficerLookupFails:
+        case Failure::ExtraWindow:
             return Road::Record;
         case Failure::ResultWindowCloses:
         case Failure::SlowSnapshot:
@@ -840,6 +763,7 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
         case Failure::NoMcs150Date:
         case Failure::RegistrationLinkNeedsScroll:
         case Failure::NoAddress:
+        case Failure::ExtraWindow:
             return {extracted};
         case Failure::BadVehicleCount:
             if (c.vehicles.empty()) return {extracted};  // no row to spoil
@@ -852,6 +776,7 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
             return {};
         case Failure::NoResultWindow:
         case Failure::OriginalWindowLost:
+        case Failure::SnapshotAlert:
             return {"Fatal error on " + mc + ": {e}"};
         case Failure::RecordNotFound:
         case Failure::NoUsdotStatus:
@@ -912,7 +837,7 @@ std::vector<FakeCarrier> make_carriers(long first_mc, int n) {
         {"AV CONSTITUCION 405 PTE", "MONTERREY", "NL", "64000", "818"},
         {"2100 GRAIN ELEVATOR RD", "SIOUX FALLS", "SD", "57104", "605"},
         {"410 HARBOR WAY", "OAKLAND", "CA", "94607", "510"},
-        {"98 MILL POND LN", "BANGOR", "ME", "04401", "207"},
+        {"98 MILLER'S POND LN", "BANGOR", "ME", "04401", "207"},
         {"1 DISTRIBUTION PKWY", "COLUMBUS", "OH", "43217-5502", "614"},
         {"5521 PEACHTREE INDUSTRIAL BLVD", "NORCROSS", "GA", "30092", "770"},
     };
@@ -983,6 +908,7 @@ std::vector<FakeCarrier> make_carriers(long first_mc, int n) {
         c.city = place.city;
         c.state = place.state;
         c.zip = place.zip;
+        c.address_markup = static_cast<AddressMarkup>(k % 3);
         c.telephone =
             "(" + std::string(place.area_code) + ") 555-" + std::to_string(1000 + (mc * 37) % 9000);
         std::string domain;

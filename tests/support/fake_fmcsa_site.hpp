@@ -78,12 +78,33 @@ enum class Failure {
     OperationCheckWithoutMark,  // the checked operation classification has no "X": error during
                                 // data extraction
 
+    // More windows.
+    SnapshotAlert,  // the snapshot answers after half a second and shows an alert when it
+                    // loads: the walk's first read of it finds the alert (which the browser
+                    // then dismisses), "Fatal error on {mc}: {e}"; the clean-up closes the
+                    // window. (Sooner, before ChromeDriver has seen the new window, the
+                    // browser would hold the dialog of the background window back.)
+    ExtraWindow,    // the registration page opens a further window (a survey) when it loads:
+                    // a record; the clean-up closes both windows
+    // (No further window that shows an alert as it loads: ChromeDriver 156 then never answers
+    // Get Window Handles, for the dialog holds up every page of the opener's process.)
+
     // Open data.
     OfficerLookupFails,  // the open-data service answers 200 with a body that is not JSON: the
                          // API warning line, empty officer names and a record
 
     // Browser.
     OriginalWindowLost,  // the query window loses its handle; see FakeFmcsaSite below
+};
+
+// How the registration page writes the address. Every style shows the same
+// text: the street, a line break, then "CITY, ST ZIP".
+enum class AddressMarkup {
+    Spaced,     // line breaks and runs of blanks around a <br>
+    RealPage,   // as the real pages write it: every blank a &nbsp; (one before and one after
+                // the ZIP code as well), & as &amp;, ' as &#39;
+    Decorated,  // the street in an inline <span>, comments, three <br> and &nbsp; around the
+                // state
 };
 
 // One row of the registration page's vehicle table.
@@ -114,6 +135,7 @@ struct FakeCarrier {
     std::string city = "DALLAS";
     std::string state = "TX";
     std::string zip = "75201";
+    AddressMarkup address_markup = AddressMarkup::Spaced;
     std::string telephone = "(214) 555-0100";
     std::string email;
     std::string vehicle_miles_traveled = "1,250,000";
@@ -140,7 +162,8 @@ struct FakeCarrier {
 
 // N ordinary carriers with the MC numbers first_mc, first_mc + 1, ... and
 // varied values: names with LLC, INC, "&" and DBA, addresses in several
-// states and one in Mexico (no state code), ZIP+4 codes, officers with
+// states and one in Mexico (no state code), with "&" and "'", in every
+// address markup, ZIP+4 codes, officers with
 // apostrophes, hyphens and single names, a few without an officer or whose
 // open-data name is spelled otherwise, vehicle counts above 999, empty
 // cargo lists. Every USDOT number is 3000000 + 7 * MC number.
@@ -189,6 +212,7 @@ struct FakeSiteOptions {
 //              GET  /SMS/Carrier/{DOT}/Overview.aspx
 //              GET  /SMS/Carrier/{DOT}/CarrierRegistration.aspx
 //              GET  /SMS/Search/Index.aspx          "Safety Measurement System - Simple Search"
+//              GET  /SMS/Survey.aspx                the survey that ExtraWindow opens
 //   open data  GET  /resource/az4n-8mr2.json?dot_number=N
 //                                                   [] or one record with legal_name
 //                                                   and company_officer_1

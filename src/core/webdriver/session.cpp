@@ -16,7 +16,7 @@ struct RouteEntry {
     CommandRoute route;
 };
 
-constexpr std::array<RouteEntry, 23> kRoutes{{
+constexpr std::array<RouteEntry, 24> kRoutes{{
     {Command::Status, {"GET", "/status"}},
     {Command::NewSession, {"POST", "/session"}},
     {Command::DeleteSession, {"DELETE", "/session/$sessionId"}},
@@ -39,6 +39,7 @@ constexpr std::array<RouteEntry, 23> kRoutes{{
     {Command::ElementClear, {"POST", "/session/$sessionId/element/$elementId/clear"}},
     {Command::ElementSendKeys, {"POST", "/session/$sessionId/element/$elementId/value"}},
     {Command::ExecuteScript, {"POST", "/session/$sessionId/execute/sync"}},
+    {Command::DismissAlert, {"POST", "/session/$sessionId/alert/dismiss"}},
     {Command::Shutdown, {"GET", "/shutdown"}},
 }};
 
@@ -220,6 +221,8 @@ std::vector<std::string> Session::close_window() {
 nlohmann::json Session::execute_script(const std::string& script, const nlohmann::json& args) {
     return execute(Command::ExecuteScript, {{"script", script}, {"args", args}});
 }
+
+void Session::dismiss_alert() { execute(Command::DismissAlert); }
 
 void Session::quit() {
     if (closed_.exchange(true)) return;

@@ -43,6 +43,7 @@ enum class Command {
     ElementClear,
     ElementSendKeys,
     ExecuteScript,
+    DismissAlert,
     Shutdown,
 };
 
@@ -137,6 +138,10 @@ class Session : public std::enable_shared_from_this<Session> {
     nlohmann::json execute_script(const std::string& script,
                                   const nlohmann::json& args = nlohmann::json::array());
     std::optional<Element> element_from(const nlohmann::json& value);
+
+    // W3C "Dismiss Alert": dismisses the current window's user prompt.
+    // Throws W3CError "no such alert" when none is open.
+    void dismiss_alert();
 
     // W3C "Delete Session": closes the browser. Safe to call from another
     // thread while a command is under way; every later command fails.
