@@ -110,8 +110,8 @@ TEST_F(EngineRunTest, ADamagedJournalIsMovedAsideAndTheRunStartsAfresh) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_TRUE(lines[2].starts_with("The run journal leads.xlsx.journal could not be read ("))
         << lines[2];
-    EXPECT_TRUE(
-        lines[2].ends_with("); moved it to leads.xlsx (damaged).journal, and the run begins afresh."))
+    EXPECT_TRUE(lines[2].ends_with(
+        "); moved it to leads.xlsx (damaged).journal, and the run begins afresh."))
         << lines[2];
     EXPECT_EQ(dir.read("leads.xlsx (damaged).journal"), "not a database");
     EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 2);
