@@ -43,7 +43,12 @@ QColor DashboardController::colour_for(const QString& line, bool* counts) const 
 void DashboardController::on_log_message(const QString& message) {
     bool counts = false;
     const QColor colour = colour_for(message, &counts);
-    if (counts) ++processed_count_;
+    // A resumed run begins with the count its journal kept.
+    if (auto walked = already_walked(message.toStdString())) {
+        processed_count_ = *walked;
+    } else if (counts) {
+        ++processed_count_;
+    }
     log_output_.append(QStringLiteral("> ") + message, colour);
     if (total_count_ > 0) {
         progress_value_ = std::min(

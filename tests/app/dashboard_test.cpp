@@ -387,6 +387,16 @@ class DashboardTest : public QObject {
         QCOMPARE(dashboard()->processed_count(), std::uint64_t{counted ? 1u : 0u});
     }
 
+    // A resumed run's first line carries the MC numbers it walked before.
+    void aResumedRunCountsOnFromItsJournal() {
+        open();
+        dashboard()->appendLog(
+            "Resuming leads.xlsx: 26 of 45 MC numbers already walked, 26 records kept.");
+        QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{26});
+        dashboard()->appendLog("Processing MC Number: 0000027. Number 27 of 45");
+        QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{27});
+    }
+
     void progressFollowsTheCounters_data() {
         QTest::addColumn<int>("before");     // processing lines before the start
         QTest::addColumn<QString>("count");  // empty: no start
