@@ -23,7 +23,7 @@ PACKAGES=(
   chromium chromium-driver
   # tests
   libgtest-dev libgmock-dev qml6-module-qttest libcpp-httplib-dev
-  libpugixml-dev unzip
+  libpugixml-dev unzip dbus-daemon
   # screenshots, benchmark peers, the asset script
   xvfb xauth imagemagick python3 python3-selenium python3-xlsxwriter
   fonts-dejavu-core

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -89,8 +88,6 @@ ColourScheme scheme_from_apps_use_light_theme(const QVariant& value) {
     }
 }
 
-DesktopAppearance::DesktopAppearance(QObject* parent) : QObject(parent) {}
-
 DesktopAppearance& DesktopAppearance::instance() {
     static QPointer<DesktopAppearance> the;
     if (!the) {
@@ -109,9 +106,6 @@ void DesktopAppearance::ask() {
             new ThemeChangeWatcher(this, [this] { set_scheme(read_personalisation()); }));
     }
 #elif defined(QUELLVAR_DESKTOP_PORTAL)
-    // The portal answers in a few milliseconds when it runs; a portal that
-    // is missing or hangs must not hold the window back.
-    QTimer::singleShot(ANSWER_LIMIT_MS, this, &DesktopAppearance::settle);
     (new DesktopPortal(*this))->ask();
 #else
     settle();

@@ -28,6 +28,8 @@ class DesktopAppearance : public QObject {
   public:
     // The process's one instance; the first call starts asking.
     static DesktopAppearance& instance();
+    // Another one, which asks nothing by itself (tests give it answers).
+    explicit DesktopAppearance(QObject* parent = nullptr) : QObject(parent) {}
 
     ColourScheme scheme() const { return scheme_; }
     // The first answer has come, or the desktop did not answer in time.
@@ -48,7 +50,6 @@ class DesktopAppearance : public QObject {
     void settledChanged();
 
   private:
-    explicit DesktopAppearance(QObject* parent);
     void ask();
 
     ColourScheme scheme_ = ColourScheme::Unknown;

@@ -1,8 +1,9 @@
 #include "desktop_portal.hpp"
 
-#include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QTimer>
 
 namespace quellvar::app {
 
@@ -22,31 +23,35 @@ ColourScheme scheme_from_portal_reply(const QVariant& argument) {
     return scheme_from_portal_value(value);
 }
 
-DesktopPortal::DesktopPortal(DesktopAppearance& appearance)
-    : QObject(&appearance), appearance_(appearance) {}
+DesktopPortal::DesktopPortal(DesktopAppearance& appearance, const QDBusConnection& bus)
+    : QObject(&appearance), appearance_(appearance), bus_(bus) {}
 
 void DesktopPortal::ask() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    if (!bus_.isConnected()) {
         appearance_.settle();
         return;
     }
-    bus.connect(SERVICE, PATH, SETTINGS, QStringLiteral("SettingChanged"), this,
-                SLOT(setting_changed(QString, QString, QDBusVariant)));
+    // The portal answers in a few milliseconds when it runs; one that is
+    // missing or hangs must not hold the window back.
+    QTimer::singleShot(DesktopAppearance::ANSWER_LIMIT_MS, &appearance_,
+                       &DesktopAppearance::settle);
+    bus_.connect(SERVICE, PATH, SETTINGS, QStringLiteral("SettingChanged"), this,
+                 SLOT(setting_changed(QString, QString, QDBusVariant)));
     read(QStringLiteral("ReadOne"));
 }
 
 void DesktopPortal::read(const QString& method) {
     QDBusMessage call = QDBusMessage::createMethodCall(SERVICE, PATH, SETTINGS, method);
     call << APPEARANCE << COLOR_SCHEME;
-    auto* watcher = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(call, DesktopAppearance::ANSWER_LIMIT_MS), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus_.asyncCall(call, DesktopAppearance::ANSWER_LIMIT_MS), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, method] {
         watcher->deleteLater();
         const QDBusMessage reply = watcher->reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             // Portals before version 2 know only "Read".
-            if (method == QLatin1String("ReadOne")) {
+            if (method == QLatin1String("ReadOne") &&
+                reply.errorName() == QDBusError::errorString(QDBusError::UnknownMethod)) {
                 read(QStringLiteral("Read"));
                 return;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -13,14 +14,16 @@ namespace quellvar::app {
 // carries it: the value inside any number of D-Bus variants.
 ColourScheme scheme_from_portal_reply(const QVariant& argument);
 
-// Asks the freedesktop desktop portal (over the session bus) for the
-// appearance setting "color-scheme" without waiting for it, and passes its
-// answer and every later change to `appearance`.
+// Asks the freedesktop desktop portal for the appearance setting
+// "color-scheme" without waiting for it, and passes its answer and every
+// later change to `appearance`. It settles `appearance` when the portal has
+// answered, cannot answer, or has not answered within the limit.
 class DesktopPortal : public QObject {
     Q_OBJECT
 
   public:
-    explicit DesktopPortal(DesktopAppearance& appearance);
+    explicit DesktopPortal(DesktopAppearance& appearance,
+                           const QDBusConnection& bus = QDBusConnection::sessionBus());
 
     void ask();
 
@@ -31,6 +34,7 @@ class DesktopPortal : public QObject {
     void read(const QString& method);
 
     DesktopAppearance& appearance_;
+    QDBusConnection bus_;
 };
 
 }  // namespace quellvar::app

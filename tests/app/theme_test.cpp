@@ -8,7 +8,14 @@
 #include "theme.hpp"
 
 #ifdef QUELLVAR_DESKTOP_PORTAL
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include "desktop_portal.hpp"
 #endif
@@ -18,6 +25,114 @@ using quellvar::app::DesktopAppearance;
 using quellvar::app::Theme;
 
 Q_DECLARE_METATYPE(quellvar::app::ColourScheme)
+
+#ifdef QUELLVAR_DESKTOP_PORTAL
+namespace {
+
+// A private D-Bus daemon for one test, so no desktop's own bus is touched;
+// it starts no services of its own.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        QFile config(dir_.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)) return;
+        config.write(QStringLiteral(R"(<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)")
+                         .arg(dir_.path())
+                         .toUtf8());
+        config.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config.fileName(),
+                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    bool running() const { return !address_.isEmpty(); }
+    // A new connection to this bus.
+    QDBusConnection connect(const QString& name) {
+        names_ << name;
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QString address_;
+    QStringList names_;
+};
+
+// The portal's Settings interface as a desktop offers it: "ReadOne" (newer
+// portals) and "Read" (all of them), and the change signal.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+  public:
+    QVariant color_scheme;  // invalid: the key is not there
+    bool knows_read_one = true;
+    bool answers = true;  // false: it never replies
+    QStringList asked;
+
+  public slots:
+    QDBusVariant ReadOne(const QString& name_space, const QString& key,
+                         const QDBusMessage& message) {
+        asked << QStringLiteral("ReadOne");
+        if (!knows_read_one) {
+            message.setDelayedReply(true);
+            QDBusConnection(connection_)
+                .send(message.createErrorReply(QDBusError::UnknownMethod,
+                                               QStringLiteral("No such method")));
+            return {};
+        }
+        return QDBusVariant(answer(name_space, key, message));
+    }
+    QDBusVariant Read(const QString& name_space, const QString& key, const QDBusMessage& message) {
+        asked << QStringLiteral("Read");
+        // The older method wraps the value once more.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(answer(name_space, key, message))));
+    }
+
+  signals:
+    void SettingChanged(const QString& name_space, const QString& key, const QDBusVariant& value);
+
+  public:
+    QString connection_;
+
+  private:
+    QVariant answer(const QString& name_space, const QString& key, const QDBusMessage& message) {
+        if (!answers) {
+            message.setDelayedReply(true);
+            return 0u;
+        }
+        if (name_space != QLatin1String("org.freedesktop.appearance") ||
+            key != QLatin1String("color-scheme") || !color_scheme.isValid()) {
+            message.setDelayedReply(true);
+            QDBusConnection(connection_)
+                .send(message.createErrorReply(
+                    QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                    QStringLiteral("Requested setting not found")));
+            return 0u;
+        }
+        return color_scheme;
+    }
+};
+
+}  // namespace
+#endif
 
 class ThemeTest : public QObject {
     Q_OBJECT
@@ -62,6 +177,75 @@ class ThemeTest : public QObject {
         QFETCH(QVariant, argument);
         QFETCH(ColourScheme, scheme);
         QCOMPARE(quellvar::app::scheme_from_portal_reply(argument), scheme);
+    }
+#endif
+
+#ifdef QUELLVAR_DESKTOP_PORTAL
+    // The portal asked over a real (private) bus, as a desktop runs it.
+    void portalOverTheBus_data() {
+        QTest::addColumn<bool>("portal");  // a portal on the bus at all
+        QTest::addColumn<bool>("knows_read_one");
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<ColourScheme>("scheme");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList one{"ReadOne"}, both{"ReadOne", "Read"};
+        QTest::newRow("dark") << true << true << true << QVariant(1u) << ColourScheme::Dark << one;
+        QTest::newRow("light, older portal")
+            << true << false << true << QVariant(2u) << ColourScheme::Light << both;
+        QTest::newRow("no preference")
+            << true << true << true << QVariant(0u) << ColourScheme::Unknown << one;
+        QTest::newRow("setting not there")
+            << true << true << true << QVariant() << ColourScheme::Unknown << one;
+        QTest::newRow("portal hangs")
+            << true << true << false << QVariant(1u) << ColourScheme::Unknown << one;
+        QTest::newRow("no portal")
+            << false << true << true << QVariant() << ColourScheme::Unknown << QStringList();
+    }
+    void portalOverTheBus() {
+        QFETCH(bool, portal);
+        QFETCH(bool, knows_read_one);
+        QFETCH(bool, answers);
+        QFETCH(QVariant, value);
+        QFETCH(ColourScheme, scheme);
+        QFETCH(QStringList, asked);
+        PrivateBus bus;
+        QVERIFY(bus.running());
+        FakePortal fake;
+        fake.color_scheme = value;
+        fake.knows_read_one = knows_read_one;
+        fake.answers = answers;
+        QDBusConnection desktop = bus.connect(QStringLiteral("desktop"));
+        fake.connection_ = desktop.name();
+        if (portal) {
+            QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+            QVERIFY(desktop.registerObject(
+                QStringLiteral("/org/freedesktop/portal/desktop"), &fake,
+                QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        }
+
+        DesktopAppearance appearance;
+        QElapsedTimer clock;
+        clock.start();
+        (new quellvar::app::DesktopPortal(appearance, bus.connect(QStringLiteral("window"))))
+            ->ask();
+        QVERIFY(!appearance.settled());  // the window is never held up
+        QTRY_VERIFY_WITH_TIMEOUT(appearance.settled(), 5000);
+        QVERIFY(clock.elapsed() < DesktopAppearance::ANSWER_LIMIT_MS + 200);
+        QCOMPARE(appearance.scheme(), scheme);
+        QCOMPARE(fake.asked, asked);
+
+        if (portal && answers) {
+            // The desktop switches: the window hears it.
+            emit fake.SettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                     QStringLiteral("color-scheme"), QDBusVariant(2u));
+            QTRY_COMPARE(appearance.scheme(), ColourScheme::Light);
+            emit fake.SettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                     QStringLiteral("accent-color"), QDBusVariant(1u));
+            emit fake.SettingChanged(QStringLiteral("org.freedesktop.appearance"),
+                                     QStringLiteral("color-scheme"), QDBusVariant(1u));
+            QTRY_COMPARE(appearance.scheme(), ColourScheme::Dark);
+        }
     }
 #endif
 
