@@ -23,7 +23,7 @@ PACKAGES=(
   chromium chromium-driver
   # tests
   libgtest-dev libgmock-dev qml6-module-qttest libcpp-httplib-dev
-  libpugixml-dev unzip
+  libpugixml-dev unzip dbus-daemon
   # a second reader of the saved workbooks
   python3-openpyxl
   # screenshots, benchmark peers, the asset script

@@ -13,10 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -32,6 +29,7 @@
 #include "dashboard_controller.hpp"
 #include "log_channel.hpp"
 #include "log_model.hpp"
+#include "quick_window.hpp"
 #include "settings.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
@@ -39,6 +37,7 @@ Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
 using quellvar::app::AppPage;
 using quellvar::app::DashboardController;
 using quellvar::app::LogModel;
+using quellvar::testing::wait_until;
 
 namespace {
 
@@ -53,27 +52,6 @@ long status_kib(const char* key) {
 }
 
 long heap_in_use_kib() { return static_cast<long>(mallinfo2().uordblks / 1024); }
-
-QQuickItem* find(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
-}
-
-// Waits in the event loop until `done` holds; false after `limit_ms`.
-template <class Done>
-bool wait_until(Done done, int limit_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Lines like a run's, with a carrier name of realistic length.
 std::string line_for(int burst, int i, int n) {
@@ -108,18 +86,12 @@ int main(int argc, char** argv) {
     QDir::setCurrent(dir.path());
     quellvar::set_user_onboarded("bench@example.com");
 
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-    if (!window) return 1;
-    QQuickItem* view = nullptr;
-    if (!wait_until(
-            [&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; },
-            10'000))
-        return 1;
-    auto* dashboard = view->property("controller").value<DashboardController*>();
+    quellvar::testing::QuickWindow win;
+    QQuickWindow* window = win.window();
+    if (!window || !win.shows("dashboardView", 10'000)) return 1;
+    DashboardController* dashboard = win.dashboard();
     LogModel* model = dashboard->logModel();
-    QQuickItem* list = find(view, "log_output");
+    QQuickItem* list = win.find("log_output");
     const quellvar::LogCallback publish = AppPage::current()->log_channel().callback();
 
     std::printf(
@@ -154,9 +126,7 @@ int main(int argc, char** argv) {
         // a frame has been drawn since.
         const bool placed = wait_until(
             [&] {
-                QQuickItem* item = nullptr;
-                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item),
-                                          Q_ARG(int, model->count() - 1));
+                QQuickItem* item = win.log_entry(model->count() - 1);
                 return list->property("atYEnd").toBool() && item &&
                        item->property("text").toString() == QString::fromStdString("> " + last);
             },

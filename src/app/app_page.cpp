@@ -8,6 +8,7 @@
 
 #include "app_paths.hpp"
 #include "dashboard_controller.hpp"
+#include "desktop_appearance.hpp"
 #include "log_channel.hpp"
 #include "service_addresses.hpp"
 
@@ -53,7 +54,11 @@ QUrl AppPage::assetsUrl() const {
     return QUrl::fromLocalFile(QString::fromStdString(assets_dir().string()) + "/");
 }
 
-void AppPage::start() { start_routing(*this); }
+void AppPage::start() {
+    // The first view decides once whether it is dark, so it waits for the
+    // desktop's light or dark setting (a short, bounded wait).
+    DesktopAppearance::instance().when_settled(this, [this] { start_routing(*this); });
+}
 
 void AppPage::go(const QString& route) { post_navigation(route.toStdString()); }
 

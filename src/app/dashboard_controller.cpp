@@ -5,6 +5,7 @@
 #include "log_channel.hpp"
 #include "log_colour.hpp"
 #include "run_inputs.hpp"
+#include "theme_palette.hpp"
 
 namespace quellvar::app {
 
@@ -18,38 +19,17 @@ DashboardController::DashboardController(bool dark, LogChannel& channel,
 
 DashboardController::~DashboardController() = default;
 
-void DashboardController::appendLog(const QString& line) { channel_.publish(line); }
-
-QColor DashboardController::colour_for(const QString& line, bool* counts) const {
-    *counts = false;
-    switch (log_colour(line.toStdString())) {
-        case LogColour::Error:
-            return QColor("#EF5350");
-        case LogColour::Success:
-            return QColor("#66BB6A");
-        case LogColour::Processing:
-            *counts = true;
-            return QColor(dark_ ? "#00F0FF" : "#0090A0");
-        case LogColour::Warning:
-            return QColor(dark_ ? "#FBBF24" : "#D97706");
-        case LogColour::Highlight:
-            return QColor(dark_ ? "#8A2BE2" : "#6A1CB0");
-        case LogColour::Plain:
-            break;
-    }
-    return QColor(Qt::white);
-}
+void DashboardController::append_log(const QString& line) { channel_.publish(line); }
 
 void DashboardController::on_log_message(const QString& message) {
-    bool counts = false;
-    const QColor colour = colour_for(message, &counts);
+    const LogColour kind = log_colour(message.toStdString());
     // A resumed run begins with the count its journal kept.
     if (auto walked = already_walked(message.toStdString())) {
         processed_count_ = *walked;
-    } else if (counts) {
+    } else if (kind == LogColour::Processing) {
         ++processed_count_;
     }
-    log_output_.append(QStringLiteral("> ") + message, colour);
+    log_output_.append(QStringLiteral("> ") + message, log_line_colour(kind, dark_));
     if (total_count_ > 0) {
         progress_value_ = std::min(
             1.0, static_cast<double>(processed_count_) / static_cast<double>(total_count_));
@@ -75,7 +55,7 @@ void DashboardController::handleStart(const QString& start_mc, const QString& co
     auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
                                     folder.toStdString(), filename.toStdString());
     if (auto* message = std::get_if<std::string>(&checked)) {
-        appendLog(QString::fromStdString(*message));
+        append_log(QString::fromStdString(*message));
         return;
     }
     const RunInputs& inputs = std::get<RunInputs>(checked);
@@ -85,7 +65,7 @@ void DashboardController::handleStart(const QString& start_mc, const QString& co
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
     set_buttons(false, true);
-    appendLog(QStringLiteral("Starting range walk..."));
+    append_log(QStringLiteral("Starting range walk..."));
     engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -50,7 +49,7 @@ class DashboardController : public QObject {
                                  const QString& folder, const QString& filename);
     Q_INVOKABLE void handleStop();
     // Publishes a line on the page's log channel; safe from any thread.
-    Q_INVOKABLE void appendLog(const QString& line);
+    void append_log(const QString& line);
     // Applies one published line to this dashboard's panel and progress.
     void on_log_message(const QString& message);
     // The folder field's text once the folder dialog has answered: the chosen
@@ -62,7 +61,6 @@ class DashboardController : public QObject {
     void buttonsChanged();
 
   private:
-    QColor colour_for(const QString& line, bool* counts) const;
     void set_buttons(bool start_enabled, bool stop_enabled);
 
     bool dark_;

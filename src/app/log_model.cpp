@@ -37,11 +37,11 @@ void LogModel::append(const QString& text, const QColor& color) {
     emit countChanged();
 }
 
-QString LogModel::textAt(int row) const {
+QString LogModel::text_at(int row) const {
     return row >= 0 && row < count() ? entries_[static_cast<size_t>(row)].text : QString();
 }
 
-QColor LogModel::colorAt(int row) const {
+QColor LogModel::color_at(int row) const {
     return row >= 0 && row < count() ? entries_[static_cast<size_t>(row)].color : QColor();
 }
 

@@ -28,8 +28,8 @@ class LogModel : public QAbstractListModel {
     // Adds an entry at the end, dropping the oldest beyond the limit.
     void append(const QString& text, const QColor& color);
     int count() const { return static_cast<int>(entries_.size()); }
-    Q_INVOKABLE QString textAt(int row) const;
-    Q_INVOKABLE QColor colorAt(int row) const;
+    QString text_at(int row) const;
+    QColor color_at(int row) const;
 
   signals:
     void countChanged();

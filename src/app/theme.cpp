@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPointer>
 
+#include "desktop_appearance.hpp"
+
 namespace quellvar::app {
 
 namespace {
@@ -16,6 +18,8 @@ std::vector<QPointer<Theme>> g_themes;
 
 Theme::Theme(QObject* parent) : QObject(parent) {
     if (qApp) qApp->installEventFilter(this);
+    connect(&DesktopAppearance::instance(), &DesktopAppearance::schemeChanged, this,
+            &Theme::systemDarkChanged);
     std::erase_if(g_themes, [](const QPointer<Theme>& t) { return t.isNull(); });
     g_themes.emplace_back(this);
 }
@@ -37,7 +41,17 @@ QString Theme::iconFamily() const {
 
 bool Theme::systemDark() const {
     if (g_override) return *g_override;
-    // The platform's palette tells its brightness: light text on a dark
+    // The desktop's own setting, where Qt 6.4 cannot see it (the freedesktop
+    // portal on Linux, the personalisation setting on Windows).
+    switch (DesktopAppearance::instance().scheme()) {
+        case ColourScheme::Dark:
+            return true;
+        case ColourScheme::Light:
+            return false;
+        case ColourScheme::Unknown:
+            break;
+    }
+    // Else the platform's palette tells its brightness: light text on a dark
     // window means dark mode. Where the platform reports nothing this is
     // Qt's light default.
     const QPalette palette = QGuiApplication::palette();

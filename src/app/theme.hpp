@@ -7,8 +7,10 @@
 
 namespace quellvar::app {
 
-// Whether the system is in dark mode. The window follows it live; each view
-// asks once, when it is built, and keeps its colours until it is built again.
+// Whether the system is in dark mode: the desktop's setting where it gives
+// one, else the brightness of the platform's palette. The window follows it
+// live; each view asks once, when it is built, and keeps its colours until
+// it is built again.
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT

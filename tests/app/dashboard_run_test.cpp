@@ -93,13 +93,13 @@ class DashboardRunTest : public QObject {
     QStringList entries(DashboardController* dashboard) const {
         QStringList texts;
         for (int row = 0; row < dashboard->logModel()->count(); ++row)
-            texts << dashboard->logModel()->textAt(row);
+            texts << dashboard->logModel()->text_at(row);
         return texts;
     }
     QStringList entries() const { return entries(dashboard()); }
     QColor colour_of(const QString& entry) const {
         const int row = entries().indexOf(entry);
-        return row < 0 ? QColor() : dashboard()->logModel()->colorAt(row);
+        return row < 0 ? QColor() : dashboard()->logModel()->color_at(row);
     }
     void start(const QString& start_mc, const QString& count) {
         win_->fill("start_mc_input", start_mc);

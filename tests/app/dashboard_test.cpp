@@ -75,7 +75,7 @@ class DashboardTest : public QObject {
     LogModel* log() const { return dashboard()->logModel(); }
     QStringList entries(const LogModel* model) const {
         QStringList texts;
-        for (int row = 0; row < model->count(); ++row) texts << model->textAt(row);
+        for (int row = 0; row < model->count(); ++row) texts << model->text_at(row);
         return texts;
     }
     QStringList entries() const { return entries(log()); }
@@ -84,7 +84,7 @@ class DashboardTest : public QObject {
     void settle() {
         static int n = 0;
         const QString marker = QStringLiteral("(marker %1)").arg(++n);
-        dashboard()->appendLog(marker);
+        dashboard()->append_log(marker);
         QTRY_VERIFY(entries().contains("> " + marker));
     }
     // Starts a run whose browser cannot start and waits for its end.
@@ -289,13 +289,13 @@ class DashboardTest : public QObject {
             // One red line, and nothing else changes.
             QCOMPARE(entries().first(), "> " + line);
             QCOMPARE(entries().size(), 2);  // the line and the marker
-            QCOMPARE(log()->colorAt(0), RED);
+            QCOMPARE(log()->color_at(0), RED);
             QVERIFY(start_enabled());
             QVERIFY(!stop_enabled());
             QVERIFY(!dashboard()->engine().worker_alive());
         } else {
             QCOMPARE(entries().first(), "> " + line);
-            QCOMPARE(log()->colorAt(0), QColor("#6A1CB0"));
+            QCOMPARE(log()->color_at(0), QColor("#6A1CB0"));
             QVERIFY(entries().filter("Error: ").isEmpty());
             QVERIFY(!start_enabled());
             QVERIFY(stop_enabled());
@@ -379,7 +379,7 @@ class DashboardTest : public QObject {
         QFETCH(QColor, colour);
         QFETCH(bool, counted);
         open(dark);
-        dashboard()->appendLog(line);
+        dashboard()->append_log(line);
         QTRY_VERIFY(win_->log_entry(0));
         QQuickItem* entry = win_->log_entry(0);
         QCOMPARE(entry->property("text").toString(), "> " + line);
@@ -416,12 +416,12 @@ class DashboardTest : public QObject {
         QFETCH(QString, text);
         QFETCH(double, value);
         open();
-        for (int i = 0; i < before; ++i) dashboard()->appendLog("Processing earlier");
+        for (int i = 0; i < before; ++i) dashboard()->append_log("Processing earlier");
         settle();
         if (!count.isEmpty()) start_run(count);
         for (int i = 0; i < processing; ++i) {
-            dashboard()->appendLog(QStringLiteral("Processing MC Number: %1").arg(i));
-            dashboard()->appendLog("Data Extracted");  // not counted
+            dashboard()->append_log(QStringLiteral("Processing MC Number: %1").arg(i));
+            dashboard()->append_log("Data Extracted");  // not counted
         }
         settle();
         QCOMPARE(win_->text_of("progress_text"), text);
@@ -435,10 +435,10 @@ class DashboardTest : public QObject {
     // The oldest entry goes; the view follows the newest, also once full.
     void fiveHundredAndOneLines() {
         open();
-        for (int i = 1; i <= 501; ++i) dashboard()->appendLog(QStringLiteral("line %1").arg(i));
+        for (int i = 1; i <= 501; ++i) dashboard()->append_log(QStringLiteral("line %1").arg(i));
         QTRY_COMPARE(log()->count(), 500);
-        QTRY_COMPARE(log()->textAt(499), QStringLiteral("> line 501"));
-        QCOMPARE(log()->textAt(0), QStringLiteral("> line 2"));
+        QTRY_COMPARE(log()->text_at(499), QStringLiteral("> line 501"));
+        QCOMPARE(log()->text_at(0), QStringLiteral("> line 2"));
         QQuickItem* view = win_->find("log_output");
         QCOMPARE(view->property("count").toInt(), 500);
         QTRY_VERIFY(view->property("atYEnd").toBool());
@@ -454,9 +454,9 @@ class DashboardTest : public QObject {
         QTRY_VERIFY(!view->property("atYEnd").toBool());
         QTest::qWait(200);
         QVERIFY(!view->property("atYEnd").toBool());  // the user's place is kept until a new line
-        dashboard()->appendLog("first line\nsecond line\nthird line");
-        QTRY_COMPARE(log()->textAt(499), QStringLiteral("> first line\nsecond line\nthird line"));
-        QCOMPARE(log()->textAt(0), QStringLiteral("> line 3"));
+        dashboard()->append_log("first line\nsecond line\nthird line");
+        QTRY_COMPARE(log()->text_at(499), QStringLiteral("> first line\nsecond line\nthird line"));
+        QCOMPARE(log()->text_at(0), QStringLiteral("> line 3"));
         QTRY_VERIFY(view->property("atYEnd").toBool());
         QTRY_VERIFY(win_->log_entry(499));
         QCOMPARE(win_->log_entry(499)->property("lineCount").toInt(), 3);
@@ -475,7 +475,7 @@ class DashboardTest : public QObject {
         QTRY_VERIFY(!view->property("atYEnd").toBool());
         QTest::qWait(300);
         QVERIFY(!view->property("atYEnd").toBool());
-        dashboard()->appendLog("one more");
+        dashboard()->append_log("one more");
         QTRY_VERIFY(view->property("atYEnd").toBool());
     }
 
@@ -487,7 +487,7 @@ class DashboardTest : public QObject {
             QStringLiteral(
                 "Data Extracted for <b>x</b><img src=\"%1/logo.png\"> &amp; <a href=\"%1\">y</a>")
                 .arg(QString::fromStdString(images.base_url()));
-        dashboard()->appendLog(line);
+        dashboard()->append_log(line);
         QTRY_VERIFY(win_->log_entry(0));
         QQuickItem* entry = win_->log_entry(0);
         QCOMPARE(entry->property("text").toString(), "> " + line);
@@ -509,7 +509,8 @@ class DashboardTest : public QObject {
             for (int i = 0; i < N; ++i) engine_log("worker line " + std::to_string(i));
         });
         go.arrive_and_wait();
-        for (int i = 0; i < N; ++i) dashboard()->appendLog(QStringLiteral("window line %1").arg(i));
+        for (int i = 0; i < N; ++i)
+            dashboard()->append_log(QStringLiteral("window line %1").arg(i));
         worker.join();
         QTRY_COMPARE(log()->count(), 2 * N);
         const QStringList all = entries();
@@ -529,7 +530,7 @@ class DashboardTest : public QObject {
         open();
         DashboardController* first = dashboard();
         win_->fill("start_mc_input", "12");
-        first->appendLog("before the rebuild");
+        first->append_log("before the rebuild");
         QTRY_COMPARE(first->logModel()->count(), 1);
 
         win_->page()->go("/dashboard");
@@ -541,9 +542,9 @@ class DashboardTest : public QObject {
         QVERIFY(!stop_enabled());
         QCOMPARE(second->logModel()->count(), 0);
 
-        first->appendLog("Processing from the first");
+        first->append_log("Processing from the first");
         win_->page()->log_channel().callback()("Processing from an engine");
-        second->appendLog("Processing from the second");
+        second->append_log("Processing from the second");
         QTRY_COMPARE(second->logModel()->count(), 3);
         QTRY_COMPARE(first->logModel()->count(), 4);
         QCOMPARE(entries(second->logModel()),

@@ -1,8 +1,12 @@
 #pragma once
 
-// The program's window loaded offscreen, with helpers to find its items by
-// objectName through the visual tree (where loaded views hang), to type into
-// fields and to click like a user.
+// The program's window loaded as the program loads it (offscreen in the
+// tests, on a display for the screenshots), with helpers to find its items
+// by objectName through the visual tree (where loaded views hang), to wait
+// in the event loop, to type into fields and to click like a user. Every
+// window test, the screenshot tool and the log panel benchmark use these.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -15,6 +19,34 @@
 
 namespace quellvar::testing {
 
+// The first item named `name` at or under `item`, depth first.
+inline QQuickItem* find_item(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = find_item(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// Runs the event loop until `done` holds; false after `limit_ms`. It never
+// sleeps, so a benchmark can time what it waits for.
+template <class Done>
+bool wait_until(Done done, int limit_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms`.
+inline void pause(int ms) {
+    wait_until([] { return false; }, ms);
+}
+
 class QuickWindow {
   public:
     QuickWindow() : engine_(std::make_unique<QQmlApplicationEngine>()) {
@@ -22,23 +54,16 @@ class QuickWindow {
     }
 
     QQuickWindow* window() const {
-        return qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0));
+        return engine_ ? qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0)) : nullptr;
     }
     app::AppPage* page() const { return app::AppPage::current(); }
 
-    static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-        if (!item) return nullptr;
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find_in(child, name)) return found;
-        }
-        return nullptr;
-    }
     QQuickItem* find(const char* name) const {
-        return window() ? find_in(window()->contentItem(), QString::fromLatin1(name)) : nullptr;
+        return window() ? find_item(window()->contentItem(), QString::fromLatin1(name)) : nullptr;
     }
-    bool shows(const char* name, int timeout_ms = 5000) const {
-        return QTest::qWaitFor([&] { return find(name) != nullptr; }, timeout_ms);
+    // Waits until an item of that name is on screen (a view, say).
+    bool shows(const char* name, int limit_ms = 5000) const {
+        return wait_until([&] { return find(name) != nullptr; }, limit_ms);
     }
 
     // The controller of the dashboard on screen.
@@ -52,9 +77,11 @@ class QuickWindow {
     }
     QString text_of(const char* name) const { return find(name)->property("text").toString(); }
 
+    QPoint centre_of(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
     void click(QQuickItem* item) const {
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre_of(item));
     }
     void click(const char* name) const { click(find(name)); }
 

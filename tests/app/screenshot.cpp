@@ -5,21 +5,21 @@
 //       program would open; run it in a folder of its own (a settings file
 //       with "onboarded": true there shows the dashboard) so no real sign-up
 //       is touched.
+//   quellvar_screenshot --refused <out-prefix>
+//       the sign-up view part way through, in the same kind of folder: a
+//       name typed, an e-mail address that the check refuses, and the empty
+//       WhatsApp field focused with its hint showing.
 //   quellvar_screenshot --run <out-prefix>
 //       the dashboard during a range walk: a signed-up user in a temporary
 //       working folder, a local fake FMCSA site, and Chromium started the way
 //       the tests start it.
 //
-// Both write <out-prefix>-light.png and <out-prefix>-dark.png. Run them under
+// Each writes <out-prefix>-light.png and <out-prefix>-dark.png. Run them under
 // a display, for instance xvfb-run -a -s "-screen 0 1280x900x24".
 #include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -30,6 +30,7 @@
 #include "dashboard_controller.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "quick_window.hpp"
 #include "settings.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"
@@ -40,30 +41,6 @@ using namespace quellvar;
 
 namespace {
 
-QQuickItem* find(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = find(child, name)) return found;
-    }
-    return nullptr;
-}
-
-template <class Done>
-bool wait_until(Done done, int limit_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit_ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void pause(int ms) {
-    wait_until([] { return false; }, ms);
-}
-
 // A run's carriers: most give a record, two show the skip lines.
 std::vector<testing::FakeCarrier> carriers() {
     auto list = testing::make_carriers(1700000, 8);
@@ -72,33 +49,41 @@ std::vector<testing::FakeCarrier> carriers() {
     return list;
 }
 
-// Loads the window; with `during_run`, starts a walk from the dashboard and
-// waits until it is half-way. Returns false when the window did not come up.
-bool shoot(bool dark, const QString& file, bool during_run, const std::filesystem::path& folder) {
+enum class Scene { Opened, Refused, Running };
+
+// Loads the window and sets the scene: as opened, a refused sign-up, or a
+// walk started from the dashboard and half-way through. Returns false when
+// the window or the scene did not come up.
+bool shoot(bool dark, const QString& file, Scene scene, const std::filesystem::path& folder) {
     app::Theme::set_system_dark_override(dark);
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-    if (!window) return false;
-    if (!during_run) {
-        pause(1500);
-        return window->grabWindow().save(file);
+    testing::QuickWindow win;
+    if (!win.window()) return false;
+    if (scene == Scene::Opened) {
+        testing::pause(1500);
+        return win.window()->grabWindow().save(file);
     }
-    QQuickItem* view = nullptr;
-    if (!wait_until(
-            [&] { return (view = find(window->contentItem(), "dashboardView")) != nullptr; },
-            10'000))
-        return false;
-    find(view, "start_mc_input")->setProperty("text", "1700000");
-    find(view, "count_input")->setProperty("text", "8");
-    find(view, "folder_input")->setProperty("text", QString::fromStdString(folder.string()));
-    find(view, "filename_input")->setProperty("text", "fmcsa_leads_batch_1");
-    QMetaObject::invokeMethod(find(view, "start_btn"), "clicked");
-    auto* dashboard = view->property("controller").value<app::DashboardController*>();
-    const bool halfway = wait_until([&] { return dashboard->processed_count() >= 5; }, 180'000);
-    pause(300);
-    const bool saved = halfway && window->grabWindow().save(file);
-    app::AppPage::current()->close_engines();
+    if (scene == Scene::Refused) {
+        if (!win.shows("onboardingView", 10'000)) return false;
+        testing::pause(300);
+        win.fill("name_input", "Ann Lee");
+        win.fill("email_input", "ann@example");
+        win.click("submit_btn");
+        win.find("whatsapp_input")->forceActiveFocus();
+        testing::pause(1500);
+        return win.window()->grabWindow().save(file);
+    }
+    if (!win.shows("dashboardView", 10'000)) return false;
+    win.fill("start_mc_input", "1700000");
+    win.fill("count_input", "8");
+    win.fill("folder_input", QString::fromStdString(folder.string()));
+    win.fill("filename_input", "fmcsa_leads_batch_1");
+    win.click("start_btn");
+    app::DashboardController* dashboard = win.dashboard();
+    const bool halfway =
+        testing::wait_until([&] { return dashboard->processed_count() >= 5; }, 180'000);
+    testing::pause(300);
+    const bool saved = halfway && win.window()->grabWindow().save(file);
+    win.page()->close_engines();
     return saved;
 }
 
@@ -107,8 +92,13 @@ bool shoot(bool dark, const QString& file, bool during_run, const std::filesyste
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const bool during_run = args.size() == 3 && args[1] == "--run";
-    if (args.size() != 2 && !during_run) return 2;
+    Scene scene = Scene::Opened;
+    if (args.size() == 3 && args[1] == "--run")
+        scene = Scene::Running;
+    else if (args.size() == 3 && args[1] == "--refused")
+        scene = Scene::Refused;
+    else if (args.size() != 2)
+        return 2;
     const QString prefix = QDir::current().absoluteFilePath(args.last());
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
@@ -119,7 +109,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<testing::FakeHttpServer> lead_server;
     std::unique_ptr<QuellvarAPIClient> lead_client;
     std::filesystem::path folder;
-    if (during_run) {
+    if (scene == Scene::Running) {
         // A short folder name, so the field shows all of it.
         work.emplace(QDir::tempPath() + "/fmcsa-leads-XXXXXX");
         QDir::setCurrent(work->path());
@@ -143,7 +133,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (bool dark : {false, true}) {
         const QString file = prefix + (dark ? "-dark.png" : "-light.png");
-        if (!shoot(dark, file, during_run, folder)) status = 1;
+        if (!shoot(dark, file, scene, folder)) status = 1;
     }
     app::AppPage::set_engine_options(std::nullopt);
     return status;

@@ -4,12 +4,8 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickStyle>
-#include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <atomic>
 #include <filesystem>
@@ -19,6 +15,7 @@
 #include "api_client.hpp"
 #include "app_page.hpp"
 #include "fake_http_server.hpp"
+#include "quick_window.hpp"
 #include "settings.hpp"
 #include "signup_form.hpp"
 #include "temp_dir.hpp"
@@ -74,43 +71,24 @@ class WindowTest : public QObject {
     std::unique_ptr<testing::ScopedWorkingDir> cwd_;
     std::unique_ptr<FakeLeadServer> server_;
     std::unique_ptr<QuellvarAPIClient> client_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<testing::QuickWindow> win_;
 
-    QQuickWindow* window() const {
-        return qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0));
-    }
-    // Looks through the visual tree, where loaded views hang.
-    static QQuickItem* find_in(QQuickItem* item, const QString& name) {
-        if (!item) return nullptr;
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = find_in(child, name)) return found;
-        }
-        return nullptr;
-    }
-    QQuickItem* find(const char* name) const {
-        return window() ? find_in(window()->contentItem(), QString::fromLatin1(name)) : nullptr;
-    }
-    AppPage* page() const { return AppPage::current(); }
+    QQuickWindow* window() const { return win_->window(); }
+    QQuickItem* find(const char* name) const { return win_->find(name); }
+    AppPage* page() const { return win_->page(); }
 
     void load_window() {
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        engine_->load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
+        win_ = std::make_unique<testing::QuickWindow>();
         QVERIFY(window());
     }
-    bool shows(const char* view_name) {
-        return QTest::qWaitFor([&] { return find(view_name) != nullptr; }, 5000);
-    }
+    bool shows(const char* view_name) { return win_->shows(view_name); }
     void fill(const char* field, const QString& text) {
-        QQuickItem* item = find(field);
-        QVERIFY2(item, field);
-        item->setProperty("text", text);
+        QVERIFY2(find(field), field);
+        win_->fill(field, text);
     }
     void click(const char* name) {
-        QQuickItem* item = find(name);
-        QVERIFY2(item, name);
-        QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QVERIFY2(find(name), name);
+        win_->click(name);
     }
     QString error_text() const { return find("error_text")->property("text").toString(); }
     void submit(const QString& name, const QString& email, const QString& phone) {
@@ -130,7 +108,7 @@ class WindowTest : public QObject {
         app::Theme::set_system_dark_override(false);
     }
     void cleanup() {
-        engine_.reset();
+        win_.reset();
         app::SignUpForm::set_lead_client(nullptr);
         cwd_.reset();
         dir_.reset();

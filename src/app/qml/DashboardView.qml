@@ -233,7 +233,7 @@ Rectangle {
                             leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
                             background: Rectangle {
                                 radius: 8
-                                color: "#D32F2F"
+                                color: pal.abortRed
                                 opacity: stopButton.enabled ? 1 : 0.45
                             }
                             contentItem: Item {

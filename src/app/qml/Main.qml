@@ -13,9 +13,10 @@ ApplicationWindow {
     visible: true
 
     // Follows the system's light or dark setting, seeded by the accents.
+    ThemePalette { id: windowPalette; dark: Theme.systemDark }
     Material.theme: Theme.systemDark ? Material.Dark : Material.Light
-    Material.accent: Theme.systemDark ? "#00F0FF" : "#0090A0"
-    Material.primary: Theme.systemDark ? "#00F0FF" : "#0090A0"
+    Material.accent: windowPalette.accent
+    Material.primary: windowPalette.accent
 
     // Shows the top view as it stood at the page's last refresh, built anew.
     Loader {

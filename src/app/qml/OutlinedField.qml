@@ -9,10 +9,10 @@ TextField {
     id: field
     property string label: ""
     property string hint: ""
-    property color borderColor: "#E2E8F0"
-    property color focusColor: "#0090A0"
+    required property color borderColor
+    required property color focusColor
     // The colour behind the field, so the floating label can cut the border.
-    property color fillColor: "white"
+    required property color fillColor
     // An optional control at the end of the field (an icon button, say).
     property Item suffix: null
 
