@@ -5,6 +5,7 @@
 #include <QJSEngine>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 
 #include "app_paths.hpp"
 #include "dashboard_controller.hpp"
@@ -45,7 +46,12 @@ DashboardController* AppPage::newDashboard(bool dark) {
 }
 
 void AppPage::close_engines() {
-    for (DashboardController* dashboard : dashboards_) dashboard->engine().close();
+    using namespace std::chrono;
+    if (!closing_deadline_) closing_deadline_ = steady_clock::now() + ScraperEngine::CLOSE_LIMIT;
+    for (DashboardController* dashboard : dashboards_) {
+        const auto left = duration_cast<milliseconds>(*closing_deadline_ - steady_clock::now());
+        dashboard->engine().close(std::max(left, milliseconds(0)));
+    }
 }
 
 AppPage* AppPage::current() { return g_current.data(); }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 #include "dashboard_controller.hpp"
@@ -52,7 +54,8 @@ class AppPage : public QObject, public Page {
     // Opens the maker's web site in the user's browser.
     Q_INVOKABLE void openWebsite() const;
     // Closing the window: every running engine writes what it has gathered
-    // and quits its browser before the program ends.
+    // and quits its browser before the program ends. All of it takes at
+    // most the engine's close limit, however often it is called.
     void close_engines();
 
     // Tests and screenshots run the engines against local sites.
@@ -81,6 +84,7 @@ class AppPage : public QObject, public Page {
   private:
     LogChannel* log_channel_;
     std::vector<DashboardController*> dashboards_;
+    std::optional<std::chrono::steady_clock::time_point> closing_deadline_;
     std::string route_;
     std::vector<std::string> views_;
     QString shown_route_;

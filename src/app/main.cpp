@@ -10,6 +10,7 @@
 #endif
 
 #include "app_paths.hpp"
+#include "termination_signals.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     (void)SetCurrentProcessExplicitAppUserModelID(L"quellvar.fmcsa.scraper.v1");
 #endif
     QGuiApplication app(argc, argv);
+    quellvar::app::quit_on_termination_signals(app);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     app.setWindowIcon(
         QIcon(QString::fromStdString((quellvar::assets_dir() / "icon.ico").string())));

@@ -1,6 +1,9 @@
 // The driver provisioner against a fake Chrome for Testing service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -242,6 +245,9 @@ TEST(Provisioner, RefusesPlainHttpBeyondThisMachine) {
     }
 }
 
+// Another download (another program, another browser of the same run) holds
+// the lock: this one waits for it, and gives up at its limit. A lock file
+// that nobody holds, left by a download that was killed, stops nobody.
 TEST(Provisioner, WaitsForTheLockOfAnotherDownload) {
     TempDir dir;
     FakeDownloads fake;
@@ -250,8 +256,12 @@ TEST(Provisioner, WaitsForTheLockOfAnotherDownload) {
         write_script(dir, "browser", "#!/bin/sh\necho 'Chromium 156.0.8078.149'\n");
     Provisioner provisioner(fake.options(dir / "cache", browser));
     fs::create_directories(dir / "cache");
-    std::ofstream(provisioner.lock_file()) << "4242\n";
     EXPECT_EQ(provisioner.lock_file(), dir / "cache" / "chromedriver-linux64.lock");
+    std::ofstream(provisioner.lock_file()) << "4242\n";
+    // An open file description of its own: to flock, another holder.
+    const int holder = ::open(provisioner.lock_file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     try {
         provisioner.chromedriver_for_installed_chrome();
         FAIL() << "went past the lock";
@@ -261,6 +271,38 @@ TEST(Provisioner, WaitsForTheLockOfAnotherDownload) {
     }
     EXPECT_EQ(fake.site.hits("/versions.json"), 0);
     EXPECT_TRUE(fs::exists(provisioner.lock_file()));
+
+    // The holder ends (a download killed with its program): the file stays,
+    // the lock does not.
+    ::close(holder);
+    try {
+        provisioner.chromedriver_for_installed_chrome();
+        FAIL() << "a driver from a list without downloads";
+    } catch (const ProvisionError& e) {
+        EXPECT_EQ(std::string(e.what()).find("holds the lock file"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fake.site.hits("/versions.json"), 1);
+    EXPECT_FALSE(fs::exists(provisioner.lock_file())) << "removed by the download that held it";
+}
+
+// At each browser start a lock file goes only when nobody holds its lock.
+TEST(Provisioner, OnlyALockFileThatNobodyHoldsIsRemovedAsStale) {
+    TempDir dir;
+    const fs::path cache = dir / "cache";
+    fs::create_directories(cache);
+    const fs::path lock = Provisioner::lock_file_in(cache);
+    EXPECT_NO_THROW(Provisioner::remove_stale_lock_file(cache)) << "no file at all";
+
+    std::ofstream(lock) << "4242\n";
+    const int holder = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    Provisioner::remove_stale_lock_file(cache);
+    EXPECT_TRUE(fs::exists(lock)) << "a download under way holds it";
+
+    ::close(holder);
+    Provisioner::remove_stale_lock_file(cache);
+    EXPECT_FALSE(fs::exists(lock));
 }
 
 }  // namespace

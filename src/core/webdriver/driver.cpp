@@ -91,14 +91,14 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
                                           CancelToken* cancel) {
     if (cancel && cancel->cancelled()) return nullptr;
 
-    // A lock left by a download that never finished would stall the
-    // provisioner; nobody else downloads for this program at this moment.
+    // A lock file left by a download that never finished goes; one that a
+    // download under way holds (another window, a terminal runner, another
+    // browser of this run) stays.
     try {
         const fs::path cache = options.provisioner.cache_dir.empty()
                                    ? Provisioner::default_cache_dir()
                                    : options.provisioner.cache_dir;
-        std::error_code ec;
-        fs::remove(Provisioner::lock_file_in(cache), ec);
+        Provisioner::remove_stale_lock_file(cache);
     } catch (...) {
     }
 

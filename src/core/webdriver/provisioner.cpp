@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,22 +182,38 @@ std::optional<std::uint32_t> base64_crc(const std::string& text) {
 
 // ---- the lock -----------------------------------------------------------
 
+// Whether `fd` is the file that `path` names now.
+bool is_file_at(int fd, const fs::path& path) {
+    struct stat open_file {
+    }, named{};
+    return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// An exclusive flock on the lock file for the length of a download. The
+// kernel drops it however its holder ends, so a file left behind by a killed
+// download blocks nobody. The file is removed while still locked; whoever
+// locked it meanwhile finds it gone from its name and locks the new one.
 class LockFile {
   public:
     LockFile(fs::path path, std::chrono::seconds limit) : path_(std::move(path)) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
-            const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                const std::string pid = std::to_string(::getpid()) + "\n";
-                [[maybe_unused]] auto written = ::write(fd, pid.data(), pid.size());
-                ::close(fd);
-                return;
-            }
-            if (errno != EEXIST) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
                 throw ProvisionError("cannot create the lock file " + path_.string() + ": " +
                                      std::system_category().message(errno));
             }
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd_, path_)) {
+                // Who holds it, for a person looking at the cache.
+                const std::string pid = std::to_string(::getpid()) + "\n";
+                if (::ftruncate(fd_, 0) == 0) {
+                    [[maybe_unused]] auto written = ::pwrite(fd_, pid.data(), pid.size(), 0);
+                }
+                return;
+            }
+            ::close(fd_);
+            fd_ = -1;
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw ProvisionError("another ChromeDriver download holds the lock file " +
                                      path_.string());
@@ -207,12 +224,14 @@ class LockFile {
     ~LockFile() {
         std::error_code ec;
         fs::remove(path_, ec);
+        ::close(fd_);
     }
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
   private:
     fs::path path_;
+    int fd_ = -1;
 };
 
 // A folder or file removed on the way out unless released.
@@ -293,6 +312,17 @@ fs::path Provisioner::default_cache_dir() {
 
 fs::path Provisioner::lock_file_in(const fs::path& cache_dir) {
     return cache_dir / ("chromedriver-" + platform() + ".lock");
+}
+
+void Provisioner::remove_stale_lock_file(const fs::path& cache_dir) {
+    const fs::path path = lock_file_in(cache_dir);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd, path)) {
+        std::error_code ec;
+        fs::remove(path, ec);
+    }
+    ::close(fd);
 }
 
 std::string Provisioner::installed_chrome_version() const {

@@ -32,7 +32,8 @@ struct ProvisionerOptions {
 // with verified certificates is used (plain HTTP only to this machine), no
 // redirect is followed, the archive may not place anything outside its
 // folder, and the unpacked ChromeDriver must report the version that was
-// asked for before it is cached. A lock file keeps two downloads apart.
+// asked for before it is cached. A lock on a lock file (flock) keeps two
+// downloads apart, also between programs.
 class Provisioner {
   public:
     explicit Provisioner(ProvisionerOptions options = {});
@@ -50,6 +51,9 @@ class Provisioner {
     // honoured).
     static std::filesystem::path default_cache_dir();
     static std::filesystem::path lock_file_in(const std::filesystem::path& cache_dir);
+    // Removes the lock file in `cache_dir` when no process holds its lock (a
+    // download that was killed left it); a held one stays.
+    static void remove_stale_lock_file(const std::filesystem::path& cache_dir);
     // Chrome for Testing's name for this machine: "linux64", "win64", ...
     static std::string platform();
 
