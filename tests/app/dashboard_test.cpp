@@ -390,10 +390,10 @@ class DashboardTest : public QObject {
     // A resumed run's first line carries the MC numbers it walked before.
     void aResumedRunCountsOnFromItsJournal() {
         open();
-        dashboard()->appendLog(
+        dashboard()->append_log(
             "Resuming leads.xlsx: 26 of 45 MC numbers already walked, 26 records kept.");
         QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{26});
-        dashboard()->appendLog("Processing MC Number: 0000027. Number 27 of 45");
+        dashboard()->append_log("Processing MC Number: 0000027. Number 27 of 45");
         QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{27});
     }
 
