@@ -286,7 +286,7 @@ class Run {
     // of another run: both move to a free name beside them.
     void keep_what_is_there(bool journal_holds_a_run) {
         std::error_code ec;
-        const bool workbook_there = std::filesystem::exists(xlsx_path_, ec);
+        const bool workbook_there = std::filesystem::is_regular_file(xlsx_path_, ec);
         if (!workbook_there && !journal_holds_a_run) return;
         const auto folder = xlsx_path_.parent_path();
         const auto previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);

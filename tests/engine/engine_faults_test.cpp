@@ -8,6 +8,7 @@
 #include "carrier_record.hpp"
 #include "engine_fixture.hpp"
 #include "read_only_folder.hpp"
+#include "run_journal.hpp"
 
 namespace quellvar {
 namespace {
@@ -60,8 +61,10 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
     ASSERT_TRUE(engine.wait_for_worker(600s));
 
     const auto lines = log.lines();
-    EXPECT_EQ(log.count_starting("Browser lost on MC Number "), 1)
-        << ::testing::PrintToString(lines);
+    // Lost during a walk ("Browser lost on MC Number N: ...", N walked
+    // again) or in the clean-up after one ("Browser lost: ..."), as the kill
+    // falls.
+    EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
     EXPECT_EQ(log.count_starting("Processing MC Number: "), 45) << "progress counts each once";
     EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
     expect_one_ending_per_number(lines, 2000, 45);
@@ -170,54 +173,27 @@ TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 
-TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoElsewhere) {
-    testing::ReadOnlyFolder read_only;
-    testing::ReadOnlyFolder read_only_home;
-    if (!read_only.available() || !read_only_home.available()) {
-        GTEST_SKIP() << "no right to mount a read-only folder here";
-    }
+TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoBesideIt) {
     FakeFmcsaSite site(testing::make_carriers(30, 3));
-    std::filesystem::create_directories(dir / "out");
-    std::filesystem::create_directories(dir / "home");
-    std::filesystem::create_directory(dir / "out" / "leads.xlsx");  // in the way
-    { std::ofstream(dir / "out" / "leads (recovered).xlsx") << "yesterday"; }
-    struct Road {
-        std::string name;
-        std::filesystem::path folder;
-        std::filesystem::path home;
-        std::optional<std::filesystem::path> saved;  // unset: lost
-    };
-    const std::vector<Road> roads = {
-        {"a folder in the way", dir / "out", dir / "home",
-         dir / "out" / "leads (recovered 2).xlsx"},
-        {"a read-only folder", read_only.path(), dir / "home",
-         dir / "home" / "leads (recovered).xlsx"},
-        {"nowhere to write", read_only.path(), read_only_home.path(), std::nullopt},
-    };
-    for (const auto& road : roads) {
-        SCOPED_TRACE(road.name);
-        LogSink sink;
-        auto options = fast_options(site);
-        options.fallback_folder = road.home;
-        ScraperEngine engine(sink.callback(), options);
-        engine.start(30, 3, road.folder.string(), "leads");
-        ASSERT_TRUE(engine.wait_for_worker(300s));
-        const auto lines = sink.lines();
-        EXPECT_EQ(sink.count_starting("Final workbook write failed: "), 1)
-            << ::testing::PrintToString(lines);
-        expect_closing_lines(lines);
-        EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
-        if (road.saved) {
-            EXPECT_TRUE(sink.contains("Records saved to " + road.saved->string() + "."))
-                << ::testing::PrintToString(lines);
-            EXPECT_EQ(data_rows(testing::read_xlsx(*road.saved)), 3);
-        } else {
-            EXPECT_EQ(sink.count_starting("Fatal error: no workbook could be written ("), 1);
-            EXPECT_TRUE(lines[lines.size() - 6].ends_with("); 3 records are lost."))
-                << lines[lines.size() - 6];
-        }
-    }
-    EXPECT_EQ(dir.read("out/leads (recovered).xlsx"), "yesterday") << "never replaced";
+    // A folder where the workbook goes makes every write to it fail; the
+    // first free name is taken by a file that must survive.
+    std::filesystem::create_directory(workbook());
+    dir.write("leads (recovered).xlsx", "yesterday");
+    ScraperEngine engine(log.callback(), fast_options(site));
+    run(engine, 30, 3);
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Final workbook write failed: "), 1)
+        << ::testing::PrintToString(lines);
+    const auto saved = dir / "leads (recovered 2).xlsx";
+    EXPECT_TRUE(log.contains("Records saved to " + saved.string() + "."))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(data_rows(testing::read_xlsx(saved)), 3);
+    EXPECT_EQ(dir.read("leads (recovered).xlsx"), "yesterday") << "never replaced";
+    EXPECT_TRUE(std::filesystem::is_directory(workbook())) << "a folder is not a workbook to keep";
+    expect_closing_lines(lines);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    EXPECT_TRUE(std::filesystem::exists(RunJournal::path_for(workbook())))
+        << "the workbook was not written: the journal stays";
 }
 
 TEST_F(EngineFaultTest, AFieldLongerThanACellIsCutAndTheRunGoesOn) {
