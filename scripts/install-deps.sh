@@ -13,6 +13,8 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtquick-shapes
+  # the sign-up card's blurred shadow
+  qml6-module-qt5compat-graphicaleffects
   # the folder dialog where the desktop offers no native one
   qml6-module-qt-labs-folderlistmodel
   fonts-material-design-icons-iconfont

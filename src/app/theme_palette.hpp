@@ -23,6 +23,10 @@ struct Palette {
     QColor border;
     QColor warning;
     QString logo;  // file name in the assets folder
+    // The window's own background, behind what the views leave to the
+    // theme (the sign-up page): a tone of the accent's neutral palette, near
+    // black in dark, near white in light.
+    QColor theme_background;
 };
 
 const Palette& palette(bool dark);
@@ -52,6 +56,7 @@ class ThemePalette : public QObject {
     Q_PROPERTY(QColor border READ border NOTIFY darkChanged)
     Q_PROPERTY(QColor warning READ warning NOTIFY darkChanged)
     Q_PROPERTY(QString logo READ logo NOTIFY darkChanged)
+    Q_PROPERTY(QColor themeBackground READ themeBackground NOTIFY darkChanged)
     Q_PROPERTY(QColor errorRed READ errorRed CONSTANT)
     Q_PROPERTY(QColor successGreen READ successGreen CONSTANT)
     Q_PROPERTY(QColor abortRed READ abortRed CONSTANT)
@@ -73,6 +78,7 @@ class ThemePalette : public QObject {
     QColor border() const { return set().border; }
     QColor warning() const { return set().warning; }
     QString logo() const { return set().logo; }
+    QColor themeBackground() const { return set().theme_background; }
     QColor errorRed() const { return RED_400; }
     QColor successGreen() const { return GREEN_400; }
     QColor abortRed() const { return RED_700; }

@@ -315,8 +315,14 @@ class DashboardTest : public QObject {
         QVERIFY(!start_enabled());
         QVERIFY(stop_enabled());
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 2"));
-
-        win_->click("stop_btn");
+        // The enabled button is the raised one, deeper while pressed.
+        QQuickItem* stop = win_->find("stop_btn");
+        QCOMPARE(win_->find("start_btn")->property("elevation").toInt(), 0);
+        QCOMPARE(stop->property("elevation").toInt(), 2);
+        QTest::mousePress(win_->window(), Qt::LeftButton, Qt::NoModifier, win_->centre_of(stop));
+        QTRY_COMPARE(stop->property("elevation").toInt(), 8);
+        // Released, the press is a click of ABORT.
+        QTest::mouseRelease(win_->window(), Qt::LeftButton, Qt::NoModifier, win_->centre_of(stop));
         QTRY_VERIFY(entries().contains("> !!! Stopping Scraper... !!!"));
         QVERIFY(start_enabled());
         QVERIFY(!stop_enabled());
@@ -601,6 +607,16 @@ class DashboardTest : public QObject {
         QQuickItem* stop = win_->find("stop_btn");
         QCOMPARE(start->height(), 48.0);
         QCOMPARE(start->width(), stop->width());
+        // Each fill is the button's full 48 px; START, enabled, is raised
+        // and ABORT, disabled, lies flat.
+        for (QQuickItem* button : {start, stop}) {
+            auto* fill = button->property("background").value<QQuickItem*>();
+            QCOMPARE(fill->height(), 48.0);
+            QCOMPARE(fill->y(), 0.0);
+            QCOMPARE(fill->width(), button->width());
+        }
+        QCOMPARE(start->property("elevation").toInt(), 2);
+        QCOMPARE(stop->property("elevation").toInt(), 0);
         // The bar and the log take the height left at the bottom of their panels.
         QQuickItem* bar = win_->find("progress_bar");
         QCOMPARE(bar->mapToItem(panel, QPointF(0, bar->height())).y(), panel->height() - 20);

@@ -7,10 +7,12 @@
 // window test, the screenshot tool and the log panel benchmark use these.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -42,9 +44,13 @@ bool wait_until(Done done, int limit_ms) {
     return true;
 }
 
-// Runs the event loop for `ms`.
+// Runs the event loop for `ms`, idle between events, so the window's
+// animations run as they do in the program (a loop that never idles starves
+// those of the threaded render loop).
 inline void pause(int ms) {
-    wait_until([] { return false; }, ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 class QuickWindow {

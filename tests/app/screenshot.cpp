@@ -68,6 +68,8 @@ bool shoot(bool dark, const QString& file, Scene scene, const std::filesystem::p
         win.fill("name_input", "Ann Lee");
         win.fill("email_input", "ann@example");
         win.click("submit_btn");
+        // The pointer leaves the button, which would otherwise show it hovered.
+        QTest::mouseMove(win.window(), QPoint(1, 1));
         win.find("whatsapp_input")->forceActiveFocus();
         testing::pause(1500);
         return win.window()->grabWindow().save(file);

@@ -1,11 +1,16 @@
 // The window's light or dark decision from the desktop's setting, with the
-// setting's value given by the test.
+// setting's value given by the test; the tones that the themes' backgrounds
+// are computed from.
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTest>
 
+#include <cmath>
+
 #include "desktop_appearance.hpp"
 #include "theme.hpp"
+#include "theme_palette.hpp"
+#include "tonal_palette.hpp"
 
 #ifdef QUELLVAR_DESKTOP_PORTAL
 #include <QDBusConnection>
@@ -23,6 +28,15 @@
 using quellvar::app::ColourScheme;
 using quellvar::app::DesktopAppearance;
 using quellvar::app::Theme;
+
+namespace {
+
+double hue_distance(double a, double b) {
+    const double d = std::fmod(std::abs(a - b), 360.0);
+    return std::min(d, 360 - d);
+}
+
+}  // namespace
 
 Q_DECLARE_METATYPE(quellvar::app::ColourScheme)
 
@@ -309,6 +323,104 @@ class ThemeTest : public QObject {
         QCOMPARE(runs, 1);
         desktop.settle();
         QCOMPARE(runs, 1);
+    }
+
+    // CIE LCh of reference colours (sRGB, D65).
+    void lchOfReferenceColours_data() {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("lightness");
+        QTest::addColumn<double>("chroma");
+        QTest::addColumn<double>("hue");  // negative: no hue to speak of
+        QTest::newRow("white") << QColor(Qt::white) << 100.0 << 0.0 << -1.0;
+        QTest::newRow("black") << QColor(Qt::black) << 0.0 << 0.0 << -1.0;
+        QTest::newRow("mid grey") << QColor(0x77, 0x77, 0x77) << 50.03 << 0.0 << -1.0;
+        QTest::newRow("red") << QColor(0xFF, 0, 0) << 53.24 << 104.55 << 40.0;
+        QTest::newRow("blue") << QColor(0, 0, 0xFF) << 32.30 << 133.81 << 306.29;
+        QTest::newRow("light accent") << QColor(0x00, 0x90, 0xA0) << 54.54 << 31.53 << 213.96;
+    }
+    void lchOfReferenceColours() {
+        QFETCH(QColor, colour);
+        QFETCH(double, lightness);
+        QFETCH(double, chroma);
+        QFETCH(double, hue);
+        const quellvar::app::Lch lch = quellvar::app::lch_of(colour);
+        QVERIFY2(std::abs(lch.lightness - lightness) < 0.02,
+                 qPrintable(QString::number(lch.lightness)));
+        QVERIFY2(std::abs(lch.chroma - chroma) < 0.05, qPrintable(QString::number(lch.chroma)));
+        if (hue >= 0)
+            QVERIFY2(hue_distance(lch.hue, hue) < 0.05, qPrintable(QString::number(lch.hue)));
+    }
+
+    // A tone keeps the seed's hue at the asked lightness; the chroma is the
+    // one asked for, or as much as sRGB shows at that tone.
+    void toneKeepsHueAndLightness_data() {
+        QTest::addColumn<QColor>("seed");
+        QTest::addColumn<double>("tone");
+        QTest::addColumn<double>("chroma");
+        QTest::addColumn<bool>("fits");  // sRGB shows that chroma at that tone
+        const QColor light_seed(0x00, 0x90, 0xA0), dark_seed(0x00, 0xF0, 0xFF);
+        QTest::newRow("light seed, background") << light_seed << 98.0 << 4.0 << true;
+        QTest::newRow("dark seed, background") << dark_seed << 6.0 << 4.0 << true;
+        QTest::newRow("light seed, mid tone") << light_seed << 50.0 << 20.0 << true;
+        QTest::newRow("dark seed, tone 90, vivid") << dark_seed << 90.0 << 60.0 << false;
+        QTest::newRow("dark seed, tone 6, vivid") << dark_seed << 6.0 << 60.0 << false;
+        QTest::newRow("red, tone 20") << QColor(Qt::red) << 20.0 << 30.0 << true;
+        QTest::newRow("red, tone 95, vivid") << QColor(Qt::red) << 95.0 << 80.0 << false;
+        QTest::newRow("blue, tone 70, vivid") << QColor(Qt::blue) << 70.0 << 100.0 << false;
+    }
+    void toneKeepsHueAndLightness() {
+        QFETCH(QColor, seed);
+        QFETCH(double, tone);
+        QFETCH(double, chroma);
+        QFETCH(bool, fits);
+        const QColor colour = quellvar::app::tone_of(seed, tone, chroma);
+        const quellvar::app::Lch got = quellvar::app::lch_of(colour);
+        const QString seen = QStringLiteral("%1: L %2 C %3 h %4")
+                                 .arg(colour.name())
+                                 .arg(got.lightness)
+                                 .arg(got.chroma)
+                                 .arg(got.hue);
+        // Whole 8-bit channels move a colour by a fraction of a unit.
+        QVERIFY2(std::abs(got.lightness - tone) < 0.6, qPrintable(seen));
+        QVERIFY2(hue_distance(got.hue, quellvar::app::lch_of(seed).hue) < 4, qPrintable(seen));
+        if (fits) {
+            QVERIFY2(std::abs(got.chroma - chroma) < 1.2, qPrintable(seen));
+        } else {
+            // At the edge of sRGB: a channel at its end.
+            QVERIFY2(got.chroma < chroma, qPrintable(seen));
+            const int low = std::min({colour.red(), colour.green(), colour.blue()});
+            const int high = std::max({colour.red(), colour.green(), colour.blue()});
+            QVERIFY2(low <= 1 || high >= 254, qPrintable(seen));
+        }
+    }
+
+    void toneOfAGreySeedIsGrey() {
+        for (double tone : {6.0, 50.0, 98.0}) {
+            const QColor colour = quellvar::app::tone_of(QColor(0x80, 0x80, 0x80), tone, 40);
+            QCOMPARE(colour.red(), colour.green());
+            QCOMPARE(colour.green(), colour.blue());
+        }
+    }
+
+    // The themes' backgrounds: the accent's hue, near black in dark and
+    // near white in light, and other than the colours the views draw on it.
+    void themeBackgroundsComeFromTheSeeds() {
+        for (bool dark : {false, true}) {
+            const quellvar::app::Palette& palette = quellvar::app::palette(dark);
+            QCOMPARE(palette.theme_background,
+                     quellvar::app::tone_of(palette.accent,
+                                            dark ? quellvar::app::DARK_BACKGROUND_TONE
+                                                 : quellvar::app::LIGHT_BACKGROUND_TONE,
+                                            quellvar::app::NEUTRAL_CHROMA));
+            const quellvar::app::Lch lch = quellvar::app::lch_of(palette.theme_background);
+            QVERIFY(dark ? lch.lightness < 8 : lch.lightness > 96);
+            QVERIFY(lch.chroma > 2);
+            QVERIFY(hue_distance(lch.hue, quellvar::app::lch_of(palette.accent).hue) < 6);
+            QVERIFY(palette.theme_background != palette.card);
+        }
+        // Darker than the dark card, so the card stands out from it.
+        QVERIFY(quellvar::app::lch_of(quellvar::app::palette(true).theme_background).lightness <
+                quellvar::app::lch_of(quellvar::app::palette(true).card).lightness);
     }
 };
 

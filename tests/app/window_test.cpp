@@ -20,6 +20,8 @@
 #include "signup_form.hpp"
 #include "temp_dir.hpp"
 #include "theme.hpp"
+#include "theme_palette.hpp"
+#include "tonal_palette.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
 
@@ -241,6 +243,131 @@ class WindowTest : public QObject {
         page()->go("/somewhere");  // a redirect builds the view anew
         QTRY_COMPARE(find("card") ? find("card")->property("color").value<QColor>() : QColor(),
                      QColor("#FFFFFF"));
+    }
+
+    // The form's own messages, one and two lines long, appear in a slot that
+    // was there from the start: nothing on the card moves.
+    void aMessageMovesNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("name") << ""
+                              << ""
+                              << "";
+        QTest::newRow("e-mail") << "Jo"
+                                << "jo@example"
+                                << "";
+        QTest::newRow("cannot parse") << "Jo"
+                                      << "jo@x.io"
+                                      << "";
+        QTest::newRow("invalid number") << "Jo"
+                                        << "jo@x.io"
+                                        << "+123";
+    }
+    void aMessageMovesNothing() {
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, phone);
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QQuickItem* card = find("card");
+        auto place = [&](const char* item) { return find(item)->mapToItem(card, QPointF(0, 0)); };
+        QTRY_VERIFY(card->height() > 0);
+        const QRectF card_before(card->mapToScene(QPointF(0, 0)), card->size());
+        const QPointF button_before = place("submit_btn");
+        QVERIFY(find("error_text")->height() > 0);
+        submit(name, email, phone);
+        QVERIFY(!error_text().isEmpty());
+        QTest::qWait(50);  // a layout pass
+        QCOMPARE(QRectF(card->mapToScene(QPointF(0, 0)), card->size()), card_before);
+        QCOMPARE(place("submit_btn"), button_before);
+    }
+
+    // Buttons: the fill is the full 48 px, with a Material shadow at rest
+    // and a deeper one while pressed.
+    void submitButtonIsFilledAndRaised() {
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QQuickItem* button = find("submit_btn");
+        auto* fill = button->property("background").value<QQuickItem*>();
+        QVERIFY(fill);
+        QCOMPARE(button->height(), 48.0);
+        QCOMPARE(fill->height(), 48.0);
+        QCOMPARE(fill->y(), 0.0);
+        QCOMPARE(fill->width(), 340.0);
+        QCOMPARE(button->property("elevation").toInt(), 2);
+        QVERIFY(fill->property("layer").value<QObject*>()->property("enabled").toBool());
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, win_->centre_of(button));
+        QTRY_COMPARE(button->property("elevation").toInt(), 8);
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, win_->centre_of(button));
+        QTRY_COMPARE(button->property("elevation").toInt(), 2);
+    }
+
+    // The card's shadow is a Gaussian blur of the card in Material black12.
+    void cardCastsABlurredShadow() {
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QQuickItem* shadow = find("card_shadow");
+        QVERIFY(shadow);
+        QVERIFY(shadow->isVisible());
+        // Cast by the card's outline: the card's place, size and corners.
+        auto* shape = shadow->property("source").value<QQuickItem*>();
+        QVERIFY(shape);
+        QCOMPARE(shape->mapToScene(QPointF(0, 0)), find("card")->mapToScene(QPointF(0, 0)));
+        QCOMPARE(shape->size(), find("card")->size());
+        QCOMPARE(shape->property("radius").toDouble(), 16.0);
+        QCOMPARE(shadow->property("color").value<QColor>(), QColor(0, 0, 0, 31));
+        QCOMPARE(shadow->property("radius").toDouble(), 49.0);
+        QCOMPARE(shadow->size(), find("card")->size());
+        QCOMPARE(shadow->position(), find("card")->position());
+        QVERIFY(shadow->z() <= find("card")->z());
+    }
+
+    // Behind the card: the seeded tone of the theme, following the system.
+    void signUpPageIsTheSeededBackground_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void signUpPageIsTheSeededBackground() {
+        QFETCH(bool, dark);
+        app::Theme::set_system_dark_override(dark);
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        const QColor seed = dark ? QColor(0x00, 0xF0, 0xFF) : QColor(0x00, 0x90, 0xA0);
+        const QColor expected =
+            app::tone_of(seed, dark ? app::DARK_BACKGROUND_TONE : app::LIGHT_BACKGROUND_TONE,
+                         app::NEUTRAL_CHROMA);
+        QCOMPARE(window()->color(), expected);
+        QTest::qWait(100);
+        const QImage picture = window()->grabWindow();
+        QCOMPARE(picture.pixelColor(4, 4), expected);
+        QCOMPARE(picture.pixelColor(picture.width() - 5, picture.height() - 5), expected);
+        // The window follows the system at once; the views' own colours
+        // wait for their next build.
+        app::Theme::set_system_dark_override(!dark);
+        QTRY_COMPARE(window()->color(), app::palette(!dark).theme_background);
+    }
+
+    // A focused, empty field's hint starts after the cursor.
+    void hintStartsAfterTheCursor() {
+        load_window();
+        QVERIFY(shows("onboardingView"));
+        QQuickItem* field = find("whatsapp_input");
+        QQuickItem* hint = testing::find_item(field, QStringLiteral("hint"));
+        QVERIFY(hint);
+        QVERIFY(!hint->isVisible());
+        field->forceActiveFocus();
+        QTRY_VERIFY(hint->isVisible());
+        QCOMPARE(hint->property("text").toString(),
+                 QStringLiteral("e.g. +14155552671 or +923001234567"));
+        const QRectF cursor = field->property("cursorRectangle").toRectF();
+        const qreal cursor_width = 2;  // Material's text cursor
+        QVERIFY2(
+            hint->x() >= cursor.x() + cursor_width + 1,
+            qPrintable(QStringLiteral("hint at %1, cursor at %2").arg(hint->x()).arg(cursor.x())));
+        fill("whatsapp_input", "+1");
+        QTRY_VERIFY(!hint->isVisible());
     }
 
     void backOnTheOnlyViewNavigatesNowhere() {

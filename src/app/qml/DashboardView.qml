@@ -199,7 +199,7 @@ Rectangle {
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 10
-                        Button {
+                        ElevatedButton {
                             id: startButton
                             objectName: "start_btn"
                             Layout.fillWidth: true
@@ -207,11 +207,7 @@ Rectangle {
                             Layout.preferredHeight: 48
                             enabled: view.controller.startEnabled
                             leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
-                            background: Rectangle {
-                                radius: 8
-                                color: pal.accent
-                                opacity: startButton.enabled ? 1 : 0.45
-                            }
+                            fillColor: pal.accent
                             contentItem: Item {
                                 Row {
                                     anchors.centerIn: parent
@@ -223,7 +219,7 @@ Rectangle {
                             onClicked: view.controller.handleStart(startMcInput.text, countInput.text,
                                                                    folderInput.text, filenameInput.text)
                         }
-                        Button {
+                        ElevatedButton {
                             id: stopButton
                             objectName: "stop_btn"
                             Layout.fillWidth: true
@@ -231,11 +227,7 @@ Rectangle {
                             Layout.preferredHeight: 48
                             enabled: view.controller.stopEnabled
                             leftPadding: 16; rightPadding: 16; topPadding: 12; bottomPadding: 12
-                            background: Rectangle {
-                                radius: 8
-                                color: pal.abortRed
-                                opacity: stopButton.enabled ? 1 : 0.45
-                            }
+                            fillColor: pal.abortRed
                             contentItem: Item {
                                 Row {
                                     anchors.centerIn: parent

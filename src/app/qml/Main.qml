@@ -12,11 +12,14 @@ ApplicationWindow {
     minimumHeight: 650
     visible: true
 
-    // Follows the system's light or dark setting, seeded by the accents.
+    // Follows the system's light or dark setting, seeded by the accents:
+    // the window's background (behind the sign-up card, and wherever no
+    // view draws its own) is a tone of the seed's neutral palette.
     ThemePalette { id: windowPalette; dark: Theme.systemDark }
     Material.theme: Theme.systemDark ? Material.Dark : Material.Light
     Material.accent: windowPalette.accent
     Material.primary: windowPalette.accent
+    Material.background: windowPalette.themeBackground
 
     // Shows the top view as it stood at the page's last refresh, built anew.
     Loader {

@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Quellvar
 
-// The one-time sign-up: name, e-mail and WhatsApp number.
+// The one-time sign-up: name, e-mail and WhatsApp number. The page behind
+// the card is the window's seeded background.
 Item {
     id: view
     objectName: "onboardingView"
@@ -20,18 +22,30 @@ Item {
         page: AppPage
     }
 
-    // A soft shadow under the card.
-    Repeater {
-        model: 8
-        Rectangle {
-            required property int index
-            x: card.x - (index + 1) * 3
-            y: card.y - (index + 1) * 3 + 4
-            width: card.width + (index + 1) * 6
-            height: card.height + (index + 1) * 6
-            radius: card.radius + (index + 1) * 3
-            color: Qt.rgba(0, 0, 0, (31 / 255) / 8 * (8 - index) / 4.5)
-        }
+    // The card's shadow: blur radius 25 as Material toolkits mean it, a
+    // Gaussian of standard deviation 25 * 0.57735 + 0.5 = 14.9 px. Qt's blur
+    // takes a kernel radius whose deviation is (radius + 1) / 3.3333: 49. It
+    // blurs the card's outline, not the card, so typing and focus changes
+    // on the card do not blur it again.
+    Rectangle {
+        id: cardShape
+        objectName: "card_shape"
+        anchors.fill: card
+        radius: card.radius
+        // The card's own colour: where the card's rounded edge is partly
+        // transparent, only the card's colour may show through.
+        color: card.color
+        visible: false
+    }
+    DropShadow {
+        objectName: "card_shadow"
+        anchors.fill: card
+        source: cardShape
+        radius: 49
+        samples: 99
+        color: pal.shadow
+        transparentBorder: true
+        cached: true
     }
 
     Rectangle {
@@ -108,31 +122,38 @@ Item {
                 fillColor: pal.card
             }
             Text {
+                id: errorText
                 objectName: "error_text"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 340
-                visible: text.length > 0
+                // Its slot is there while it is empty, two lines high (the
+                // longest of the form's own messages), so a message moves
+                // nothing.
+                Layout.minimumHeight: twoLines.implicitHeight
                 text: form.errorText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: pal.errorRed
                 font.pixelSize: 12
                 font.weight: Font.Medium
+                Text {
+                    id: twoLines
+                    visible: false
+                    text: "X\nX"
+                    font: errorText.font
+                }
             }
             Item { Layout.preferredHeight: 5 }
 
-            Button {
+            ElevatedButton {
                 id: submitButton
                 objectName: "submit_btn"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 340
                 Layout.preferredHeight: 48
                 enabled: !form.busy
-                background: Rectangle {
-                    radius: 8
-                    color: pal.accent
-                    opacity: submitButton.enabled ? (submitButton.down ? 0.85 : 1) : 0.6
-                }
+                fillColor: pal.accent
+                disabledOpacity: 0.6
                 contentItem: Item {
                     implicitHeight: 24
                     Text {

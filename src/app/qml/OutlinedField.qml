@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 
 // An outlined text field whose label sits inside while the field is empty
 // and floats onto the border once it is focused or filled; the hint shows
-// inside while the field is focused and empty.
+// inside while the field is focused and empty, starting after the cursor.
 TextField {
     id: field
     property string label: ""
@@ -24,8 +24,10 @@ TextField {
     topPadding: 8
     bottomPadding: 8
     verticalAlignment: TextInput.AlignVCenter
-    placeholderText: floating ? hint : ""
-    placeholderTextColor: Material.hintTextColor
+    // The hint is drawn below, after the cursor; the control's own
+    // placeholder would start under it.
+    placeholderText: ""
+    Accessible.description: hint
     selectByMouse: true
     font.pixelSize: 14
 
@@ -44,6 +46,22 @@ TextField {
         y: labelText.y
         width: labelText.implicitWidth + 8
         height: labelText.implicitHeight
+    }
+
+    Text {
+        id: hintText
+        objectName: "hint"
+        visible: field.activeFocus && field.length === 0 && field.preeditText.length === 0
+        text: field.hint
+        // Past the cursor (2 px in Material) with a gap as wide again.
+        x: field.leftPadding + 4
+        width: Math.max(0, field.width - x - field.rightPadding)
+        y: field.topPadding
+        height: field.height - field.topPadding - field.bottomPadding
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        font: field.font
+        color: field.Material.hintTextColor
     }
 
     Text {
