@@ -133,7 +133,7 @@ TEST_F(EngineRunTest, ExtraWindowsAndAlertsAreClosedBetweenCarriers) {
         }
     }
     ASSERT_EQ(per_carrier.size(), 5u);
-    per_carrier.back().resize(per_carrier.back().size() - 4);  // the closing lines
+    per_carrier.back().resize(per_carrier.back().size() - 5);  // summary and closing lines
     for (std::size_t i = 0; i < 5; ++i) {
         const auto expected = testing::expected_lines(site.carriers()[i]);
         ASSERT_EQ(per_carrier[i].size(), expected.size())
