@@ -178,9 +178,13 @@ TEST_F(TerminalRunnerTest, ExitStatusTellsWhetherTheWholeRangeWasWalked) {
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << output();
         EXPECT_EQ(WEXITSTATUS(status), c.status) << output();
         EXPECT_GE(count_in_output(c.line), 1) << output();
+        // Read before the next case: a new run keeps this workbook under
+        // another name.
+        if (c.status == 0) {
+            EXPECT_EQ(workbook_mc_numbers(),
+                      (std::set<std::string>{"MC 0000100", "MC 0000101", "MC 0000102"}));
+        }
     }
-    EXPECT_EQ(workbook_mc_numbers(),
-              (std::set<std::string>{"MC 0000100", "MC 0000101", "MC 0000102"}));
     EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
         << testing::describe_processes_carrying(mark);
 }
@@ -197,7 +201,9 @@ TEST_F(TerminalRunnerTest, TerminationSignalsSaveWhatWasGatheredAndExitWithStatu
     const Case cases[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP to the job", SIGHUP, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case a new run: no workbook, and no journal to resume from.
         std::filesystem::remove(dir / "leads.xlsx");
+        std::filesystem::remove(dir / "leads.xlsx.journal");
         start(site.safer_url(), site.open_data_url(), 200, 40);
         ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 3, 240s)) << output();
         const auto groups = browser_groups();
