@@ -224,6 +224,9 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
+        // Each road a new run: the unfinished journal of the last would
+        // otherwise be resumed.
+        std::filesystem::remove(dir / "leads.xlsx.journal");
         LogSink sink;
         auto options = options_for(road.safer_url, no_radio.open_data_url());
         if (road.break_driver) {
