@@ -337,6 +337,7 @@ TEST_F(EngineRunTest, CloseDuringABrowserStartCallsItOffAndLeavesNothing) {
         options.safer_url = site.safer_url();
         options.open_data_url = site.open_data_url();
         std::filesystem::remove(workbook());
+        std::filesystem::remove(dir / "leads.xlsx.journal");  // no resume of the last case
 
         LogSink sink;
         ScraperEngine engine(sink.callback(), options);
