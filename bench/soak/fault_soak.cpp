@@ -61,16 +61,6 @@ class Log {
     std::vector<std::string> lines_;
 };
 
-bool ends_number(const std::string& line, long mc) {
-    const std::string n = std::to_string(mc);
-    if (line == "Data Extracted for MC Number " + n) return true;
-    if (line.starts_with("Fatal error on " + n + ": ")) return true;
-    if (line.starts_with("MC Number " + n + " Skipped.")) return true;
-    return line.starts_with("MC Number " + n + ": ") &&
-           line.find("The site did not answer") == std::string::npos &&
-           line.find("longer than a cell holds") == std::string::npos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,8 +123,8 @@ int main(int argc, char** argv) {
     const auto lines = log.lines();
     int unaccounted = 0;
     for (long mc = FIRST_MC; mc < FIRST_MC + count; ++mc) {
-        const auto endings = std::count_if(lines.begin(), lines.end(),
-                                           [&](const auto& l) { return ends_number(l, mc); });
+        const auto endings = std::count_if(
+            lines.begin(), lines.end(), [&](const auto& l) { return testing::ends_number(l, mc); });
         if (endings != 1) {
             ++unaccounted;
             std::printf("MC %ld ended %ld times\n", mc, static_cast<long>(endings));

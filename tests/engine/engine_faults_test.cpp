@@ -17,23 +17,12 @@ using testing::Failure;
 using testing::FakeFmcsaSite;
 using Outage = FakeFmcsaSite::Outage;
 
-// The line that ends one MC number's walk, if `line` is one: a record, a
-// skip or a fatal line. Lines that only report on the way are not.
-bool ends_number(const std::string& line, std::uint64_t mc) {
-    const std::string n = std::to_string(mc);
-    if (line == "Data Extracted for MC Number " + n) return true;
-    if (line.starts_with("Fatal error on " + n + ": ")) return true;
-    if (line.starts_with("MC Number " + n + " Skipped.")) return true;
-    return line.starts_with("MC Number " + n + ": ") &&
-           line.find("The site did not answer") == std::string::npos &&
-           line.find("longer than a cell holds") == std::string::npos;
-}
-
 void expect_one_ending_per_number(const std::vector<std::string>& lines, std::uint64_t first,
                                   std::uint64_t count) {
     for (std::uint64_t mc = first; mc < first + count; ++mc) {
-        const auto endings = std::count_if(
-            lines.begin(), lines.end(), [&](const std::string& l) { return ends_number(l, mc); });
+        const auto endings = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return testing::ends_number(l, mc);
+        });
         EXPECT_EQ(endings, 1) << "MC " << mc << ": " << ::testing::PrintToString(lines);
     }
 }

@@ -805,6 +805,16 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
     return {};
 }
 
+bool ends_number(const std::string& line, std::uint64_t mc) {
+    const std::string n = std::to_string(mc);
+    if (line == "Data Extracted for MC Number " + n) return true;
+    if (line.starts_with("Fatal error on " + n + ": ")) return true;
+    if (line.starts_with("MC Number " + n + " Skipped.")) return true;
+    return line.starts_with("MC Number " + n + ": ") &&
+           line.find("The site did not answer") == std::string::npos &&
+           line.find("longer than a cell holds") == std::string::npos;
+}
+
 bool line_matches(const std::string& expected, const std::string& actual) {
     const std::string any = "{e}";
     if (expected.size() >= any.size() &&

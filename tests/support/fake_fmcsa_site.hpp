@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -184,6 +185,11 @@ std::optional<ExpectedRecord> expected_record(const FakeCarrier& carrier);
 // that prefix followed by the failing component's message; see line_matches.
 // Empty for the timing roads. Same assumption as expected_record.
 std::vector<std::string> expected_lines(const FakeCarrier& carrier);
+
+// Whether `line` ends the walk of MC number `mc` in a run's log: a record, a
+// skip or a fatal line. Lines that only report on the way (a site that did
+// not answer, a value cut to fit a cell) do not.
+bool ends_number(const std::string& line, std::uint64_t mc);
 
 // True when `actual` is `expected`, or starts with the part of `expected`
 // before a trailing "{e}" and goes on with some text.
