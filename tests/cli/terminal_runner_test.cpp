@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -17,7 +18,9 @@
 #include <vector>
 
 #include "fake_fmcsa_site.hpp"
+#include "fake_http_server.hpp"
 #include "mc_number.hpp"
+#include "settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/process.hpp"
@@ -247,6 +250,73 @@ TEST_F(TerminalRunnerTest, KilledRunnerLeavesNoBrowserBehind) {
 std::string user_namespace_of(pid_t pid) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/user", ec).string();
+}
+
+// Killed outright in the middle of a run, the runner loses at most the MC
+// number in flight: the same command again resumes from the journal, walks
+// only what is left, and tells the lead server of no record twice.
+TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSentTwice) {
+    testing::FakeHttpServer lead_server;
+    lead_server.reply("POST", "/leads/progress/", 200, "{}");
+    set_user_onboarded("ann@example.com");
+    const std::vector<std::string> lead = {"QUELLVAR_TEST_LEAD_URL=" + lead_server.base_url()};
+    FakeFmcsaSite site(testing::make_carriers(500, 45));
+
+    start(site.safer_url(), site.open_data_url(), 500, 45, {}, lead);
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 26, 400s)) << output();
+    const auto groups = browser_groups();
+    ::kill(runner, SIGKILL);
+    const int killed = wait_for_exit(5s);
+    EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    ASSERT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+    ASSERT_TRUE(fs::exists(dir / "leads.xlsx.journal"));
+    const std::string first = output();
+
+    start(site.safer_url(), site.open_data_url(), 500, 45, {}, lead);
+    const int status = wait_for_exit(600s);
+    ASSERT_NE(status, -1) << output();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+    const std::string second = output();
+    static const std::regex resumed(
+        "Resuming leads\\.xlsx: (25|26) of 45 MC numbers already walked, (25|26) records kept\\.");
+    EXPECT_TRUE(std::regex_search(second, resumed)) << second;
+    EXPECT_FALSE(fs::exists(dir / "leads.xlsx.journal")) << "a finished run keeps no journal";
+
+    // Every carrier once, in MC order.
+    const auto book = testing::read_xlsx(dir / "leads.xlsx");
+    std::vector<std::string> rows;
+    for (int row : book.row_numbers) {
+        auto cell = book.cells.find("A" + std::to_string(row));
+        if (row >= 5 && cell != book.cells.end() && cell->second.text)
+            rows.push_back(*cell->second.text);
+    }
+    std::vector<std::string> expected;
+    for (long mc = 500; mc < 545; ++mc) expected.push_back("MC " + padded_mc(mc));
+    EXPECT_EQ(rows, expected);
+
+    // The site saw each MC number once; the one in flight at the kill, at
+    // most twice.
+    std::map<std::string, int> queries;
+    for (const auto& request : site.safer().requests()) {
+        if (request.path == "/query.asp") ++queries[request.param("query_string")];
+    }
+    EXPECT_EQ(queries.size(), 45u);
+    int twice = 0;
+    for (const auto& [mc, times] : queries) {
+        EXPECT_LE(times, 2) << "MC " << mc;
+        twice += times == 2 ? 1 : 0;
+    }
+    EXPECT_LE(twice, 1) << first;
+
+    // The reports add up to no more than the records gathered.
+    int reported = 0;
+    for (const auto& request : lead_server.requests()) {
+        if (request.path == "/leads/progress/")
+            reported += nlohmann::json::parse(request.body)["valid_count"].get<int>();
+    }
+    EXPECT_GT(reported, 0);
+    EXPECT_LE(reported, 45);
 }
 
 // As an ordinary user the browser keeps its sandbox, whose processes live in

@@ -7,11 +7,14 @@
 //   QUELLVAR_TEST_DIR        where the browser's profile and driver cache go
 //   QUELLVAR_TEST_SANDBOX=1  keep the browser's sandbox (an ordinary user)
 //   QUELLVAR_TEST_CHROMEDRIVER  another ChromeDriver for the first attempt
+//   QUELLVAR_TEST_LEAD_URL   a local lead server instead of the maker's
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "api_client.hpp"
 #include "terminal_runner.hpp"
 #include "test_browser.hpp"
 
@@ -37,6 +40,11 @@ int main(int argc, char** argv) {
     }
     if (auto chromedriver = from_environment("QUELLVAR_TEST_CHROMEDRIVER"); !chromedriver.empty())
         options.driver.chromedriver = chromedriver;
+    std::optional<QuellvarAPIClient> lead_client;
+    if (auto lead_url = from_environment("QUELLVAR_TEST_LEAD_URL"); !lead_url.empty()) {
+        lead_client.emplace(lead_url, "https://wa.me/");
+        options.lead_client = &*lead_client;
+    }
     options.wait_limit = std::chrono::seconds(5);
     options.watermark = dir / "no-watermark.png";
     return run_terminal(argc, argv, options);

@@ -17,8 +17,12 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 std::string RecordedRequest::param(const std::string& name) const {
-    auto it = params.find(name);
-    return it == params.end() ? std::string() : it->second;
+    if (auto it = params.find(name); it != params.end()) return it->second;
+    // A form sent in the body.
+    httplib::Params form;
+    httplib::detail::parse_query_text(body, form);
+    auto it = form.find(name);
+    return it == form.end() ? std::string() : it->second;
 }
 
 FakeHttpServer::FakeHttpServer() : FakeHttpServer(std::make_unique<httplib::Server>(), false) {}

@@ -23,6 +23,7 @@ struct RecordedRequest {
     std::string body;
 
     std::string header(const std::string& name) const;
+    // A query parameter, else a field of a form sent in the body.
     std::string param(const std::string& name) const;
 };
 
