@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
             }).detach();
         }
         if (!write_failed && records == failing_batch - 1) {
+            // The batches so far wrote the workbook: a folder takes its place.
+            std::filesystem::remove(workbook);
             std::filesystem::create_directory(workbook);
             write_failed = true;
         }

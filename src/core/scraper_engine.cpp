@@ -1,6 +1,7 @@
 #include "scraper_engine.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +38,15 @@ struct ScraperEngine::State {
     std::atomic<bool> is_running{false};
     std::atomic<bool> worker_alive{false};
     std::atomic<RunOutcome> outcome{RunOutcome::Running};
-    // Owned by the worker; hard_stop may take it away from the UI thread.
-    std::atomic<std::shared_ptr<wd::Driver>> driver;
+    // The browsers of the latest run, one slot per worker. Owned by the
+    // workers; hard_stop may take them away from the UI thread.
+    mutable std::mutex drivers_mutex;
+    std::vector<std::shared_ptr<wd::Driver>> drivers;
     // The latest run's: hard_stop calls its browser starts off.
     std::atomic<std::shared_ptr<wd::CancelToken>> cancel;
     mutable std::mutex done_mutex;
     mutable std::condition_variable done;
-    // Wakes the worker from a pause when the run is stopped.
+    // Wakes the workers from a pause when the run is stopped or ends.
     std::mutex pause_mutex;
     std::condition_variable pause_wake;
 
@@ -53,14 +56,31 @@ struct ScraperEngine::State {
     const QuellvarAPIClient& lead_client() const {
         return options.lead_client ? *options.lead_client : api_client;
     }
-    // Sleeps up to `duration`; false when the run was stopped meanwhile.
-    bool pause(std::chrono::milliseconds duration) {
-        std::unique_lock lock(pause_mutex);
-        return !pause_wake.wait_for(lock, duration, [&] { return !is_running.load(); });
-    }
     void wake() {
         { std::lock_guard lock(pause_mutex); }
         pause_wake.notify_all();
+    }
+
+    std::shared_ptr<wd::Driver> driver(std::size_t slot) const {
+        std::lock_guard lock(drivers_mutex);
+        return slot < drivers.size() ? drivers[slot] : nullptr;
+    }
+    void set_driver(std::size_t slot, std::shared_ptr<wd::Driver> driver) {
+        std::lock_guard lock(drivers_mutex);
+        if (slot >= drivers.size()) drivers.resize(slot + 1);
+        drivers[slot] = std::move(driver);
+    }
+    std::shared_ptr<wd::Driver> take_driver(std::size_t slot) {
+        std::lock_guard lock(drivers_mutex);
+        return slot < drivers.size() ? std::exchange(drivers[slot], nullptr) : nullptr;
+    }
+    std::vector<std::shared_ptr<wd::Driver>> take_drivers() {
+        std::lock_guard lock(drivers_mutex);
+        std::vector<std::shared_ptr<wd::Driver>> taken;
+        for (auto& driver : drivers) {
+            if (driver) taken.push_back(std::exchange(driver, nullptr));
+        }
+        return taken;
     }
 };
 
@@ -120,7 +140,8 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
     }
 }
 
-// One run of the worker; lives on the worker's stack.
+// One run. Its first browser works on the engine's worker thread; each
+// further browser of the run gets a thread of its own.
 class Run {
   public:
     Run(std::shared_ptr<ScraperEngine::State> state, std::uint64_t start_mc, std::uint64_t count,
@@ -131,7 +152,8 @@ class Run {
           count_(count),
           folder_path_(std::move(folder_path)),
           filename_(std::move(filename)),
-          fresh_(fresh) {}
+          fresh_(fresh),
+          workers_(static_cast<std::size_t>(std::max(1, state_->options.workers))) {}
 
     void operator()() {
         start_time_ = wall_clock_seconds();
@@ -147,7 +169,8 @@ class Run {
             return;
         }
 
-        auto driver = store_driver(initialize_driver());
+        Worker first(*this, 0);
+        auto driver = first.store_driver(first.initialize_driver());
         if (!driver) {
             if (cancel_->cancelled()) {
                 // Stopped while the browser was starting.
@@ -160,20 +183,20 @@ class Run {
             state_->is_running = false;
             return;
         }
-        make_wait(*driver);
+        first.make_wait(*driver);
         outcome_ = RunOutcome::QueryPageFailed;
         try {
             driver->session().navigate(mc_list_url());
             bool prepared = false;
             try {
-                prepare_query_page(*driver);
+                first.prepare_query_page(*driver);
                 prepared = true;
             } catch (const std::exception& e) {
                 log(std::string("Initialization failed: ") + e.what());
             }
             if (prepared) {
                 outcome_ = RunOutcome::Running;
-                walk_range();
+                walk_range(first);
             }
         } catch (const std::exception& e) {
             log(std::string("Engine Crashed: ") + e.what());
@@ -185,24 +208,260 @@ class Run {
   private:
     enum class Restart { Done, Stopped, Failed };
 
+    // One browser of the run and the MC numbers it walks.
+    class Worker {
+      public:
+        Worker(Run& run, std::size_t slot)
+            : run_(run), state_(*run.state_), slot_(slot), grouped_(run.workers_ > 1) {}
+        Worker(const Worker&) = delete;
+        Worker& operator=(const Worker&) = delete;
+
+        // With one browser a line goes out as it happens. With more, the
+        // lines of an MC number wait for its end and then go out together.
+        void log(const std::string& line) {
+            if (grouped_ && in_number_) {
+                lines_.push_back(line);
+            } else {
+                run_.log(line);
+            }
+        }
+        LogCallback log_callback() {
+            return [this](const std::string& line) { log(line); };
+        }
+        void flush() {
+            in_number_ = false;
+            if (lines_.empty()) return;
+            run_.log_together(lines_);
+            lines_.clear();
+        }
+
+        std::shared_ptr<wd::Driver> initialize_driver() {
+            std::unique_ptr<wd::Driver> driver =
+                wd::initialize_driver(log_callback(), state_.options.driver, run_.cancel_.get());
+            return std::shared_ptr<wd::Driver>(std::move(driver));
+        }
+
+        // Hands a new browser to the worker. One that hard_stop missed
+        // because it came a moment too late is quit at once.
+        std::shared_ptr<wd::Driver> store_driver(std::shared_ptr<wd::Driver> driver) {
+            state_.set_driver(slot_, driver);
+            if (!driver || !run_.cancel_->cancelled()) return driver;
+            quit(state_.take_driver(slot_));
+            return nullptr;
+        }
+
+        void make_wait(wd::Driver& driver) {
+            wait_.emplace(driver.session(), state_.options.wait_limit,
+                          state_.options.poll_interval);
+        }
+
+        // Selects the MC/MX search on the query page and remembers its window.
+        void prepare_query_page(wd::Driver& driver) {
+            wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
+            original_window_ = driver.session().window_handle();
+        }
+
+        // A browser beyond the run's first, started as the first was. False
+        // when it could not be had.
+        bool start() {
+            const Restart started = start_browser(false);
+            if (started == Restart::Failed) run_.worker_lost(*this);
+            if (started != Restart::Done) run_.leave(*this);
+            return started == Restart::Done;
+        }
+
+        // Takes MC numbers until none is left, the run ends, or this worker
+        // has no browser any more.
+        void walk() {
+            try {
+                while (auto mc = run_.take(*this)) {
+                    if (!walk_one(*mc)) break;
+                }
+            } catch (const std::exception& e) {
+                log(std::string("Engine Crashed: ") + e.what());
+                flush();
+                run_.end_run(RunOutcome::Crashed);
+            }
+            flush();
+            run_.leave(*this);
+        }
+
+        std::uint64_t restarts() const { return restarts_; }
+
+      private:
+        WalkContext walk_context() {
+            auto driver = state_.driver(slot_);
+            return WalkContext{
+                driver ? &driver->session() : nullptr,
+                driver && wait_ ? &*wait_ : nullptr,
+                original_window_,
+                log_callback(),
+                [this](std::string_view dot, std::string_view legal_name) {
+                    return fetch_officer_names(dot, legal_name, log_callback(),
+                                               state_.options.open_data_url);
+                },
+            };
+        }
+
+        // Walks one MC number until it has its outcome line. False when this
+        // worker takes no more: the run is stopped or ending, or no browser
+        // could be had (the MC number then goes back to the others).
+        bool walk_one(std::uint64_t mc) {
+            in_number_ = true;
+            bool announced = false;
+            for (;;) {
+                if (!state_.is_running) {
+                    // Cut off by a stop before its outcome: walked again on
+                    // resume.
+                    flush();
+                    run_.note_stop();
+                    return false;
+                }
+                if (run_.ending()) {
+                    flush();
+                    return false;
+                }
+                if (!announced) {
+                    log("Processing MC Number: " + padded_mc(mc) + ". Number " +
+                        std::to_string(mc - run_.start_mc_ + 1) + " of " +
+                        std::to_string(run_.count_));
+                    announced = true;
+                } else {
+                    log("Trying MC Number " + std::to_string(mc) + " again.");
+                }
+                if (!run_.pace()) continue;
+                WalkResult result;
+                try {
+                    result = scrape_carrier(mc, walk_context());
+                } catch (const BrowserLost& e) {
+                    if (!state_.is_running) {
+                        // Stopped under the walk's feet: the MC number ends here.
+                        log("Fatal error on " + std::to_string(mc) + ": " + e.what());
+                        run_.cut_by_stop(mc, *this);
+                        flush();
+                        return false;
+                    }
+                    log("Browser lost on MC Number " + std::to_string(mc) + ": " + e.what() +
+                        ". Restarting driver.");
+                    if (start_browser(true) == Restart::Failed) return lost(mc);
+                    continue;
+                } catch (const SiteDidNotAnswer& e) {
+                    log("MC Number " + std::to_string(mc) + ": The site did not answer (" +
+                        e.what() + "); skipped for now.");
+                    if (!clean_up()) return lost(mc);
+                    if (!run_.wait_for_site(*this)) {
+                        if (!state_.is_running || run_.ending()) continue;
+                        run_.site_gone(mc, *this);
+                        flush();
+                        return false;
+                    }
+                    continue;
+                }
+                run_.site_answered();
+                const bool is_record = result.outcome == WalkResult::Outcome::Record;
+                if (!run_.finish(mc, result, *this)) {
+                    flush();
+                    return false;
+                }
+                if (!clean_up(result.result_window)) return lost(mc, false);
+                flush();
+                if (is_record) run_.after_record();
+                return true;
+            }
+        }
+
+        // This worker has no browser any more; an MC number it held without
+        // an outcome goes back to the other workers.
+        bool lost(std::uint64_t mc, bool give_back = true) {
+            flush();
+            run_.worker_lost(*this, give_back ? std::optional(mc) : std::nullopt);
+            return false;
+        }
+
+        // Starts this worker's browser exactly as the run's first: a new
+        // one for a lost browser (`restart`), or a further browser of the
+        // run.
+        Restart start_browser(bool restart) {
+            quit(state_.take_driver(slot_));
+            wait_.reset();
+            const auto& options = state_.options;
+            for (int attempt = 0; attempt < options.restart_tries; ++attempt) {
+                if (attempt > 0) {
+                    const auto pause =
+                        doubled(options.restart_pause, attempt - 1, options.restart_pause * 64);
+                    log("Trying to start the browser again in " + spoken(pause) + ".");
+                    if (!run_.pause(pause)) return Restart::Stopped;
+                }
+                if (!state_.is_running || run_.ending()) return Restart::Stopped;
+                auto fresh = store_driver(initialize_driver());
+                if (run_.cancel_->cancelled()) return Restart::Stopped;
+                if (!fresh) continue;
+                if (!state_.is_running || run_.ending()) {
+                    quit(state_.take_driver(slot_));
+                    return Restart::Stopped;
+                }
+                make_wait(*fresh);
+                try {
+                    fresh->session().navigate(run_.mc_list_url());
+                    prepare_query_page(*fresh);
+                    if (restart) ++restarts_;
+                    return Restart::Done;
+                } catch (const std::exception& e) {
+                    log(std::string("Initialization failed: ") + e.what());
+                    quit(state_.take_driver(slot_));
+                    wait_.reset();
+                }
+            }
+            return Restart::Failed;
+        }
+
+        // Back to the query page's window before the next MC number; a
+        // browser that lost that window, kept a window it would not close,
+        // or is gone, is replaced. Other failures end the clean-up quietly.
+        // False when no browser could be had again.
+        bool clean_up(const std::optional<std::string>& result_window = std::nullopt) {
+            try {
+                auto driver = state_.driver(slot_);
+                if (!driver) return true;
+                if (return_to_query_window(driver->session(), original_window_, result_window)) {
+                    return true;
+                }
+                log("Original window lost. Restarting driver.");
+            } catch (const WindowNotClosedError& e) {
+                if (!state_.is_running) return true;
+                log(std::string("Window close error: ") + e.what() + ". Restarting driver.");
+            } catch (const std::exception& e) {
+                auto driver = state_.driver(slot_);
+                if (!driver || !state_.is_running || !is_browser_gone(e, driver->session()))
+                    return true;
+                log(std::string("Browser lost: ") + e.what() + ". Restarting driver.");
+            }
+            return start_browser(true) != Restart::Failed;
+        }
+
+        Run& run_;
+        ScraperEngine::State& state_;
+        const std::size_t slot_;
+        const bool grouped_;
+        bool in_number_ = false;
+        std::vector<std::string> lines_;
+        std::optional<wd::Wait> wait_;
+        std::string original_window_;
+        std::uint64_t restarts_ = 0;
+        bool left_ = false;  // counted out of the run's workers
+
+        friend class Run;
+    };
+
     void log(const std::string& line) const { state_->log(line); }
 
+    // Lines of one MC number, with no other line between them.
+    void log_together(const std::vector<std::string>& lines) const {
+        std::lock_guard lock(log_mutex_);
+        for (const auto& line : lines) state_->log(line);
+    }
+
     std::string mc_list_url() const { return state_->options.safer_url + "/CompanySnapshot.aspx"; }
-
-    std::shared_ptr<wd::Driver> initialize_driver() {
-        std::unique_ptr<wd::Driver> driver =
-            wd::initialize_driver(state_->log_callback, state_->options.driver, cancel_.get());
-        return std::shared_ptr<wd::Driver>(std::move(driver));
-    }
-
-    // Hands a new browser to the run. One that hard_stop missed because it
-    // came a moment too late is quit at once.
-    std::shared_ptr<wd::Driver> store_driver(std::shared_ptr<wd::Driver> driver) {
-        state_->driver.store(driver);
-        if (!driver || !cancel_->cancelled()) return driver;
-        quit(state_->driver.exchange(nullptr));
-        return nullptr;
-    }
 
     static void quit(const std::shared_ptr<wd::Driver>& driver) {
         if (!driver) return;
@@ -212,28 +471,11 @@ class Run {
         }
     }
 
-    void make_wait(wd::Driver& driver) {
-        wait_.emplace(driver.session(), state_->options.wait_limit, state_->options.poll_interval);
-    }
-
-    // Selects the MC/MX search on the query page and remembers its window.
-    void prepare_query_page(wd::Driver& driver) {
-        wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
-        original_window_ = driver.session().window_handle();
-    }
-
-    WalkContext walk_context() {
-        auto driver = state_->driver.load();
-        return WalkContext{
-            driver ? &driver->session() : nullptr,
-            driver && wait_ ? &*wait_ : nullptr,
-            original_window_,
-            state_->log_callback,
-            [this](std::string_view dot, std::string_view legal_name) {
-                return fetch_officer_names(dot, legal_name, state_->log_callback,
-                                           state_->options.open_data_url);
-            },
-        };
+    // Sleeps up to `duration`; false when the run was stopped or is ending.
+    bool pause(std::chrono::milliseconds duration) {
+        std::unique_lock lock(state_->pause_mutex);
+        return !state_->pause_wake.wait_for(
+            lock, duration, [&] { return !state_->is_running.load() || ending_.load(); });
     }
 
     // Opens the run's journal: resumes the run it holds when that is this
@@ -306,102 +548,224 @@ class Run {
     }
 
     // Stores how an MC number ended; false (after a line) when the journal
-    // cannot take it, which ends the run.
-    bool journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record = nullptr) {
+    // cannot take it, which ends the run. Called with data_mutex_ held.
+    bool journal(std::uint64_t mc, NumberOutcome outcome, Worker& worker,
+                 const CarrierRecord* record = nullptr) {
         try {
             journal_->store(mc, outcome, record);
             return true;
         } catch (const std::exception& e) {
-            log("Fatal error: could not write the run journal (" + std::string(e.what()) +
-                "). Ending the run.");
+            worker.log("Fatal error: could not write the run journal (" + std::string(e.what()) +
+                       "). Ending the run.");
             return false;
         }
     }
 
-    void walk_range() {
-        std::uint64_t i = 0;
-        bool announced = false;
-        while (i < count_) {
-            if (!state_->is_running) {
-                log("Process stopped by user.");
-                outcome_ = RunOutcome::Stopped;
+    // The next MC number to walk, in ascending order (ones given back by a
+    // worker that lost its browser first); none when the range is done, the
+    // run is ending, or it was stopped.
+    // A worker that takes none leaves the run.
+    std::optional<std::uint64_t> take(Worker& worker) {
+        std::lock_guard lock(dispatch_mutex_);
+        while (next_ < count_ && walked_before_.count(start_mc_ + next_)) ++next_;
+        const bool given_back = !given_back_.empty();
+        if (ending_ || (!given_back && next_ >= count_)) {
+            leave_locked(worker);
+            return std::nullopt;
+        }
+        if (!state_->is_running) {
+            note_stop_locked();
+            leave_locked(worker);
+            return std::nullopt;
+        }
+        if (given_back) return given_back_.extract(given_back_.begin()).value();
+        return start_mc_ + next_++;
+    }
+
+    void leave(Worker& worker) {
+        std::lock_guard lock(dispatch_mutex_);
+        leave_locked(worker);
+    }
+    void leave_locked(Worker& worker) {
+        if (worker.left_) return;
+        worker.left_ = true;
+        --workers_left_;
+    }
+
+    void note_stop() {
+        std::lock_guard lock(dispatch_mutex_);
+        note_stop_locked();
+    }
+    void note_stop_locked() {
+        if (stop_told_) return;
+        stop_told_ = true;
+        log("Process stopped by user.");
+    }
+
+    bool ending() const { return ending_; }
+
+    // Ends the run for every worker: none takes another MC number.
+    void end_run(RunOutcome why) {
+        {
+            std::lock_guard lock(dispatch_mutex_);
+            if (!end_reason_) end_reason_ = why;
+            ending_ = true;
+        }
+        state_->wake();
+    }
+
+    // A worker that cannot get a browser ends, giving back the MC number it
+    // held; the run ends with the last worker.
+    void worker_lost(Worker& worker, std::optional<std::uint64_t> held = std::nullopt) {
+        const auto& options = state_->options;
+        bool last = false;
+        {
+            std::lock_guard lock(dispatch_mutex_);
+            if (held) given_back_.insert(*held);
+            leave_locked(worker);
+            last = workers_left_ == 0;
+        }
+        if (!last) {
+            worker.log("Browser " + std::to_string(worker.slot_ + 1) + " of " +
+                       std::to_string(workers_) + " could not be started " +
+                       std::to_string(options.restart_tries) +
+                       " times in a row and is skipped; the other browsers go on.");
+            return;
+        }
+        worker.log("Fatal error: the browser could not be started " +
+                   std::to_string(options.restart_tries) + " times in a row. Ending the run.");
+        end_run(RunOutcome::NoBrowser);
+    }
+
+    // Waits before the next MC number so that the run keeps to its rate; false
+    // when stopped meanwhile.
+    bool pace() {
+        const double rate = state_->options.rate_per_minute;
+        if (rate <= 0) return true;
+        using namespace std::chrono;
+        const auto gap = duration_cast<steady_clock::duration>(duration<double>(60.0 / rate));
+        steady_clock::time_point slot;
+        {
+            std::lock_guard lock(pace_mutex_);
+            slot = std::max(steady_clock::now(), next_slot_);
+            next_slot_ = slot + gap;
+        }
+        const auto wait = slot - steady_clock::now();
+        if (wait <= steady_clock::duration::zero()) return true;
+        return pause(ceil<milliseconds>(wait));
+    }
+
+    // Counts an MC number's outcome and keeps it in the journal; false when
+    // the journal could not take it (the run then ends).
+    bool finish(std::uint64_t mc, WalkResult& result, Worker& worker) {
+        std::lock_guard lock(data_mutex_);
+        bool journaled = true;
+        switch (result.outcome) {
+            case WalkResult::Outcome::Record:
+                for (std::string_view field : fit_to_cells(*result.record)) {
+                    worker.log("MC Number " + std::to_string(mc) + ": " + std::string(field) +
+                               " is longer than a cell holds; the rest was skipped.");
+                }
+                journaled = journal(mc, NumberOutcome::Record, worker, &*result.record);
+                data_.emplace(mc, std::move(*result.record));
+                ++records_;
+                batch_due_ = batch_due_ || data_.size() % ScraperEngine::BATCH_SIZE == 0;
                 break;
-            }
-            const std::uint64_t mc = start_mc_ + i;
-            if (walked_before_.count(mc)) {
-                ++i;
-                continue;
-            }
-            if (!announced) {
-                log("Processing MC Number: " + padded_mc(mc) + ". Number " + std::to_string(i + 1) +
-                    " of " + std::to_string(count_));
-                announced = true;
-            } else {
-                log("Trying MC Number " + std::to_string(mc) + " again.");
-            }
-            WalkResult result;
-            try {
-                result = scrape_carrier(mc, walk_context());
-            } catch (const BrowserLost& e) {
-                if (!state_->is_running) {
-                    // Stopped under the walk's feet: the MC number ends here.
-                    log("Fatal error on " + std::to_string(mc) + ": " + e.what());
-                    ++failed_;
-                    ++i;
-                    cut_by_stop_ = true;
-                    if (!journal(mc, NumberOutcome::Stopped)) return end_early(RunOutcome::Crashed);
-                    continue;
-                }
-                log("Browser lost on MC Number " + std::to_string(mc) + ": " + e.what() +
-                    ". Restarting driver.");
-                const Restart restart = restart_browser();
-                if (restart == Restart::Failed) return end_early(RunOutcome::NoBrowser);
-                continue;
-            } catch (const SiteDidNotAnswer& e) {
-                log("MC Number " + std::to_string(mc) + ": The site did not answer (" + e.what() +
-                    "); skipped for now.");
-                if (!clean_up()) return end_early(RunOutcome::NoBrowser);
-                if (!wait_for_site()) {
-                    if (!state_->is_running) continue;
-                    journal(mc, NumberOutcome::SiteDidNotAnswer);
-                    return end_early(RunOutcome::SiteDidNotAnswer);
-                }
-                continue;
-            }
-            site_down_streak_ = 0;
-            announced = false;
-            ++i;
-            bool journaled = true;
-            switch (result.outcome) {
-                case WalkResult::Outcome::Record:
-                    for (std::string_view field : fit_to_cells(*result.record)) {
-                        log("MC Number " + std::to_string(mc) + ": " + std::string(field) +
-                            " is longer than a cell holds; the rest was skipped.");
-                    }
-                    journaled = journal(mc, NumberOutcome::Record, &*result.record);
-                    data_.emplace(mc, std::move(*result.record));
-                    ++records_;
-                    break;
-                case WalkResult::Outcome::Skipped:
-                    ++skipped_;
-                    journaled = journal(mc, NumberOutcome::Skipped);
-                    break;
-                case WalkResult::Outcome::Failed:
-                    ++failed_;
-                    journaled = journal(mc, NumberOutcome::Failed);
-                    break;
-            }
-            if (!journaled) return end_early(RunOutcome::Crashed);
-            const bool is_record = result.outcome == WalkResult::Outcome::Record;
-            if (!clean_up(result.result_window)) return end_early(RunOutcome::NoBrowser);
-            if (is_record && data_.size() % ScraperEngine::BATCH_SIZE == 0) {
-                log("WRITING BATCH TO EXCEL WORKBOOK.");
-                if (write_batch()) report_progress();
+            case WalkResult::Outcome::Skipped:
+                ++skipped_;
+                journaled = journal(mc, NumberOutcome::Skipped, worker);
+                break;
+            case WalkResult::Outcome::Failed:
+                ++failed_;
+                journaled = journal(mc, NumberOutcome::Failed, worker);
+                break;
+        }
+        if (!journaled) end_run(RunOutcome::Crashed);
+        return journaled;
+    }
+
+    // An MC number whose walk a hard stop cut short.
+    void cut_by_stop(std::uint64_t mc, Worker& worker) {
+        std::lock_guard lock(data_mutex_);
+        ++failed_;
+        cut_by_stop_ = true;
+        if (!journal(mc, NumberOutcome::Stopped, worker)) end_run(RunOutcome::Crashed);
+    }
+
+    // The site stayed away too long: the run ends.
+    void site_gone(std::uint64_t mc, Worker& worker) {
+        {
+            std::lock_guard lock(data_mutex_);
+            journal(mc, NumberOutcome::SiteDidNotAnswer, worker);
+        }
+        end_run(RunOutcome::SiteDidNotAnswer);
+    }
+
+    // After a record: the batch write when the records reached a multiple
+    // of the batch size.
+    void after_record() {
+        {
+            std::lock_guard lock(data_mutex_);
+            if (!batch_due_) return;
+            batch_due_ = false;
+        }
+        log("WRITING BATCH TO EXCEL WORKBOOK.");
+        if (auto written = write_batch()) report_progress(*written);
+    }
+
+    void site_answered() {
+        std::lock_guard lock(site_mutex_);
+        site_down_streak_ = 0;
+    }
+
+    // After a try that the site did not answer: gives the site time once
+    // several tries in a row went unanswered. False when the run must end
+    // (the site stayed away too long, or the run was stopped meanwhile).
+    bool wait_for_site(Worker& worker) {
+        const auto& options = state_->options;
+        const auto now = std::chrono::steady_clock::now();
+        std::chrono::milliseconds pause_for{0};
+        int streak = 0;
+        {
+            std::lock_guard lock(site_mutex_);
+            if (site_down_streak_ == 0) site_down_since_ = now;
+            streak = ++site_down_streak_;
+            if (streak < options.site_down_streak) return true;
+            pause_for = doubled(options.site_pause, streak - options.site_down_streak,
+                                options.site_pause_cap);
+            if (now - site_down_since_ + pause_for > options.site_down_limit) {
+                worker.log("Fatal error: the site refused or did not answer for " +
+                           spoken(options.site_down_limit) +
+                           ". Ending the run; Use USA/Canada VPN for SAFER lookup.");
+                return false;
             }
         }
-        if (outcome_ == RunOutcome::Running) {
+        worker.log("The site did not answer " + std::to_string(streak) +
+                   " tries in a row; skipped for now, trying again in " + spoken(pause_for) + ".");
+        return pause(pause_for);
+    }
+
+    void walk_range(Worker& first) {
+        workers_left_ = workers_;
+        std::vector<std::unique_ptr<Worker>> others;
+        std::vector<std::thread> threads;
+        for (std::size_t slot = 1; slot < workers_; ++slot) {
+            others.push_back(std::make_unique<Worker>(*this, slot));
+            threads.emplace_back([worker = others.back().get()] {
+                if (worker->start()) worker->walk();
+            });
+        }
+        first.walk();
+        for (auto& thread : threads) thread.join();
+        restarts_ = first.restarts();
+        for (const auto& worker : others) restarts_ += worker->restarts();
+
+        if (end_reason_) {
+            outcome_ = *end_reason_;
+        } else {
             // A hard stop during the last MC number cost it its outcome.
-            const bool whole = i == count_ && !cut_by_stop_ && !cancel_->cancelled();
+            const bool whole = walked_before_.size() + records_ + skipped_ + failed_ == count_ &&
+                               !cut_by_stop_ && !cancel_->cancelled();
             outcome_ = whole ? RunOutcome::Completed : RunOutcome::Stopped;
         }
         final_write();
@@ -412,90 +776,35 @@ class Run {
         }
     }
 
-    void end_early(RunOutcome outcome) {
-        outcome_ = outcome;
-        final_write();
-    }
-
-    // Replaces a lost browser with one started exactly as the run's first.
-    Restart restart_browser() {
-        quit(state_->driver.exchange(nullptr));
-        wait_.reset();
-        const auto& options = state_->options;
-        for (int attempt = 0; attempt < options.restart_tries; ++attempt) {
-            if (attempt > 0) {
-                const auto pause =
-                    doubled(options.restart_pause, attempt - 1, options.restart_pause * 64);
-                log("Trying to start the browser again in " + spoken(pause) + ".");
-                if (!state_->pause(pause)) return Restart::Stopped;
-            }
-            if (!state_->is_running) return Restart::Stopped;
-            auto fresh = store_driver(initialize_driver());
-            if (cancel_->cancelled()) return Restart::Stopped;
-            if (!fresh) continue;
-            if (!state_->is_running) {
-                quit(state_->driver.exchange(nullptr));
-                return Restart::Stopped;
-            }
-            make_wait(*fresh);
-            try {
-                fresh->session().navigate(mc_list_url());
-                prepare_query_page(*fresh);
-                ++restarts_;
-                return Restart::Done;
-            } catch (const std::exception& e) {
-                log(std::string("Initialization failed: ") + e.what());
-                quit(state_->driver.exchange(nullptr));
-                wait_.reset();
-            }
-        }
-        log("Fatal error: the browser could not be started " +
-            std::to_string(options.restart_tries) + " times in a row. Ending the run.");
-        return Restart::Failed;
-    }
-
-    // After a try that the site did not answer: gives the site time once
-    // several tries in a row went unanswered. False when the run must end
-    // (the site stayed away too long, or the run was stopped meanwhile).
-    bool wait_for_site() {
-        const auto& options = state_->options;
-        const auto now = std::chrono::steady_clock::now();
-        if (site_down_streak_ == 0) site_down_since_ = now;
-        ++site_down_streak_;
-        if (site_down_streak_ < options.site_down_streak) return true;
-        const auto pause = doubled(options.site_pause, site_down_streak_ - options.site_down_streak,
-                                   options.site_pause_cap);
-        if (now - site_down_since_ + pause > options.site_down_limit) {
-            log("Fatal error: the site refused or did not answer for " +
-                spoken(options.site_down_limit) +
-                ". Ending the run; Use USA/Canada VPN for SAFER lookup.");
-            return false;
-        }
-        log("The site did not answer " + std::to_string(site_down_streak_) +
-            " tries in a row; skipped for now, trying again in " + spoken(pause) + ".");
-        return state_->pause(pause);
-    }
-
-    bool write_to(const std::filesystem::path& path) {
+    // The records in MC order, and how many they are.
+    std::vector<CarrierRecord> rows() const {
+        std::lock_guard lock(data_mutex_);
         std::vector<CarrierRecord> rows;
         rows.reserve(data_.size());
         for (const auto& [mc, record] : data_) rows.push_back(record);
+        return rows;
+    }
+
+    // Writes the records to `path`; returns how many it wrote.
+    std::size_t write_to(const std::filesystem::path& path) {
+        std::lock_guard lock(write_mutex_);
+        const std::vector<CarrierRecord> records = rows();
         if (state_->options.watermark) {
-            export_to_watermarked_xlsx(rows, path, *state_->options.watermark);
+            export_to_watermarked_xlsx(records, path, *state_->options.watermark);
         } else {
-            export_to_watermarked_xlsx(rows, path);
+            export_to_watermarked_xlsx(records, path);
         }
-        return true;
+        return records.size();
     }
 
     // A batch write that fails keeps every record for the next write.
-    bool write_batch() {
+    std::optional<std::size_t> write_batch() {
         try {
             return write_to(xlsx_path_);
         } catch (const std::exception& e) {
             log(std::string("Workbook write skipped: ") + e.what() +
                 ". The records are kept; trying again at the next write.");
-            return false;
+            return std::nullopt;
         }
     }
 
@@ -504,9 +813,9 @@ class Run {
         log("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(data_.size()) + " ENTRIES.");
         std::string cause;
         try {
-            write_to(xlsx_path_);
+            const std::size_t written = write_to(xlsx_path_);
             written_ = true;
-            report_progress();
+            report_progress(written);
             return;
         } catch (const std::exception& e) {
             cause = e.what();
@@ -521,9 +830,9 @@ class Run {
         for (const auto& folder : folders) {
             try {
                 const auto path = free_name_beside(folder, xlsx_path_.filename(), "recovered");
-                write_to(path);
+                const std::size_t written = write_to(path);
                 log("Records saved to " + path.string() + ".");
-                report_progress();
+                report_progress(written);
                 return;
             } catch (const std::exception& e) {
                 cause = e.what();
@@ -533,49 +842,30 @@ class Run {
             std::to_string(data_.size()) + " records are lost.");
     }
 
-    void report_progress() {
+    // Tells the lead server of the records written since its last report.
+    void report_progress(std::size_t written) {
         if (!user_email_ || !counts_as_true(*user_email_)) return;
-        if (data_.size() <= last_reported_count_) return;
-        const std::size_t fresh = data_.size() - last_reported_count_;
-        // Noted before it is sent: a crash may lose a report, never send it twice.
-        if (journal_) {
-            try {
-                journal_->set_reported(data_.size());
-            } catch (const std::exception&) {
-                return;
+        std::size_t fresh = 0;
+        {
+            std::lock_guard lock(data_mutex_);
+            if (written <= last_reported_count_) return;
+            fresh = written - last_reported_count_;
+            // Noted before it is sent: a crash may lose a report, never send
+            // it twice.
+            if (journal_) {
+                try {
+                    journal_->set_reported(written);
+                } catch (const std::exception&) {
+                    return;
+                }
             }
+            last_reported_count_ = written;
         }
-        last_reported_count_ = data_.size();
         state_->lead_client().report_progress(*user_email_, static_cast<std::int64_t>(fresh));
     }
 
-    // Back to the query page's window before the next MC number; a browser
-    // that lost that window, kept a window it would not close, or is gone, is
-    // replaced. Other failures end the clean-up quietly. False when no
-    // browser could be had again.
-    bool clean_up(const std::optional<std::string>& result_window = std::nullopt) {
-        try {
-            auto driver = state_->driver.load();
-            if (!driver) return true;
-            if (return_to_query_window(driver->session(), original_window_, result_window)) {
-                return true;
-            }
-            log("Original window lost. Restarting driver.");
-        } catch (const WindowNotClosedError& e) {
-            if (!state_->is_running) return true;
-            log(std::string("Window close error: ") + e.what() + ". Restarting driver.");
-        } catch (const std::exception& e) {
-            auto driver = state_->driver.load();
-            if (!driver || !state_->is_running || !is_browser_gone(e, driver->session()))
-                return true;
-            log(std::string("Browser lost: ") + e.what() + ". Restarting driver.");
-        }
-        return restart_browser() != Restart::Failed;
-    }
-
     void closing_steps() {
-        quit(state_->driver.exchange(nullptr));
-        wait_.reset();
+        for (const auto& driver : state_->take_drivers()) quit(driver);
         state_->outcome = outcome_ == RunOutcome::Running ? RunOutcome::Crashed : outcome_;
         state_->is_running = false;
         const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
@@ -598,28 +888,49 @@ class Run {
     std::uint64_t count_;
     std::string folder_path_;
     std::string filename_;
+    bool fresh_ = false;
+    const std::size_t workers_;
 
     double start_time_ = 0;
     std::string start_time_formatted_;
     std::optional<nlohmann::json> user_email_;
     std::filesystem::path xlsx_path_;
-    std::optional<wd::Wait> wait_;
-    std::string original_window_;
+    RunOutcome outcome_ = RunOutcome::Running;
+    std::set<std::uint64_t> walked_before_;  // final outcomes of a resumed run
+
+    mutable std::mutex log_mutex_;
+
+    // What the workers take; guarded by dispatch_mutex_.
+    std::mutex dispatch_mutex_;
+    std::uint64_t next_ = 0;              // place in the range of the next MC number
+    std::set<std::uint64_t> given_back_;  // by workers that lost their browser
+    bool stop_told_ = false;
+    std::optional<RunOutcome> end_reason_;
+    std::atomic<bool> ending_{false};
+    std::size_t workers_left_ = 0;
+
+    // What the workers gathered; guarded by data_mutex_.
+    mutable std::mutex data_mutex_;
+    std::unique_ptr<RunJournal> journal_;
     // Every record of the run, resumed ones included, by MC number.
     std::map<std::uint64_t, CarrierRecord> data_;
     std::size_t last_reported_count_ = 0;
-    bool fresh_ = false;
-    std::unique_ptr<RunJournal> journal_;
-    std::set<std::uint64_t> walked_before_;  // final outcomes of a resumed run
-    bool written_ = false;                   // the final write reached the workbook
-    RunOutcome outcome_ = RunOutcome::Running;
     std::uint64_t records_ = 0;  // gathered by this run, resumed ones not counted
     std::uint64_t skipped_ = 0;
     std::uint64_t failed_ = 0;
-    std::uint64_t restarts_ = 0;
     bool cut_by_stop_ = false;
+    bool batch_due_ = false;
+
+    std::mutex write_mutex_;  // one workbook write at a time
+    bool written_ = false;    // the final write reached the workbook
+    std::uint64_t restarts_ = 0;
+
+    std::mutex site_mutex_;
     int site_down_streak_ = 0;
     std::chrono::steady_clock::time_point site_down_since_;
+
+    std::mutex pace_mutex_;
+    std::chrono::steady_clock::time_point next_slot_{};
 };
 
 }  // namespace
@@ -642,6 +953,16 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
                           std::string filename, bool fresh) {
     if (state_->is_running || state_->worker_alive) {
         state_->log("Scraper is already running!");
+        return;
+    }
+    const auto& options = state_->options;
+    if (options.workers < MIN_WORKERS || options.workers > MAX_WORKERS) {
+        state_->log("Error: The number of browsers must be between " + std::to_string(MIN_WORKERS) +
+                    " and " + std::to_string(MAX_WORKERS) + ".");
+        return;
+    }
+    if (!(options.rate_per_minute >= 0) || !std::isfinite(options.rate_per_minute)) {
+        state_->log("Error: The rate must be a number of MC numbers per minute, 0 for no cap.");
         return;
     }
     state_->cancel.store(std::make_shared<wd::CancelToken>());
@@ -675,17 +996,24 @@ void ScraperEngine::stop() {
 
 namespace {
 
-// The steps of hard_stop that may take long: quitting the browser held.
-void quit_held_driver(ScraperEngine::State& state) {
-    std::shared_ptr<wd::Driver> driver = state.driver.exchange(nullptr);
-    if (!driver) return;
+// The steps of hard_stop that may take long: quitting the browsers held,
+// side by side.
+void quit_held_drivers(ScraperEngine::State& state) {
+    std::vector<std::shared_ptr<wd::Driver>> drivers = state.take_drivers();
+    if (drivers.empty()) return;
     state.log("!!! FORCE SHUTDOWN INITIATED !!!");
-    try {
-        driver->quit();
-        state.log("Chrome Driver closed successfully.");
-    } catch (const std::exception& e) {
-        state.log(std::string("Driver close error: ") + e.what());
-    }
+    auto quit = [&state](const std::shared_ptr<wd::Driver>& driver) {
+        try {
+            driver->quit();
+            state.log("Chrome Driver closed successfully.");
+        } catch (const std::exception& e) {
+            state.log(std::string("Driver close error: ") + e.what());
+        }
+    };
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < drivers.size(); ++i) others.emplace_back(quit, drivers[i]);
+    quit(drivers.front());
+    for (auto& thread : others) thread.join();
 }
 
 }  // namespace
@@ -694,7 +1022,7 @@ void ScraperEngine::hard_stop() {
     if (auto cancel = state_->cancel.load()) cancel->cancel();
     state_->is_running = false;
     state_->wake();
-    quit_held_driver(*state_);
+    quit_held_drivers(*state_);
 }
 
 bool ScraperEngine::close(std::chrono::milliseconds limit) {
@@ -708,7 +1036,7 @@ bool ScraperEngine::close(std::chrono::milliseconds limit) {
     auto quitting = std::make_shared<std::promise<void>>();
     std::future<void> quit = quitting->get_future();
     std::thread([state = state_, quitting] {
-        quit_held_driver(*state);
+        quit_held_drivers(*state);
         quitting->set_value();
     }).detach();
     if (quit.wait_until(deadline) != std::future_status::ready) return false;

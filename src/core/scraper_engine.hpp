@@ -47,6 +47,15 @@ struct ScraperEngineOptions {
     // Where the records go when the run's own folder takes no workbook; unset:
     // the user's home folder.
     std::optional<std::filesystem::path> fallback_folder;
+
+    // Browsers walking the range side by side, each with its own query page
+    // (MIN_WORKERS to MAX_WORKERS). With one, every line goes out as it
+    // happens; with more, the lines of an MC number go out together when it
+    // ends.
+    int workers = 1;
+    // At most this many MC numbers a minute towards the site, all workers
+    // together; 0: no cap.
+    double rate_per_minute = 0;
 };
 
 // How a run ended.
@@ -69,6 +78,8 @@ class ScraperEngine {
     static constexpr std::chrono::seconds WAIT_LIMIT{30};
     static constexpr std::size_t BATCH_SIZE = 20;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
+    static constexpr int MIN_WORKERS = 1;
+    static constexpr int MAX_WORKERS = 16;
 
     using Options = ScraperEngineOptions;
 
@@ -79,14 +90,15 @@ class ScraperEngine {
     ScraperEngine& operator=(const ScraperEngine&) = delete;
 
     // Starts a run, or logs "Scraper is already running!" while one is in
-    // progress (also while a stopped run's worker is still finishing). A run
+    // progress (also while a stopped run's worker is still finishing). Options
+    // out of range (workers, rate) are refused with an "Error: ..." line. A run
     // with the same range, folder and file name as an unfinished one that
     // left its journal continues it, unless `fresh`.
     void start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
                std::string filename, bool fresh = false);
-    // Asks the worker to stop before its next MC number.
+    // Asks the workers to stop before their next MC number.
     void stop();
-    // Clears the running flag and quits the browser at once; a browser start
+    // Clears the running flag and quits every browser at once; a browser start
     // under way is called off and leaves nothing running, and the run starts
     // no other browser.
     void hard_stop();
