@@ -23,5 +23,11 @@ check 2 "Error: Please select a valid directory via the folder picker icon" --st
 check 2 "Error: Filename is required" --start-mc 5 --count 1 --folder "$dir" --file "   "
 check 2 "usage: quellvar-cli" --start-mc 5
 check 2 "unknown option --bogus" --bogus 1
+for workers in 0 17 -1 2.5 " 2" x ""; do
+  check 2 "Error: --workers takes a whole number from 1 to 16" --start-mc 5 --count 1 --folder "$dir" --file f --workers "$workers"
+done
+for rate in 0 -3 1e3 abc " 5" 0.0000001 ""; do
+  check 2 "Error: --rate takes a number of MC numbers a minute above 0" --start-mc 5 --count 1 --folder "$dir" --file f --rate "$rate"
+done
 check 0 "usage: quellvar-cli" --help
 exit $status

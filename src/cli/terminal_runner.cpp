@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,7 +23,7 @@ namespace {
 
 const char* const USAGE =
     "usage: quellvar-cli --start-mc N --count N --folder DIR --file NAME [--fresh]\n"
-    "                    [--chrome-arg ARG]...\n"
+    "                    [--workers N] [--rate R] [--chrome-arg ARG]...\n"
     "\n"
     "Walks COUNT MC numbers from N through the FMCSA pages and saves the carriers\n"
     "found to DIR/NAME.xlsx, printing the run's log as it goes.\n"
@@ -31,6 +33,11 @@ const char* const USAGE =
     "                    root or in a container (--no-sandbox) and on closed networks\n"
     "                    (--disable-background-networking).\n"
     "  --fresh           starts the range over instead of resuming it (below).\n"
+    "  --workers N       walks with N browsers side by side (1 to 16, default 1).\n"
+    "                    The workbook keeps MC order; with more than one browser the\n"
+    "                    lines of an MC number are printed together when it ends.\n"
+    "  --rate R          at most R MC numbers a minute towards the site, all browsers\n"
+    "                    together (default: no cap).\n"
     "\n"
     "Resume: while a run is unfinished it keeps a journal beside its workbook\n"
     "(DIR/NAME.xlsx.journal). The same command again (same folder, file name, start\n"
@@ -47,6 +54,28 @@ const char* const USAGE =
     "ended otherwise (stopped, ended by a signal, the browser could not start, the\n"
     "query page could not be prepared, the site refused or did not answer, the\n"
     "engine crashed); 2 on bad input.\n";
+
+// A whole number of browsers within the engine's bounds.
+std::optional<int> parse_workers(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < ScraperEngine::MIN_WORKERS || value > ScraperEngine::MAX_WORKERS)
+        return std::nullopt;
+    return value;
+}
+
+// A plain decimal number above 0 ("30", "0.5"), at most one a millisecond.
+std::optional<double> parse_rate(const std::string& text) {
+    static const std::regex plain("[0-9]{1,9}(\\.[0-9]{1,6})?");
+    if (!std::regex_match(text, plain)) return std::nullopt;
+    const double value = std::stod(text);
+    if (!(value > 0) || value > 60000) return std::nullopt;
+    return value;
+}
 
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_close_requests{0};
@@ -104,6 +133,24 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             file = value, have_file = true;
         } else if (arg == "--chrome-arg") {
             chrome_args.push_back(value);
+        } else if (arg == "--workers") {
+            auto workers = parse_workers(value);
+            if (!workers) {
+                std::cerr << "Error: --workers takes a whole number from "
+                          << ScraperEngine::MIN_WORKERS << " to " << ScraperEngine::MAX_WORKERS
+                          << ", not \"" << value << "\"\n";
+                return 2;
+            }
+            options.workers = *workers;
+        } else if (arg == "--rate") {
+            auto rate = parse_rate(value);
+            if (!rate) {
+                std::cerr << "Error: --rate takes a number of MC numbers a minute above 0 (for "
+                             "example 30 or 2.5), not \""
+                          << value << "\"\n";
+                return 2;
+            }
+            options.rate_per_minute = *rate;
         } else {
             std::cerr << "quellvar-cli: unknown option " << arg << "\n\n" << USAGE;
             return 2;

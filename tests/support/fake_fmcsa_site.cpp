@@ -502,6 +502,8 @@ std::string registration_page(const FakeCarrier& c) {
 
 FakeFmcsaSite::FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions options)
     : carriers_(std::move(carriers)), options_(options) {
+    safer_.delay_answers(options.answer_delay);
+    sms_.delay_answers(options.answer_delay);
     for (size_t i = 0; i < carriers_.size(); ++i) {
         if (!by_mc_.emplace(carriers_[i].mc_number, i).second ||
             !by_dot_.emplace(carriers_[i].usdot_number, i).second) {

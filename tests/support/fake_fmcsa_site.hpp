@@ -205,6 +205,8 @@ struct FakeSiteOptions {
     std::chrono::milliseconds delay = std::chrono::seconds(35);
     // How long a ResultWindowCloses snapshot stays open.
     std::chrono::milliseconds close_delay{0};
+    // How long every SAFER and SMS answer waits, as a distant site's do.
+    std::chrono::milliseconds answer_delay{0};
 };
 
 // The FMCSA pages that the carrier page walk reads, built from a table of
@@ -225,7 +227,7 @@ struct FakeSiteOptions {
 //
 // The query form searches by USDOT number, or by MC number when query_param
 // is MC_MX; an MC number that is not in the table gets RECORD NOT FOUND.
-// Pages answer at once except the slow ones.
+// Pages answer at once (or after answer_delay) except the slow ones.
 //
 // Original window lost (Failure::OriginalWindowLost, checked with Chromium
 // 156): a page cannot close the window that ChromeDriver opened, but a

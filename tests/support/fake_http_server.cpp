@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace quellvar::testing {
 
@@ -34,6 +35,9 @@ FakeHttpServer::FakeHttpServer(const std::string& cert_path, const std::string& 
 FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool tls)
     : server_(std::move(server)), tls_(tls) {
     if (!server_->is_valid()) throw std::runtime_error("fake server: cannot set up the server");
+    // Each browser keeps several connections open; several browsers at once
+    // (and a Grid's) need more threads than the library's default.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto route = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };
@@ -104,6 +108,11 @@ bool FakeHttpServer::wait_for_stop(std::chrono::milliseconds duration) {
     return stopped_cv_.wait_for(lock, duration, [this] { return stopping_; });
 }
 
+void FakeHttpServer::delay_answers(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -118,13 +127,16 @@ int FakeHttpServer::hits(const std::string& path) const {
 
 void FakeHttpServer::dispatch(const httplib::Request& request, httplib::Response& response) {
     Handler handler;
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(
-            {request.method, request.path, request.headers, request.params, request.body});
+        requests_.push_back({request.method, request.path, request.headers, request.params,
+                             request.body, std::chrono::steady_clock::now()});
         auto it = handlers_.find({request.method, request.path});
         handler = it != handlers_.end() ? it->second : fallback_;
+        delay = delay_;
     }
+    if (delay > std::chrono::milliseconds(0)) std::this_thread::sleep_for(delay);
     if (handler) {
         handler(request, response);
     } else {

@@ -21,6 +21,7 @@ struct RecordedRequest {
     httplib::Headers headers;
     httplib::Params params;  // decoded query parameters
     std::string body;
+    std::chrono::steady_clock::time_point received;
 
     std::string header(const std::string& name) const;
     // A query parameter, else a field of a form sent in the body.
@@ -68,6 +69,8 @@ class FakeHttpServer {
     void page(const std::string& path, std::string html);
     // Accepts the request and never answers, until the server stops.
     void hang(const std::string& method, const std::string& path);
+    // Every answer from now on waits `delay` first, as a distant server's.
+    void delay_answers(std::chrono::milliseconds delay);
 
     // Sleeps up to `duration`, less if the server stops; true when it stopped.
     // For handlers that answer slowly.
@@ -91,6 +94,7 @@ class FakeHttpServer {
     bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Handler> handlers_;
     Handler fallback_;
+    std::chrono::milliseconds delay_{0};
     std::vector<RecordedRequest> requests_;
 };
 

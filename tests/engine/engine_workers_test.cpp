@@ -1,0 +1,231 @@
+// Runs with several browsers side by side: the same workbook as one browser,
+// the lines of each MC number together, a stop, a lost browser, the pace.
+#include <signal.h>
+
+#include <map>
+#include <set>
+
+#include "engine_fixture.hpp"
+
+namespace quellvar {
+namespace {
+
+using testing::FakeFmcsaSite;
+
+class EngineWorkersTest : public EngineRunTest {
+  protected:
+    ScraperEngine::Options with_workers(const FakeFmcsaSite& site, int workers) {
+        auto options = options_for(site.safer_url(), site.open_data_url());
+        options.workers = workers;
+        options.restart_pause = 100ms;
+        return options;
+    }
+
+    // The cells of the carrier rows, by cell reference.
+    std::map<std::string, std::string> carrier_cells(const std::string& name) const {
+        const auto book = testing::read_xlsx(dir / (name + ".xlsx"));
+        std::map<std::string, std::string> cells;
+        for (const auto& [ref, cell] : book.cells) {
+            const int row = std::stoi(ref.substr(ref.find_first_of("0123456789")));
+            if (row >= 5) cells[ref] = cell.text.value_or("<number>");
+        }
+        return cells;
+    }
+
+    // Rows from row 5 on, column A.
+    std::vector<std::string> mc_column(const std::string& name) const {
+        const auto book = testing::read_xlsx(dir / (name + ".xlsx"));
+        std::vector<std::string> mcs;
+        for (int row : book.row_numbers) {
+            auto cell = book.cells.find("A" + std::to_string(row));
+            if (row >= 5 && cell != book.cells.end() && cell->second.text)
+                mcs.push_back(*cell->second.text);
+        }
+        return mcs;
+    }
+
+    int reported_total() const {
+        int total = 0;
+        for (int count : reported_counts()) total += count;
+        return total;
+    }
+};
+
+// The MC number a "Processing MC Number: 0000123. Number ..." line announces.
+std::optional<std::uint64_t> announced(const std::string& line) {
+    static const std::string prefix = "Processing MC Number: ";
+    if (!line.starts_with(prefix)) return std::nullopt;
+    return std::stoull(line.substr(prefix.size(), line.find('.') - prefix.size()));
+}
+
+// Every MC number's lines, from its "Processing" line to the line that ends
+// it, come one after the other; each MC number is announced and ended once.
+void expect_numbers_told_together(const std::vector<std::string>& lines, std::uint64_t first,
+                                  std::uint64_t count) {
+    std::map<std::uint64_t, int> announcements, endings;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto mc = announced(lines[i]);
+        if (!mc) continue;
+        ++announcements[*mc];
+        std::size_t j = i + 1;
+        while (j < lines.size() && !testing::ends_number(lines[j], *mc)) {
+            EXPECT_FALSE(announced(lines[j]))
+                << "MC " << *mc << "'s lines are broken by: " << lines[j];
+            ++j;
+        }
+        EXPECT_LT(j, lines.size()) << "MC " << *mc << " never ended";
+    }
+    for (const auto& line : lines) {
+        for (std::uint64_t mc = first; mc < first + count; ++mc)
+            endings[mc] += testing::ends_number(line, mc) ? 1 : 0;
+    }
+    for (std::uint64_t mc = first; mc < first + count; ++mc) {
+        EXPECT_EQ(announcements[mc], 1) << "MC " << mc;
+        EXPECT_EQ(endings[mc], 1) << "MC " << mc;
+    }
+}
+
+TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
+    FakeFmcsaSite site(testing::make_carriers(3000, 45));
+    {
+        ScraperEngine engine(log.callback(), with_workers(site, 1));
+        engine.start(3000, 45, dir.path().string(), "one");
+        ASSERT_TRUE(engine.wait_for_worker(600s));
+        ASSERT_EQ(engine.outcome(), RunOutcome::Completed);
+    }
+    const auto expected = carrier_cells("one");
+    ASSERT_FALSE(expected.empty());
+    const int reported_by_one = reported_total();
+
+    for (int workers : {2, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " browsers");
+        LogSink lines;
+        const int reported_before = reported_total();
+        const std::string name = "workers" + std::to_string(workers);
+        ScraperEngine engine(lines.callback(), with_workers(site, workers));
+        engine.start(3000, 45, dir.path().string(), name);
+        ASSERT_TRUE(engine.wait_for_worker(600s));
+        EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+
+        EXPECT_EQ(carrier_cells(name), expected);
+        const auto all = lines.lines();
+        expect_numbers_told_together(all, 3000, 45);
+        EXPECT_EQ(lines.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
+        EXPECT_EQ(reported_total() - reported_before, reported_by_one);
+        expect_closing_lines(all);
+        EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+    }
+}
+
+TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
+    FakeFmcsaSite site(testing::make_carriers(3100, 45));
+    {
+        ScraperEngine engine(log.callback(), with_workers(site, 2));
+        engine.start(3100, 45, dir.path().string(), "leads");
+        ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3110", 300s));
+        engine.stop();
+        ASSERT_TRUE(engine.wait_for_worker(120s));
+        EXPECT_EQ(engine.outcome(), RunOutcome::Stopped);
+    }
+    const auto first = log.lines();
+    EXPECT_EQ(log.count_starting("Process stopped by user."), 1);
+    // Each MC number announced was also ended: the stop cut none of them.
+    int walked = 0;
+    for (const auto& line : first) {
+        if (auto mc = announced(line)) {
+            ++walked;
+            EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                                    [&](const auto& l) { return testing::ends_number(l, *mc); }),
+                      1)
+                << "MC " << *mc;
+        }
+    }
+    EXPECT_LT(walked, 45);
+    const int extracted = log.count_starting("Data Extracted for MC Number ");
+    EXPECT_EQ(static_cast<int>(mc_column("leads").size()), extracted);
+
+    LogSink again;
+    ScraperEngine engine(again.callback(), with_workers(site, 2));
+    engine.start(3100, 45, dir.path().string(), "leads");
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    const auto second = again.lines();
+    ASSERT_GE(second.size(), 3u);
+    EXPECT_TRUE(second[2].starts_with("Resuming leads.xlsx: " + std::to_string(walked) +
+                                      " of 45 MC numbers already walked"))
+        << second[2];
+    std::vector<std::string> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    expect_numbers_told_together(both, 3100, 45);
+    const auto mcs = mc_column("leads");
+    EXPECT_TRUE(std::is_sorted(mcs.begin(), mcs.end()));
+    EXPECT_EQ(static_cast<int>(mcs.size()),
+              extracted + again.count_starting("Data Extracted for MC Number "));
+    EXPECT_LE(reported_total(), static_cast<int>(mcs.size()));
+}
+
+TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
+    FakeFmcsaSite site(testing::make_carriers(3200, 45));
+    ScraperEngine engine(log.callback(), with_workers(site, 2));
+    engine.start(3200, 45, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3210", 300s));
+    const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
+    ASSERT_EQ(drivers.size(), 2u);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
+    expect_numbers_told_together(lines, 3200, 45);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
+    EXPECT_EQ(mc_column("leads").size(), 45u);
+    const auto summary = std::find_if(lines.begin(), lines.end(),
+                                      [](const auto& l) { return l.starts_with("Summary: "); });
+    ASSERT_NE(summary, lines.end());
+    EXPECT_NE(summary->find(", 1 browser restarts."), std::string::npos) << *summary;
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+}
+
+// The pace holds for all browsers together: the site sees one MC number
+// query per interval, whichever browser sends it.
+TEST_F(EngineWorkersTest, TheRateHoldsThePaceOfAllBrowsersTogether) {
+    FakeFmcsaSite site(testing::make_carriers(3300, 8));
+    auto options = with_workers(site, 2);
+    options.rate_per_minute = 40;  // one every 1.5 s
+    ScraperEngine engine(log.callback(), options);
+    engine.start(3300, 8, dir.path().string(), "leads");
+    ASSERT_TRUE(engine.wait_for_worker(300s));
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+
+    std::vector<std::chrono::steady_clock::time_point> queries;
+    for (const auto& request : site.safer().requests()) {
+        if (request.path == "/query.asp") queries.push_back(request.received);
+    }
+    ASSERT_EQ(queries.size(), 8u);
+    std::sort(queries.begin(), queries.end());
+    for (std::size_t i = 1; i < queries.size(); ++i) {
+        // How long a browser takes from its turn to its query varies; it never
+        // halves the interval.
+        EXPECT_GE(queries[i] - queries[i - 1], 750ms)
+            << "between queries " << i - 1 << " and " << i;
+    }
+    EXPECT_GE(queries.back() - queries.front(), 7 * 1500ms - 1000ms);
+}
+
+TEST_F(EngineWorkersTest, ANumberOfBrowsersOutOfBoundsIsRefused) {
+    FakeFmcsaSite site(testing::make_carriers(3400, 1));
+    for (int workers : {0, -1, 17}) {
+        SCOPED_TRACE(workers);
+        LogSink lines;
+        ScraperEngine engine(lines.callback(), with_workers(site, workers));
+        engine.start(3400, 1, dir.path().string(), "leads");
+        EXPECT_FALSE(engine.worker_alive());
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{
+                                     "Error: The number of browsers must be between 1 and 16."});
+    }
+    EXPECT_EQ(site.safer().requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quellvar
