@@ -237,8 +237,22 @@ class Run {
 
         std::shared_ptr<wd::Driver> initialize_driver() {
             std::unique_ptr<wd::Driver> driver =
-                wd::initialize_driver(log_callback(), state_.options.driver, run_.cancel_.get());
+                wd::initialize_driver(log_callback(), driver_options(), run_.cancel_.get());
             return std::shared_ptr<wd::Driver>(std::move(driver));
+        }
+
+        // The run's browser options. Two browsers cannot share a profile
+        // folder: when the Chrome arguments name one, each browser after the
+        // first gets its own beside it ("profile-2", "profile-3", ...).
+        wd::DriverOptions driver_options() const {
+            wd::DriverOptions options = state_.options.driver;
+            if (slot_ == 0) return options;
+            static constexpr std::string_view PROFILE = "--user-data-dir=";
+            for (auto& arg : options.extra_chrome_args) {
+                if (arg.starts_with(PROFILE) && arg.size() > PROFILE.size())
+                    arg += "-" + std::to_string(slot_ + 1);
+            }
+            return options;
         }
 
         // Hands a new browser to the worker. One that hard_stop missed

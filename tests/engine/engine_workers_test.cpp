@@ -109,6 +109,12 @@ TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
 
         EXPECT_EQ(carrier_cells(name), expected);
         const auto all = lines.lines();
+        // Every browser took part.
+        for (const auto& line : all) {
+            EXPECT_FALSE(line.starts_with("Driver Error") ||
+                         line.find("could not be started") != std::string::npos)
+                << line;
+        }
         expect_numbers_told_together(all, 3000, 45);
         EXPECT_EQ(lines.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
         EXPECT_EQ(reported_total() - reported_before, reported_by_one);
