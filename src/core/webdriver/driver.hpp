@@ -40,8 +40,9 @@ class Driver {
     // TransportError when the hub cannot be reached or gives no session in
     // time, W3CError when it refuses, ProtocolError when its reply is no
     // WebDriver reply, and Cancelled once `cancel` is cancelled: the request
-    // under way is then dropped, and a session the hub still hands out for
-    // it ends with the Grid's session time-out.
+    // under way is then dropped unless its reply has begun. The Grid forgets
+    // a queued request whose client has gone; a session it was already
+    // starting for it ends with the Grid's session time-out.
     static std::unique_ptr<Driver> connect(
         const std::string& hub_url, const ChromeOptions& chrome,
         std::chrono::milliseconds queue_limit = GRID_QUEUE_LIMIT,
