@@ -15,14 +15,17 @@ namespace wd = webdriver;
 
 namespace {
 
-// How ChromeDriver words a browser that went away under a session.
-constexpr std::array<std::string_view, 6> GONE_PHRASES = {
+// How ChromeDriver words a browser that went away under a session, and how a
+// Selenium Grid hub words a node that went away with its browsers (until it
+// drops the node; then the session is unknown: "invalid session id").
+constexpr std::array<std::string_view, 7> GONE_PHRASES = {
     "chrome not reachable",
     "disconnected",
     "session deleted because of page crash",
     "tab crashed",
     "not connected to devtools",
     "cannot connect to chrome",
+    "unable to execute request for an existing session",
 };
 
 bool mentions_gone(const std::string& message) {
@@ -42,7 +45,8 @@ bool is_transport_timeout(const wd::TransportError& error) {
 bool browser_answers(const wd::Session& session) {
     try {
         auto probe =
-            wd::Session::attach(session.driver_url(), session.id(), std::chrono::seconds(20));
+            wd::Session::attach(session.driver_url(), session.id(), std::chrono::seconds(20),
+                                nlohmann::json::object(), session.remote_end());
         probe->window_handles();
         return true;
     } catch (const std::exception& e) {

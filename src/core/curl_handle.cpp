@@ -96,18 +96,44 @@ std::size_t CurlHandle::on_body(char* data, std::size_t size, std::size_t count,
     return n;
 }
 
+int CurlHandle::on_progress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* handle = static_cast<CurlHandle*>(self);
+    // A reply that has begun is read to its end.
+    if (!handle->should_stop_ || received > 0) return 0;
+    try {
+        if (!handle->should_stop_()) return 0;
+    } catch (...) {
+        // A check that fails cannot say "go on".
+    }
+    handle->stopped_ = true;
+    return 1;  // libcurl stops the transfer
+}
+
+void CurlHandle::set_stop_check(std::function<bool()> should_stop) {
+    should_stop_ = std::move(should_stop);
+    if (should_stop_) {
+        set(CURLOPT_XFERINFOFUNCTION, &CurlHandle::on_progress);
+        set(CURLOPT_XFERINFODATA, this);
+        set(CURLOPT_NOPROGRESS, 0L);
+    } else {
+        set(CURLOPT_NOPROGRESS, 1L);
+    }
+}
+
 void CurlHandle::perform(const BodySink& sink, std::size_t max_body) {
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
     sink_ = &sink;
     max_body_ = max_body;
     received_ = 0;
     too_large_ = false;
+    stopped_ = false;
     sink_error_ = nullptr;
     error_[0] = '\0';
     const CURLcode rc = curl_easy_perform(handle_);
     sink_ = nullptr;
     if (sink_error_) std::rethrow_exception(std::exchange(sink_error_, nullptr));
     if (rc == CURLE_OK) return;
+    if (stopped_) throw TransportError(TransportErrorKind::Other, "the request was called off");
     if (too_large_ || rc == CURLE_FILESIZE_EXCEEDED) {
         throw TransportError(TransportErrorKind::TooLarge,
                              "the reply is larger than " + describe_size(max_body));

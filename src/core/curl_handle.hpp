@@ -60,8 +60,16 @@ class CurlHandle {
     // The HTTP status of the last reply.
     long response_code() const;
 
+    // Asked about once a second while a transfer waits for its reply: once
+    // it returns true, the transfer stops with TransportError (kind Other)
+    // "the request was called off". A reply whose body has begun to arrive
+    // is read to its end, so that what the other side did is known. Empty:
+    // transfers run to their end or time-out.
+    void set_stop_check(std::function<bool()> should_stop);
+
   private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+    static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     void check_option(CURLoption option, CURLcode rc) const;
 
     CURL* handle_ = nullptr;
@@ -73,6 +81,8 @@ class CurlHandle {
     std::size_t received_ = 0;
     bool too_large_ = false;
     std::exception_ptr sink_error_;
+    std::function<bool()> should_stop_;
+    bool stopped_ = false;
 };
 
 // `text` with every character but the unreserved ones (A-Z a-z 0-9 - . _ ~)

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <thread>
+
+#include "curl_handle.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
@@ -29,6 +32,91 @@ std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const Chrome
     return std::unique_ptr<Driver>(new Driver(std::move(service), std::move(session)));
 }
 
+namespace {
+
+// "5 minutes", "90 seconds": a limit as a person reads it.
+std::string describe_limit(std::chrono::milliseconds limit) {
+    using namespace std::chrono;
+    if (limit >= minutes(1) && limit % minutes(1) == milliseconds(0)) {
+        const auto n = duration_cast<minutes>(limit).count();
+        return std::to_string(n) + (n == 1 ? " minute" : " minutes");
+    }
+    if (limit >= seconds(1) && limit % seconds(1) == milliseconds(0)) {
+        const auto n = duration_cast<seconds>(limit).count();
+        return std::to_string(n) + (n == 1 ? " second" : " seconds");
+    }
+    return std::to_string(limit.count()) + " ms";
+}
+
+// The hub's address without trailing slashes; throws Error when it is not
+// an http or https address.
+std::string hub_address(const std::string& url) {
+    const auto parts = http::split_url(url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https") || parts->host.empty()) {
+        throw Error("the Selenium Grid address \"" + url + "\" is not an http or https address");
+    }
+    std::string address = url;
+    while (!address.empty() && address.back() == '/') address.pop_back();
+    return address;
+}
+
+// The hub picked a node for the session and could not reach it: a node that
+// went away and that the hub has not yet noticed. Another try may land on
+// another node.
+bool is_unreachable_node(const W3CError& error) {
+    return error.kind() == ErrorKind::SessionNotCreated &&
+           std::string(error.what()).find("Connection error") != std::string::npos;
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> Driver::connect(const std::string& hub_url, const ChromeOptions& chrome,
+                                        std::chrono::milliseconds queue_limit,
+                                        std::chrono::milliseconds command_timeout,
+                                        const CancelToken* cancel) {
+    using clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const std::string hub = hub_address(hub_url);
+    const auto called_off = [cancel] { return cancel && cancel->cancelled(); };
+    const auto deadline = clock::now() + queue_limit;
+    const auto no_session_in_time = [&] {
+        return TransportError(http::TransportErrorKind::Timeout,
+                              "the Selenium Grid hub at " + hub +
+                                  " gave no browser session within " + describe_limit(queue_limit));
+    };
+    std::shared_ptr<Session> session;
+    while (!session) {
+        if (cancel) cancel->check();
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock::now());
+        if (left <= milliseconds(0)) throw no_session_in_time();
+        try {
+            session = Session::create(hub, chrome, left, RemoteEnd::GridHub, called_off);
+        } catch (const W3CError& e) {
+            if (!is_unreachable_node(e) || clock::now() + std::chrono::seconds(1) >= deadline)
+                throw;
+        } catch (const TransportError& e) {
+            if (called_off()) throw Cancelled();
+            // A time-out well before the limit is the connection's own: a
+            // hub that does not answer at all.
+            if (e.kind() == http::TransportErrorKind::Timeout &&
+                clock::now() + milliseconds(250) >= deadline) {
+                throw no_session_in_time();
+            }
+            throw;
+        }
+        if (session) break;
+        // A pause before the next try, cut short by a call-off.
+        const auto retry_at = clock::now() + std::chrono::seconds(1);
+        while (clock::now() < retry_at && !called_off()) {
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    }
+    // The commands get their own limit on a connection of their own.
+    session = Session::attach(hub, session->id(), command_timeout, session->capabilities(),
+                              RemoteEnd::GridHub);
+    return std::unique_ptr<Driver>(new Driver(nullptr, std::move(session)));
+}
+
 Driver::~Driver() {
     try {
         quit();
@@ -46,7 +134,7 @@ void Driver::quit() {
     } catch (...) {
         failure = std::current_exception();
     }
-    service_->stop();
+    if (service_) service_->stop();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -91,6 +179,36 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
                                           CancelToken* cancel) {
     if (cancel && cancel->cancelled()) return nullptr;
 
+    ChromeOptions chrome;
+    chrome.args = program_chrome_arguments();
+    chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
+                       options.extra_chrome_args.end());
+    chrome.binary = options.chrome_binary.string();
+
+    if (!options.grid_url.empty()) {
+        try {
+            return unless_cancelled(
+                Driver::connect(options.grid_url, chrome, options.grid_queue_limit,
+                                options.command_timeout, cancel),
+                cancel);
+        } catch (const Cancelled&) {
+            // Called off: not a failure to tell.
+        } catch (const W3CError& e) {
+            // The hub's own words do not say who spoke them.
+            if (cancel && cancel->cancelled()) return nullptr;
+            if (log) {
+                log("Driver Error: the Selenium Grid hub at " + options.grid_url +
+                    " started no browser session: " + e.what());
+            }
+        } catch (const std::exception& e) {
+            if (cancel && cancel->cancelled()) return nullptr;
+            if (log) log(std::string("Driver Error: ") + e.what());
+        } catch (...) {
+            if (log) log("Driver Error: unknown failure");
+        }
+        return nullptr;
+    }
+
     // A lock file left by a download that never finished goes; one that a
     // download under way holds (another window, a terminal runner, another
     // browser of this run) stays.
@@ -101,12 +219,6 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
         Provisioner::remove_stale_lock_file(cache);
     } catch (...) {
     }
-
-    ChromeOptions chrome;
-    chrome.args = program_chrome_arguments();
-    chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
-                       options.extra_chrome_args.end());
-    chrome.binary = options.chrome_binary.string();
 
     ServiceOptions service = options.service;
     if (cancel) service.cancel = cancel;

@@ -17,7 +17,12 @@ namespace quellvar::webdriver {
 
 class CancelToken;
 
-// A browser of its own: the ChromeDriver process and the session on it.
+// How long a new session at a Selenium Grid may wait for a browser: its time
+// in the Grid's queue until a node has a free slot, plus the browser's start.
+inline constexpr std::chrono::minutes GRID_QUEUE_LIMIT{5};
+
+// A browser of its own: the ChromeDriver process and the session on it, or a
+// session that a Selenium Grid hub handed out.
 class Driver {
   public:
     // Starts ChromeDriver from `chromedriver` and opens a session with
@@ -27,6 +32,23 @@ class Driver {
         const ServiceOptions& service = {},
         std::chrono::milliseconds command_timeout = Session::DEFAULT_COMMAND_TIMEOUT);
 
+    // Opens a session with `chrome` at the Selenium Grid hub `hub_url`
+    // ("http://host:4444", or https). The request may wait up to
+    // `queue_limit` for a node with a free slot. A hub that picked a node it
+    // can no longer reach (one that went away and that the hub has not
+    // dropped yet) is asked again, within the same limit. Throws
+    // TransportError when the hub cannot be reached or gives no session in
+    // time, W3CError when it refuses, ProtocolError when its reply is no
+    // WebDriver reply, and Cancelled once `cancel` is cancelled: the request
+    // under way is then dropped unless its reply has begun. The Grid forgets
+    // a queued request whose client has gone; a session it was already
+    // starting for it ends with the Grid's session time-out.
+    static std::unique_ptr<Driver> connect(
+        const std::string& hub_url, const ChromeOptions& chrome,
+        std::chrono::milliseconds queue_limit = GRID_QUEUE_LIMIT,
+        std::chrono::milliseconds command_timeout = Session::DEFAULT_COMMAND_TIMEOUT,
+        const CancelToken* cancel = nullptr);
+
     // Quits, ignoring failures.
     ~Driver();
     Driver(const Driver&) = delete;
@@ -34,14 +56,18 @@ class Driver {
 
     Session& session() const { return *session_; }
     const std::shared_ptr<Session>& shared_session() const { return session_; }
+    // A session on a Selenium Grid: no ChromeDriver runs here.
+    bool is_remote() const { return !service_; }
+    // The ChromeDriver started here; only when !is_remote().
     const ChromeService& service() const { return *service_; }
 
     // Deletes the session (the browser closes), shuts ChromeDriver down, kills
     // whatever of either is still running and removes their temporary files,
-    // whatever state the browser is in. May be called from another thread
-    // while a command is under way: that command then fails. If deleting the
-    // session failed, throws that error after everything else is done.
-    // Repeated calls do nothing.
+    // whatever state the browser is in. On a Grid, deleting the session is
+    // all: the node ends its browser and ChromeDriver. May be called from
+    // another thread while a command is under way: that command then fails.
+    // If deleting the session failed, throws that error after everything
+    // else is done. Repeated calls do nothing.
     void quit();
 
   private:
@@ -65,6 +91,13 @@ struct DriverOptions {
     ServiceOptions service;
     // How long one command may take before ChromeDriver counts as silent.
     std::chrono::milliseconds command_timeout = Session::DEFAULT_COMMAND_TIMEOUT;
+    // The Selenium Grid hub that hands out the browsers
+    // ("http://host:4444"); empty: ChromeDriver is started on this machine.
+    // With a hub, the ChromeDriver, provisioner and service settings above
+    // do not apply.
+    std::string grid_url;
+    // How long a new session may wait for a browser on the Grid.
+    std::chrono::milliseconds grid_queue_limit = GRID_QUEUE_LIMIT;
 };
 
 // The arguments the program starts Chrome with, in order. The browser keeps
@@ -80,6 +113,12 @@ std::filesystem::path find_chromedriver();
 // the second failure and returns null. A start called off through `cancel`
 // (before or while it runs) returns null without a line and leaves nothing
 // running; a ChromeDriver download under way is not interrupted.
+//
+// With options.grid_url set, the session comes from that Selenium Grid hub
+// instead (Driver::connect), with no ChromeDriver here; a hub that cannot be
+// reached or gives no session logs "Driver Error: {e}", naming the hub, and
+// returns null. A session that the hub handed out while the start was being
+// called off is deleted.
 std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options = {},
                                           CancelToken* cancel = nullptr);
 

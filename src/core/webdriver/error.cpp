@@ -1,5 +1,6 @@
 #include "webdriver/error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -41,9 +42,15 @@ constexpr std::array<std::pair<std::string_view, ErrorKind>, 28> kCodes{{
 }};
 
 // ChromeDriver's messages start with the code and end with a line naming the
-// browser build; the first part is what a reader of the log needs.
+// browser build; a Selenium Grid adds lines about its host, build and
+// system. The first part is what a reader of the log needs.
 std::string readable_message(const std::string& code, const std::string& message) {
-    std::string text = message.substr(0, message.find("\n  (Session info:"));
+    std::size_t end = message.size();
+    for (const char* trailer : {"\n  (Session info:", "\nHost info:", "\nBuild info:",
+                                "\nSystem info:", "\nDriver info:"}) {
+        end = std::min(end, message.find(trailer));
+    }
+    std::string text = message.substr(0, end);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     if (text.empty()) return code;
     if (text.compare(0, code.size(), code) != 0) return code + ": " + text;

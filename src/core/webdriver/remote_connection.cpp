@@ -12,22 +12,47 @@ std::string shorten(const std::string& text, size_t limit = 200) {
     return text.substr(0, limit) + "...";
 }
 
+// "ChromeDriver's", "the Selenium Grid hub's".
+std::string possessive(RemoteEnd end) { return describe(end) + "'s"; }
+
 }  // namespace
 
-RemoteConnection::RemoteConnection(std::chrono::milliseconds timeout) : timeout_(timeout) {
+std::string describe(RemoteEnd end) {
+    return end == RemoteEnd::GridHub ? "the Selenium Grid hub" : "ChromeDriver";
+}
+
+RemoteConnection::RemoteConnection(std::chrono::milliseconds timeout, RemoteEnd end)
+    : timeout_(timeout), end_(end) {
     try {
         handle_ = std::make_unique<http::CurlHandle>();
         http::CurlHandle& h = *handle_;
-        // ChromeDriver never asks for the body in two steps; waiting for a
-        // "100 Continue" would only add a round trip.
+        // Neither ChromeDriver nor the Grid asks for the body in two steps;
+        // waiting for a "100 Continue" would only add a round trip. The Grid
+        // refuses JSON whose type does not name UTF-8.
         h.set_headers({"Content-Type: application/json; charset=utf-8", "Expect:"});
         h.set(CURLOPT_TCP_NODELAY, 1L);
-        h.set(CURLOPT_PROTOCOLS_STR, "http");
-        h.set(CURLOPT_NOPROXY, "*");
-        h.set(CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+        if (end == RemoteEnd::LocalChromeDriver) {
+            h.set(CURLOPT_PROTOCOLS_STR, "http");
+            h.set(CURLOPT_NOPROXY, "*");
+            h.set(CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+        } else {
+            // libcurl takes the proxy from the environment and verifies
+            // certificates unless told otherwise.
+            h.set(CURLOPT_PROTOCOLS_STR, "http,https");
+            h.set(CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+        }
     } catch (const http::TransportError& e) {
         throw TransportError(
-            e.kind(), std::string("cannot set up an HTTP connection to ChromeDriver: ") + e.what());
+            e.kind(), "cannot set up an HTTP connection to " + describe(end) + ": " + e.what());
+    }
+}
+
+void RemoteConnection::set_stop_check(std::function<bool()> should_stop) {
+    try {
+        handle_->set_stop_check(std::move(should_stop));
+    } catch (const http::TransportError& e) {
+        throw TransportError(
+            e.kind(), "cannot set up an HTTP connection to " + describe(end_) + ": " + e.what());
     }
 }
 
@@ -55,10 +80,12 @@ RemoteConnection::Reply RemoteConnection::request(std::string_view method, const
     } catch (const http::TransportError& e) {
         const std::string what = method_text + " " + url;
         if (e.kind() == http::TransportErrorKind::TooLarge) {
-            throw TransportError(e.kind(), "ChromeDriver's reply to " + what + " is larger than " +
+            throw TransportError(e.kind(), possessive(end_) + " reply to " + what +
+                                               " is larger than " +
                                                http::describe_size(MAX_REPLY_BYTES));
         }
-        throw TransportError(e.kind(), "no reply from ChromeDriver to " + what + ": " + e.what());
+        throw TransportError(e.kind(),
+                             "no reply from " + describe(end_) + " to " + what + ": " + e.what());
     }
     return reply;
 }
@@ -68,18 +95,19 @@ nlohmann::json RemoteConnection::call(std::string_view method, const std::string
     std::string text;
     if (body) text = body->dump();
     const Reply reply = request(method, url, body ? &text : nullptr);
-    return decode_reply(reply, std::string(method) + " " + url);
+    return decode_reply(reply, std::string(method) + " " + url, end_);
 }
 
-nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what) {
+nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what,
+                            RemoteEnd end) {
     const std::string status = "HTTP " + std::to_string(reply.status);
     nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
     if (parsed.is_discarded()) {
-        throw ProtocolError("ChromeDriver's reply to " + what + " is not JSON (" + status +
+        throw ProtocolError(possessive(end) + " reply to " + what + " is not JSON (" + status +
                             "): " + shorten(reply.body));
     }
     if (!parsed.is_object() || !parsed.contains("value")) {
-        throw ProtocolError("ChromeDriver's reply to " + what + " has no \"value\" (" + status +
+        throw ProtocolError(possessive(end) + " reply to " + what + " has no \"value\" (" + status +
                             "): " + shorten(reply.body));
     }
     nlohmann::json& value = parsed["value"];
@@ -88,7 +116,7 @@ nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::str
         const auto& code = value["error"];
         const auto& message = value.value("message", nlohmann::json());
         if (!code.is_string() || !(message.is_string() || message.is_null())) {
-            throw ProtocolError("ChromeDriver's error reply to " + what + " is malformed (" +
+            throw ProtocolError(possessive(end) + " error reply to " + what + " is malformed (" +
                                 status + "): " + shorten(reply.body));
         }
         const auto data = value.find("data");
@@ -102,7 +130,7 @@ nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::str
                            : std::string());
     }
     if (reply.status < 200 || reply.status >= 300) {
-        throw ProtocolError("ChromeDriver failed " + what + " without saying why (" + status +
+        throw ProtocolError(describe(end) + " failed " + what + " without saying why (" + status +
                             "): " + shorten(reply.body));
     }
     return std::move(value);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,16 +15,32 @@ class CurlHandle;
 
 namespace quellvar::webdriver {
 
-// The HTTP connection to the remote end (ChromeDriver): one HTTP/1.1
-// connection kept open from one request to the next. Not thread-safe: its
-// owner serialises the calls.
+// Who answers the WebDriver commands.
+enum class RemoteEnd {
+    // A ChromeDriver this program started on the loopback interface: plain
+    // HTTP, never through a proxy, whatever the environment names.
+    LocalChromeDriver,
+    // A Selenium Grid hub (or another W3C remote end) on some machine: HTTP
+    // or HTTPS with verified certificates, through the proxy that the
+    // environment names (http_proxy, https_proxy, no_proxy) as for any
+    // other server.
+    GridHub,
+};
+
+// "ChromeDriver", "the Selenium Grid hub": the remote end in messages.
+std::string describe(RemoteEnd end);
+
+// The HTTP connection to the remote end: one HTTP/1.1 connection kept open
+// from one request to the next. Not thread-safe: its owner serialises the
+// calls.
 class RemoteConnection {
   public:
-    // The largest reply accepted from ChromeDriver. Page sources and
+    // The largest reply accepted from the remote end. Page sources and
     // scripts' results stay far below it.
     static constexpr std::size_t MAX_REPLY_BYTES = std::size_t{64} << 20;
 
-    explicit RemoteConnection(std::chrono::milliseconds timeout);
+    explicit RemoteConnection(std::chrono::milliseconds timeout,
+                              RemoteEnd end = RemoteEnd::LocalChromeDriver);
     ~RemoteConnection();
     RemoteConnection(const RemoteConnection&) = delete;
     RemoteConnection& operator=(const RemoteConnection&) = delete;
@@ -43,13 +60,23 @@ class RemoteConnection {
     nlohmann::json call(std::string_view method, const std::string& url,
                         const nlohmann::json* body = nullptr);
 
+    // Lets a request under way be called off: `should_stop` is asked about
+    // once a second until the reply begins, and once it says true the
+    // request fails with TransportError. Empty: requests run to their end
+    // or time-out.
+    void set_stop_check(std::function<bool()> should_stop);
+
+    RemoteEnd remote_end() const { return end_; }
+
   private:
     std::unique_ptr<http::CurlHandle> handle_;
     std::chrono::milliseconds timeout_;
+    RemoteEnd end_;
 };
 
 // Decodes a WebDriver reply (exposed for tests); `what` names the request in
 // error messages.
-nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what);
+nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what,
+                            RemoteEnd end = RemoteEnd::LocalChromeDriver);
 
 }  // namespace quellvar::webdriver

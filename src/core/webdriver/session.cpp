@@ -89,32 +89,35 @@ nlohmann::json ChromeOptions::capabilities() const {
 }
 
 Session::Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
-                 std::chrono::milliseconds command_timeout)
+                 std::chrono::milliseconds command_timeout, RemoteEnd end)
     : driver_url_(std::move(driver_url)),
+      end_(end),
       id_(std::move(id)),
       capabilities_(std::move(capabilities)),
       command_timeout_(command_timeout),
-      connection_(command_timeout) {}
+      connection_(command_timeout, end) {}
 
 std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
-                                         std::chrono::milliseconds command_timeout) {
-    RemoteConnection connection(command_timeout);
+                                         std::chrono::milliseconds command_timeout, RemoteEnd end,
+                                         const std::function<bool()>& should_stop) {
+    RemoteConnection connection(command_timeout, end);
+    if (should_stop) connection.set_stop_check(should_stop);
     const nlohmann::json request = chrome.capabilities();
     const nlohmann::json value = connection.call(
         "POST", driver_url + std::string(route_of(Command::NewSession).path), &request);
     if (!value.is_object() || !value.contains("sessionId") || !value["sessionId"].is_string()) {
-        throw ProtocolError("ChromeDriver's new session has no session id: " + value.dump());
+        throw ProtocolError(describe(end) + "'s new session has no session id: " + value.dump());
     }
     return std::make_shared<Session>(Token{}, driver_url, value["sessionId"].get<std::string>(),
                                      value.value("capabilities", nlohmann::json::object()),
-                                     command_timeout);
+                                     command_timeout, end);
 }
 
 std::shared_ptr<Session> Session::attach(const std::string& driver_url, std::string session_id,
                                          std::chrono::milliseconds command_timeout,
-                                         nlohmann::json capabilities) {
+                                         nlohmann::json capabilities, RemoteEnd end) {
     return std::make_shared<Session>(Token{}, driver_url, std::move(session_id),
-                                     std::move(capabilities), command_timeout);
+                                     std::move(capabilities), command_timeout, end);
 }
 
 std::string Session::url_for(Command command, PathParams params) const {
@@ -228,7 +231,7 @@ void Session::quit() {
     if (closed_.exchange(true)) return;
     // A connection of its own: the command connection may be busy with a
     // command of another thread, which this call must not wait for.
-    RemoteConnection connection(std::chrono::seconds(15));
+    RemoteConnection connection(std::chrono::seconds(15), end_);
     connection.call(route_of(Command::DeleteSession).method, url_for(Command::DeleteSession, {}));
 }
 

@@ -70,7 +70,8 @@ struct PathParams {
     std::string_view name = {};
 };
 
-// One browser session on a ChromeDriver. Owned through shared_ptr, since
+// One browser session on a ChromeDriver, directly or through a Selenium
+// Grid hub. Owned through shared_ptr, since
 // every Element keeps its session alive. Commands may come from several
 // threads; they go out one at a time over one kept-open connection.
 class Session : public std::enable_shared_from_this<Session> {
@@ -79,24 +80,30 @@ class Session : public std::enable_shared_from_this<Session> {
   public:
     static constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT{120000};
 
-    // W3C "New Session" on the ChromeDriver at driver_url
-    // (http://127.0.0.1:port).
+    // W3C "New Session" at driver_url: a ChromeDriver
+    // (http://127.0.0.1:port) or a Selenium Grid hub (http://host:4444).
+    // The request itself may take up to `command_timeout`; `should_stop`,
+    // when given, calls it off (TransportError) once it says true.
     static std::shared_ptr<Session> create(
         const std::string& driver_url, const ChromeOptions& chrome,
-        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT);
+        std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT,
+        RemoteEnd end = RemoteEnd::LocalChromeDriver,
+        const std::function<bool()>& should_stop = nullptr);
 
     // A session that already exists, e.g. one another client opened, or
     // one of ours on a connection with another command limit.
     static std::shared_ptr<Session> attach(
         const std::string& driver_url, std::string session_id,
         std::chrono::milliseconds command_timeout = DEFAULT_COMMAND_TIMEOUT,
-        nlohmann::json capabilities = nlohmann::json::object());
+        nlohmann::json capabilities = nlohmann::json::object(),
+        RemoteEnd end = RemoteEnd::LocalChromeDriver);
 
     Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
-            std::chrono::milliseconds command_timeout);
+            std::chrono::milliseconds command_timeout, RemoteEnd end);
 
     const std::string& id() const { return id_; }
     const std::string& driver_url() const { return driver_url_; }
+    RemoteEnd remote_end() const { return end_; }
     // As ChromeDriver returned them from New Session.
     const nlohmann::json& capabilities() const { return capabilities_; }
 
@@ -160,6 +167,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Element element_from_reply(const nlohmann::json& value, const By& by);
 
     std::string driver_url_;
+    RemoteEnd end_;
     std::string id_;
     nlohmann::json capabilities_;
     std::chrono::milliseconds command_timeout_;
