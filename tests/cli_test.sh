@@ -29,5 +29,8 @@ done
 for rate in 0 -3 1e3 abc " 5" 0.0000001 ""; do
   check 2 "Error: --rate takes a number of MC numbers a minute above 0" --start-mc 5 --count 1 --folder "$dir" --file f --rate "$rate"
 done
+for grid in "127.0.0.1:4444" "ftp://hub" "file:///etc/passwd" ""; do
+  check 2 "Error: --grid takes the hub's address" --start-mc 5 --count 1 --folder "$dir" --file f --grid "$grid"
+done
 check 0 "usage: quellvar-cli" --help
 exit $status

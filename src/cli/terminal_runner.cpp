@@ -23,7 +23,7 @@ namespace {
 
 const char* const USAGE =
     "usage: quellvar-cli --start-mc N --count N --folder DIR --file NAME [--fresh]\n"
-    "                    [--workers N] [--rate R] [--chrome-arg ARG]...\n"
+    "                    [--workers N] [--rate R] [--grid URL] [--chrome-arg ARG]...\n"
     "\n"
     "Walks COUNT MC numbers from N through the FMCSA pages and saves the carriers\n"
     "found to DIR/NAME.xlsx, printing the run's log as it goes.\n"
@@ -38,6 +38,10 @@ const char* const USAGE =
     "                    lines of an MC number are printed together when it ends.\n"
     "  --rate R          at most R MC numbers a minute towards the site, all browsers\n"
     "                    together (default: no cap).\n"
+    "  --grid URL        takes the browsers from the Selenium Grid 4 hub at URL\n"
+    "                    (http:// or https://) instead of starting them here. A\n"
+    "                    session request waits up to 5 minutes in the Grid's queue;\n"
+    "                    a hub that cannot be reached or refuses ends the run (exit 1).\n"
     "\n"
     "Resume: while a run is unfinished it keeps a journal beside its workbook\n"
     "(DIR/NAME.xlsx.journal). The same command again (same folder, file name, start\n"
@@ -76,6 +80,9 @@ std::optional<double> parse_rate(const std::string& text) {
     if (!(value > 0) || value > 60000) return std::nullopt;
     return value;
 }
+
+static_assert(webdriver::GRID_QUEUE_LIMIT == std::chrono::minutes(5),
+              "the usage text quotes the Grid's queue limit");
 
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_close_requests{0};
@@ -151,6 +158,14 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                 return 2;
             }
             options.rate_per_minute = *rate;
+        } else if (arg == "--grid") {
+            if (!value.starts_with("http://") && !value.starts_with("https://")) {
+                std::cerr << "Error: --grid takes the hub's address, http://HOST:PORT or "
+                             "https://HOST:PORT, not \""
+                          << value << "\"\n";
+                return 2;
+            }
+            options.driver.grid_url = value;
         } else {
             std::cerr << "quellvar-cli: unknown option " << arg << "\n\n" << USAGE;
             return 2;

@@ -54,7 +54,8 @@ class TerminalRunnerTest : public ::testing::Test {
     // program (setpriv) and `environment` adds to its environment.
     void start(const std::string& safer_url, const std::string& open_data_url, long start_mc,
                int count, std::vector<std::string> prefix = {},
-               std::vector<std::string> environment = {}) {
+               std::vector<std::string> environment = {},
+               std::vector<std::string> extra_args = {}) {
         const int out =
             ::open((dir / "runner.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(out, 0);
@@ -74,6 +75,7 @@ class TerminalRunnerTest : public ::testing::Test {
               std::string("--count"), std::to_string(count), std::string("--folder"),
               dir.path().string(), std::string("--file"), std::string("leads")})
             argv.push_back(arg);
+        argv.insert(argv.end(), extra_args.begin(), extra_args.end());
         runner = webdriver::spawn_process(argv, options);
         ::close(out);
     }
@@ -250,6 +252,25 @@ TEST_F(TerminalRunnerTest, KilledRunnerLeavesNoBrowserBehind) {
 std::string user_namespace_of(pid_t pid) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/user", ec).string();
+}
+
+// Several browsers and a Grid are options of the runner: a hub that cannot
+// be reached ends the run at once with a line naming it, and exit status 1.
+TEST_F(TerminalRunnerTest, AHubThatCannotBeReachedEndsTheRunWithStatusOne) {
+    FakeFmcsaSite site(testing::make_carriers(700, 5));
+    const std::string hub = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+    start(site.safer_url(), site.open_data_url(), 700, 5, {}, {},
+          {"--workers", "2", "--grid", hub});
+    const int status = wait_for_exit(120s);
+    ASSERT_NE(status, -1) << output();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string all = output();
+    const auto error = all.find("Driver Error: ");
+    ASSERT_NE(error, std::string::npos) << all;
+    EXPECT_NE(all.substr(error, all.find('\n', error) - error).find(hub), std::string::npos) << all;
+    EXPECT_EQ(site.safer().requests().size(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "leads.xlsx"));
 }
 
 // Killed outright in the middle of a run, the runner loses at most the MC

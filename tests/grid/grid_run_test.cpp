@@ -1,0 +1,98 @@
+// Whole runs with their browsers on a Selenium Grid: two browsers through the
+// hub gather what one local browser does, and a node that goes away mid-run
+// costs nothing.
+#include <signal.h>
+
+#include "../engine/engine_fixture.hpp"
+#include "selenium_grid.hpp"
+
+namespace quellvar {
+namespace {
+
+using testing::FakeFmcsaSite;
+using testing::SeleniumGrid;
+
+class GridRunTest : public EngineRunTest {
+  protected:
+    SeleniumGrid grid;
+
+    ScraperEngine::Options through_grid(const FakeFmcsaSite& site, int workers) {
+        auto options = options_for(site.safer_url(), site.open_data_url());
+        options.driver = grid.driver_options();
+        options.workers = workers;
+        options.restart_pause = 500ms;
+        return options;
+    }
+
+    // The rows are the site's carriers, in MC order, field for field.
+    void expect_site_carriers(const FakeFmcsaSite& site) {
+        const auto book = testing::read_xlsx(workbook());
+        ASSERT_EQ(data_rows(book), static_cast<int>(site.carriers().size()));
+        for (std::size_t i = 0; i < site.carriers().size(); ++i) {
+            auto expected = testing::expected_record(site.carriers()[i]);
+            ASSERT_TRUE(expected);
+            for (std::size_t f = 0; f < expected->size(); ++f) {
+                auto cell = book.cells.find(
+                    testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
+                std::optional<std::string> got;
+                if (cell != book.cells.end()) got = cell->second.text;
+                const auto& want = (*expected)[f].second;
+                EXPECT_EQ(got, want && !want->empty() ? want : std::nullopt)
+                    << "row " << i << " field " << (*expected)[f].first;
+            }
+        }
+    }
+
+    // A node that runs a browser of the run, once both browsers are up.
+    int busy_node() const {
+        for (int node = 0; node < grid.node_count(); ++node) {
+            if (!grid.browsers(node).empty()) return node;
+        }
+        return -1;
+    }
+};
+
+TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
+    FakeFmcsaSite site(testing::make_carriers(6000, 45));
+    ScraperEngine engine(log.callback(), through_grid(site, 2));
+    run(engine, 6000, 45);
+
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 45);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
+    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
+    EXPECT_EQ(log.count_starting("Driver Error"), 0);
+    EXPECT_EQ(reported_counts(), (std::vector<int>{20, 20, 5}));
+    expect_closing_lines(log.lines());
+    expect_site_carriers(site);
+    // The run quit its sessions: the nodes run no browser.
+    for (int node = 0; node < grid.node_count(); ++node) {
+        EXPECT_TRUE(testing::test_browser_processes(grid.node_dir(node), "chromium").empty());
+    }
+}
+
+TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
+    FakeFmcsaSite site(testing::make_carriers(6100, 45));
+    ScraperEngine engine(log.callback(), through_grid(site, 2));
+    engine.start(6100, 45, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 6110", 400s)) << grid.logs();
+    const int node = busy_node();
+    ASSERT_GE(node, 0);
+    grid.stop_node(node);
+    ASSERT_TRUE(engine.wait_for_worker(900s));
+
+    const auto lines = log.lines();
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << ::testing::PrintToString(lines);
+    EXPECT_GE(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
+    for (std::uint64_t mc = 6100; mc < 6145; ++mc) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const auto& l) { return testing::ends_number(l, mc); }),
+                  1)
+            << "MC " << mc;
+    }
+    expect_site_carriers(site);
+}
+
+}  // namespace
+}  // namespace quellvar
