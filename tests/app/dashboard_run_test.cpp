@@ -199,6 +199,48 @@ class DashboardRunTest : public QObject {
         QVERIFY(no_browser_left());
     }
 
+    // Stop, then START again with the same inputs: the run goes on where it
+    // stopped, and the progress bar starts from what was already walked.
+    void startAfterStopResumesTheRun() {
+        open_on(testing::make_carriers(3000, 6));
+        start("3000", "6");
+        QTRY_VERIFY_WITH_TIMEOUT(entries().contains("> Data Extracted for MC Number 3001"),
+                                 RUN_LIMIT_MS);
+        win_->click("stop_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(entries().contains("> --- Task Finished ---"), RUN_LIMIT_MS);
+        const int walked = entries().filter("> Data Extracted for MC Number ").size();
+        QVERIFY(walked >= 2 && walked < 6);
+        QVERIFY(std::filesystem::exists(dir_->path() / "leads.xlsx.journal"));
+
+        QStringList progress;
+        connect(dashboard(), &DashboardController::progressChanged, this, [&] {
+            if (progress.isEmpty() || progress.last() != dashboard()->progressText())
+                progress << dashboard()->progressText();
+        });
+        const int before = entries().size();
+        start("3000", "6");
+        QTRY_VERIFY_WITH_TIMEOUT(entries().mid(before).contains("> --- Task Finished ---"),
+                                 RUN_LIMIT_MS);
+        const QStringList second = entries().mid(before);
+        const QString resumed = QString(
+                                    "> Resuming leads.xlsx: %1 of 6 MC numbers already "
+                                    "walked, %1 records kept.")
+                                    .arg(walked);
+        QVERIFY2(second.contains(resumed), qPrintable(second.join('\n')));
+        QCOMPARE(second.filter("> Processing MC Number: ").size(), 6 - walked);
+        // From the resume line on, the bar counts up from what was walked.
+        const int from = progress.indexOf(QString("Progress: %1 / 6").arg(walked));
+        QVERIFY2(from >= 0, qPrintable(progress.join(", ")));
+        QCOMPARE(progress.mid(from).size(), 7 - walked);
+        QCOMPARE(progress.last(), QString("Progress: 6 / 6"));
+        QCOMPARE(win_->find("progress_bar")->property("value").toDouble(), 1.0);
+
+        QCOMPARE(workbook_mc_numbers(), QStringList({"MC 0003000", "MC 0003001", "MC 0003002",
+                                                     "MC 0003003", "MC 0003004", "MC 0003005"}));
+        QVERIFY(!std::filesystem::exists(dir_->path() / "leads.xlsx.journal"));
+        QVERIFY(no_browser_left());
+    }
+
     // Closing the window mid-run: the engine stops at once, writes what it
     // has gathered and quits its browser before the program goes on to end.
     void closingTheWindowDuringARun() {

@@ -1,7 +1,7 @@
 // Whole runs with their browsers on a Selenium Grid: two browsers through the
 // hub gather what one local browser does, and a node that goes away mid-run
 // costs nothing.
-#include <signal.h>
+#include <numeric>
 
 #include "../engine/engine_fixture.hpp"
 #include "selenium_grid.hpp"
@@ -62,7 +62,11 @@ TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
     EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
     EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
     EXPECT_EQ(log.count_starting("Driver Error"), 0);
-    EXPECT_EQ(reported_counts(), (std::vector<int>{20, 20, 5}));
+    // Two batches and the final write; a batch holds what the other browser
+    // finished meanwhile too.
+    const auto reports = reported_counts();
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(std::accumulate(reports.begin(), reports.end(), 0), 45);
     expect_closing_lines(log.lines());
     expect_site_carriers(site);
     // The run quit its sessions: the nodes run no browser.

@@ -1,0 +1,580 @@
+// Carriers per minute of whole runs with several browsers, on the fake FMCSA
+// site with every SAFER and SMS answer held back 300 ms, as a distant site's
+// are. Cases, each on a range and in a folder of its own:
+//   - the engine with 1, 2 and 4 browsers on this machine;
+//   - the engine with 2 browsers through a Selenium Grid on 127.0.0.1 (a hub
+//     and two nodes), skipped with a note when the Selenium server jar is
+//     missing;
+//   - the serial walk done with Python's Selenium bindings
+//     (bench/selenium_walk.py, one browser), told each MC number in turn.
+//
+// Usage: workers_bench [carriers per case, default 40]
+// (other arguments, such as those meant for the other benchmarks, are
+// ignored)
+//
+// Walk time: from the first query the site receives (the first carrier's
+// submit) to the run's last line, "--- Task Finished ---" (for the Selenium
+// walk: its last carrier's result). The first browser's start is left out;
+// the start of the further browsers is not, as they come up while the first
+// one walks (the "ramp" below says how long that took). With several
+// browsers the lines of an MC number only go out when it ends, so the first
+// "Processing MC Number" line cannot mark the start.
+//
+// CPU per carrier: the busy time of the whole machine over the walk time
+// (user, nice, system, irq, softirq and steal in /proc/stat), divided by the
+// carriers. It counts everything running, the browsers, ChromeDriver, the
+// Grid's Java processes, the site and whatever else the machine does;
+// "busy" is that time as a share of all cores.
+//
+// Runs Chromium without its sandbox, since benchmarks run as root here like
+// the tests.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_fmcsa_site.hpp"
+#include "scraper_engine.hpp"
+#include "selenium_grid.hpp"
+#include "temp_dir.hpp"
+#include "test_browser.hpp"
+#include "webdriver/chrome_service.hpp"
+#include "webdriver/driver.hpp"
+#include "webdriver/process.hpp"
+
+using namespace quellvar;
+using namespace std::chrono_literals;
+namespace wd = quellvar::webdriver;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto ANSWER_DELAY = 300ms;
+constexpr auto RUN_LIMIT = std::chrono::minutes(30);
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+double load_average_1() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
+
+// The machine's CPU time in clock ticks, from the "cpu" line of /proc/stat.
+struct CpuTicks {
+    long long busy = 0;
+    long long total = 0;
+};
+
+CpuTicks read_cpu_ticks() {
+    std::ifstream in("/proc/stat");
+    std::string name;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    in >> name >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    if (name != "cpu") throw std::runtime_error("/proc/stat has no cpu line");
+    const long long busy = user + nice + system + irq + softirq + steal;
+    return {busy, busy + idle + iowait};
+}
+
+// Reads /proc/stat every 50 ms while it lives, so that the CPU time between
+// two moments known only afterwards can be looked up.
+class CpuSampler {
+  public:
+    CpuSampler() {
+        sample();
+        thread_ = std::thread([this] {
+            while (!done_) {
+                std::this_thread::sleep_for(50ms);
+                sample();
+            }
+        });
+    }
+    ~CpuSampler() { finish(); }
+    CpuSampler(const CpuSampler&) = delete;
+    CpuSampler& operator=(const CpuSampler&) = delete;
+
+    void finish() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+            sample();
+        }
+    }
+
+    // The ticks from the sample nearest `from` to the one nearest `to`.
+    CpuTicks between(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard lock(mutex_);
+        const CpuTicks a = nearest(from), b = nearest(to);
+        return {b.busy - a.busy, b.total - a.total};
+    }
+
+  private:
+    void sample() {
+        const CpuTicks ticks = read_cpu_ticks();
+        std::lock_guard lock(mutex_);
+        samples_.emplace_back(Clock::now(), ticks);
+    }
+    CpuTicks nearest(Clock::time_point t) const {
+        const auto best =
+            std::min_element(samples_.begin(), samples_.end(), [&](const auto& a, const auto& b) {
+                return std::chrono::abs(a.first - t) < std::chrono::abs(b.first - t);
+            });
+        return best->second;
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::pair<Clock::time_point, CpuTicks>> samples_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// One row of the table.
+struct CaseResult {
+    std::string name;
+    int workers = 1;
+    bool ran = false;
+    std::string note;  // why it did not run, or what went wrong
+    int carriers = 0;
+    int records = 0;
+    double walk_seconds = 0;
+    double tail_seconds = -1;  // final write and browser quits, after the last carrier
+    double ramp_seconds = -1;  // until the last browser's query page was asked for
+    double cpu_seconds = 0;
+    double busy_share = 0;
+    double load_at_start = 0;
+
+    double per_minute() const { return walk_seconds > 0 ? carriers * 60.0 / walk_seconds : 0; }
+};
+
+// The moment the site received its first query (a carrier's submit), and
+// those at which it was asked for the query page, in order.
+Clock::time_point first_query(const testing::FakeFmcsaSite& site) {
+    for (const auto& request : site.safer().requests()) {
+        if (request.path == "/query.asp") return request.received;
+    }
+    throw std::runtime_error("the site received no query");
+}
+
+std::vector<Clock::time_point> query_page_loads(const testing::FakeFmcsaSite& site) {
+    std::vector<Clock::time_point> loads;
+    for (const auto& request : site.safer().requests()) {
+        if (request.method == "GET" && request.path == "/CompanySnapshot.aspx")
+            loads.push_back(request.received);
+    }
+    return loads;
+}
+
+testing::FakeSiteOptions delayed_site() {
+    testing::FakeSiteOptions options;
+    options.answer_delay = ANSWER_DELAY;
+    return options;
+}
+
+// Waits for the processes that carry `owner`'s mark to end; kills (and names)
+// any that are still there after `limit`. True when none was left.
+bool none_left_behind(const std::filesystem::path& owner, std::chrono::milliseconds limit) {
+    const std::string mark = std::string(testing::OWNER_MARK_NAME) + "=" + owner.string();
+    if (testing::no_process_carrying(mark, limit)) return true;
+    std::fprintf(stderr, "left running: %s\n", testing::describe_processes_carrying(mark).c_str());
+    for (pid_t pid : testing::pids_carrying(mark)) ::kill(pid, SIGKILL);
+    return false;
+}
+
+// A whole run of the engine over `count` fresh carriers from `first_mc`.
+// `grid`: the browsers come from there instead of this machine.
+CaseResult run_engine(const std::string& name, int workers, long first_mc, int count,
+                      testing::SeleniumGrid* grid) {
+    CaseResult result;
+    result.name = name;
+    result.workers = workers;
+    result.carriers = count;
+
+    testing::TempDir dir;
+    // No settings file here: the run reports to no lead server.
+    testing::ScopedWorkingDir cwd(dir.path());
+    testing::FakeFmcsaSite site(testing::make_carriers(first_mc, count), delayed_site());
+
+    ScraperEngine::Options options;
+    options.safer_url = site.safer_url();
+    options.open_data_url = site.open_data_url();
+    options.driver = grid ? grid->driver_options() : testing::test_driver_options(dir.path());
+    options.wait_limit = 5s;
+    options.watermark = dir / "no-watermark.png";
+    options.workers = workers;
+
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, std::string>> lines;
+    result.load_at_start = load_average_1();
+    CpuSampler cpu;
+    RunOutcome outcome = RunOutcome::Running;
+    {
+        ScraperEngine engine(
+            [&](const std::string& line) {
+                const auto now = Clock::now();
+                std::lock_guard lock(mutex);
+                lines.emplace_back(now, line);
+            },
+            options);
+        engine.start(static_cast<std::uint64_t>(first_mc), static_cast<std::uint64_t>(count),
+                     dir.path().string(), "leads");
+        if (!engine.wait_for_worker(RUN_LIMIT)) {
+            engine.close();
+            throw std::runtime_error(name + ": the run did not end");
+        }
+        outcome = engine.outcome();
+    }
+    cpu.finish();
+
+    std::optional<Clock::time_point> finished, final_write;
+    std::string all;
+    for (const auto& [at, line] : lines) {
+        all += line + "\n";
+        if (line == "--- Task Finished ---") finished = at;
+        if (line.starts_with("FINAL WRITE TO EXCEL WORKBOOK")) final_write = at;
+        if (line.starts_with("Data Extracted for MC Number ")) ++result.records;
+    }
+    if (outcome != RunOutcome::Completed || !finished) {
+        throw std::runtime_error(name + ": the run did not complete:\n" + all);
+    }
+
+    const Clock::time_point start = first_query(site);
+    result.walk_seconds = seconds_between(start, *finished);
+    if (final_write) result.tail_seconds = seconds_between(*final_write, *finished);
+    const auto loads = query_page_loads(site);
+    if (workers > 1 && static_cast<int>(loads.size()) >= workers) {
+        result.ramp_seconds = seconds_between(start, loads[static_cast<std::size_t>(workers - 1)]);
+    }
+    const CpuTicks ticks = cpu.between(start, *finished);
+    result.cpu_seconds =
+        static_cast<double>(ticks.busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
+    result.ran = true;
+
+    if (!grid && !none_left_behind(dir.path(), 15s)) {
+        result.note = "browsers were left running";
+        result.ran = false;
+    }
+    if (grid) {
+        // The run quit its sessions: the nodes run no browser.
+        for (int node = 0; node < grid->node_count(); ++node) {
+            for (int i = 0; i < 150; ++i) {
+                if (testing::test_browser_processes(grid->node_dir(node), "chromium").empty())
+                    break;
+                std::this_thread::sleep_for(100ms);
+            }
+            if (!testing::test_browser_processes(grid->node_dir(node), "chromium").empty()) {
+                result.note = "a node kept a browser after the run";
+                result.ran = false;
+            }
+        }
+    }
+    return result;
+}
+
+// The Selenium walk: bench/selenium_walk.py in a process of its own on a
+// ChromeDriver of ours, told each MC number through a named pipe and
+// answering "RESULT {json}" lines on its standard output.
+class SeleniumWalker {
+  public:
+    SeleniumWalker(const testing::FakeFmcsaSite& site, const std::filesystem::path& dir) {
+        const std::string owner = std::string(testing::OWNER_MARK_NAME) + "=" + dir.string();
+        const std::string browser =
+            std::string(testing::BROWSER_MARK_NAME) + "=" + testing::browser_mark();
+        wd::ServiceOptions service_options;
+        service_options.environment = {browser, owner};
+        service_.emplace(wd::find_chromedriver(), service_options);
+
+        const std::filesystem::path fifo = dir / "selenium-commands";
+        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make a named pipe");
+        // Read and write: opening never waits for the reader, and the reader
+        // sees the end only when this side closes.
+        commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        int out[2];
+        if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make pipes");
+        replies_ = out[0];
+        std::vector<std::string> chrome = wd::program_chrome_arguments();
+        for (const auto& a : testing::test_chrome_arguments(dir / "profile")) chrome.push_back(a);
+        wd::SpawnOptions options;
+        options.output_fd = out[1];
+        options.environment = {browser, owner};
+        pid_ = wd::spawn_process(
+            {"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py", service_->url(),
+             site.safer_url(), site.open_data_url(), nlohmann::json(chrome).dump(), fifo.string()},
+            options);
+        ::close(out[1]);
+        const std::string ready = read_line(120s);
+        if (ready != "READY") fail("the Selenium walk did not start", ready);
+    }
+    ~SeleniumWalker() {
+        if (commands_ >= 0) ::close(commands_);  // the end of the commands: Python quits
+        if (pid_ > 0) {
+            bool ended = false;
+            for (int i = 0; i < 300 && !(ended = wd::has_exited(pid_)); ++i) {
+                pollfd p{replies_, POLLIN, 0};
+                if (::poll(&p, 1, 100) > 0) {
+                    char drain[4096];
+                    if (::read(replies_, drain, sizeof drain) <= 0) continue;
+                }
+            }
+            if (!ended) wd::kill_process_group(pid_);
+            wd::reap_process(pid_);
+        }
+        if (replies_ >= 0) ::close(replies_);
+        if (service_) service_->stop();
+    }
+    SeleniumWalker(const SeleniumWalker&) = delete;
+    SeleniumWalker& operator=(const SeleniumWalker&) = delete;
+
+    // Walks one MC number; true when it gave a record.
+    bool walk(long mc) {
+        const std::string command = std::to_string(mc) + "\n";
+        if (::write(commands_, command.data(), command.size()) !=
+            static_cast<ssize_t>(command.size())) {
+            throw std::runtime_error("cannot tell the Selenium walk its next number");
+        }
+        std::string line;
+        do {
+            line = read_line(300s);
+        } while (!line.starts_with("RESULT "));
+        const nlohmann::json c = nlohmann::json::parse(line.substr(7), nullptr, false);
+        if (c.is_discarded()) fail("the Selenium walk's reply is not JSON", line);
+        return !c["record"].is_null();
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& what, const std::string& last) {
+        throw std::runtime_error(what + ": " + seen_ + last);
+    }
+
+    // One line of the child's output (its warnings included, kept for the
+    // failure message).
+    std::string read_line(std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (true) {
+            const auto end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (!line.starts_with("RESULT ")) seen_ += line + "\n";
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) fail("the Selenium walk did not answer in time", buffer_);
+            pollfd p{replies_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::read(replies_, chunk, sizeof chunk);
+            if (n <= 0) fail("the Selenium walk ended", buffer_);
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::optional<wd::ChromeService> service_;
+    pid_t pid_ = -1;
+    int commands_ = -1;
+    int replies_ = -1;
+    std::string buffer_;
+    std::string seen_;
+};
+
+CaseResult run_selenium(long first_mc, int count) {
+    CaseResult result;
+    result.name = "Selenium walk (Python)";
+    result.carriers = count;
+
+    testing::TempDir dir;
+    testing::FakeFmcsaSite site(testing::make_carriers(first_mc, count), delayed_site());
+    std::optional<Clock::time_point> last_result;
+    result.load_at_start = load_average_1();
+    std::optional<CpuSampler> cpu;
+    {
+        SeleniumWalker walker(site, dir.path());
+        cpu.emplace();
+        for (long mc = first_mc; mc < first_mc + count; ++mc) {
+            result.records += walker.walk(mc) ? 1 : 0;
+        }
+        last_result = Clock::now();
+    }
+    cpu->finish();
+
+    const Clock::time_point start = first_query(site);
+    result.walk_seconds = seconds_between(start, *last_result);
+    const CpuTicks ticks = cpu->between(start, *last_result);
+    result.cpu_seconds =
+        static_cast<double>(ticks.busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
+    result.ran = true;
+    if (!none_left_behind(dir.path(), 15s)) {
+        result.note = "browsers were left running";
+        result.ran = false;
+    }
+    return result;
+}
+
+// Runs one case, turning a failure into a row that says so.
+CaseResult attempt(const std::string& name, int workers, const std::function<CaseResult()>& run) {
+    std::fprintf(stderr, "running: %s\n", name.c_str());
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        CaseResult failed;
+        failed.name = name;
+        failed.workers = workers;
+        failed.note = e.what();
+        return failed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int carriers = 40;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0) {
+            ++i;  // workbook_bench's; its count is not ours
+            continue;
+        }
+        char* end = nullptr;
+        const long value = std::strtol(argv[i], &end, 10);
+        if (end != argv[i] && *end == '\0' && value > 0) {
+            carriers = static_cast<int>(value);
+            break;
+        }
+    }
+    carriers = std::max(2, carriers);
+
+    std::printf(
+        "whole runs over %d carriers per case, every SAFER and SMS answer delayed %lld ms\n",
+        carriers, static_cast<long long>(ANSWER_DELAY.count()));
+    std::printf("machine: %u cores, load average at start %s\n",
+                std::thread::hardware_concurrency(), load_average().c_str());
+    std::fflush(stdout);
+
+    std::vector<CaseResult> results;
+    std::vector<std::string> notes;
+    results.push_back(
+        attempt("Selenium walk (Python)", 1, [&] { return run_selenium(1000, carriers); }));
+    long first_mc = 2000;
+    for (int workers : {1, 2, 4}) {
+        const std::string name = "engine, " + std::to_string(workers) + " local";
+        results.push_back(attempt(
+            name, workers, [&] { return run_engine(name, workers, first_mc, carriers, nullptr); }));
+        first_mc += 1000;
+    }
+
+    const std::string grid_name = "engine, 2 via Grid";
+    if (!std::filesystem::is_regular_file(testing::selenium_server_jar())) {
+        notes.push_back("Grid case skipped: no Selenium server jar at " +
+                        testing::selenium_server_jar().string() + " (scripts/install-deps.sh)");
+    } else {
+        results.push_back(attempt(grid_name, 2, [&] {
+            std::vector<std::filesystem::path> owners;
+            CaseResult result;
+            {
+                testing::SeleniumGrid grid;
+                for (int node = 0; node < grid.node_count(); ++node)
+                    owners.push_back(grid.node_dir(node));
+                notes.push_back("Grid (hub and " + std::to_string(grid.node_count()) +
+                                " nodes) took " +
+                                std::to_string(grid.start_time().count() / 1000.0).substr(0, 4) +
+                                " s to start (not timed)");
+                result = run_engine(grid_name, 2, first_mc, carriers, &grid);
+            }
+            for (const auto& owner : owners) {
+                if (!none_left_behind(owner, 15s)) {
+                    result.note = "the Grid left processes running";
+                    result.ran = false;
+                }
+            }
+            return result;
+        }));
+    }
+
+    double one_worker = 0;
+    for (const auto& r : results) {
+        if (r.ran && r.name == "engine, 1 local") one_worker = r.per_minute();
+    }
+    auto speed_up = [&](const std::string& name) -> std::optional<double> {
+        for (const auto& r : results) {
+            if (r.ran && r.name == name && one_worker > 0) return r.per_minute() / one_worker;
+        }
+        return std::nullopt;
+    };
+
+    std::printf("\n  %-24s %8s %8s %11s %8s %10s %6s %6s %6s %5s\n", "case", "carriers", "walk s",
+                "carriers/min", "vs 1", "CPU s/car.", "busy", "ramp s", "tail s", "load");
+    int status = 0;
+    for (const auto& r : results) {
+        if (!r.ran) {
+            std::printf("  %-24s did not run: %s\n", r.name.c_str(), r.note.c_str());
+            status = 1;
+            continue;
+        }
+        char ramp[16] = "-", tail[16] = "-";
+        if (r.ramp_seconds >= 0) std::snprintf(ramp, sizeof ramp, "%.1f", r.ramp_seconds);
+        if (r.tail_seconds >= 0) std::snprintf(tail, sizeof tail, "%.1f", r.tail_seconds);
+        std::printf("  %-24s %8d %8.1f %11.1f %7.2fx %10.2f %5.0f%% %6s %6s %5.2f\n",
+                    r.name.c_str(), r.carriers, r.walk_seconds, r.per_minute(),
+                    one_worker > 0 ? r.per_minute() / one_worker : 0.0, r.cpu_seconds / r.carriers,
+                    r.busy_share * 100, ramp, tail, r.load_at_start);
+        if (r.records != r.carriers) {
+            notes.push_back(r.name + ": " + std::to_string(r.records) + " records of " +
+                            std::to_string(r.carriers) + " carriers; its figures are suspect");
+        }
+    }
+    std::printf(
+        "  (busy: the machine's CPU use over the walk time, of all cores; ramp: until the last\n"
+        "   browser asked for its query page; tail: final write and browser quits after the last\n"
+        "   carrier, inside the walk time; load: 1-minute load average at the case's start)\n");
+
+    std::printf("\ntargets:\n");
+    if (const auto two = speed_up("engine, 2 local")) {
+        std::printf("  2 browsers >= 1.8x one browser: %.2fx %s\n", *two,
+                    *two >= 1.8 ? "PASS" : "FAIL");
+    } else {
+        std::printf("  2 browsers >= 1.8x one browser: no figure\n");
+    }
+    if (const auto four = speed_up("engine, 4 local")) {
+        std::printf("  4 browsers, aim 3x one browser: %.2fx\n", *four);
+    } else {
+        std::printf("  4 browsers, aim 3x one browser: no figure\n");
+    }
+    for (const auto& note : notes) std::printf("note: %s\n", note.c_str());
+    std::printf("load average at the end %s\n", load_average().c_str());
+    return status;
+}
