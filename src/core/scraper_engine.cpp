@@ -46,6 +46,10 @@ struct ScraperEngine::State {
     std::atomic<std::shared_ptr<wd::CancelToken>> cancel;
     mutable std::mutex done_mutex;
     mutable std::condition_variable done;
+    // hard_stop quitting browsers: the run's closing lines wait for it.
+    std::mutex quitting_mutex;
+    std::condition_variable quitting_done;
+    int quitting = 0;
     // Wakes the workers from a pause when the run is stopped or ends.
     std::mutex pause_mutex;
     std::condition_variable pause_wake;
@@ -880,6 +884,12 @@ class Run {
 
     void closing_steps() {
         for (const auto& driver : state_->take_drivers()) quit(driver);
+        {
+            // The closing lines come after those of a hard stop's quits.
+            std::unique_lock lock(state_->quitting_mutex);
+            state_->quitting_done.wait_for(lock, ScraperEngine::CLOSE_LIMIT,
+                                           [&] { return state_->quitting == 0; });
+        }
         state_->outcome = outcome_ == RunOutcome::Running ? RunOutcome::Crashed : outcome_;
         state_->is_running = false;
         const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
@@ -1013,6 +1023,20 @@ namespace {
 // The steps of hard_stop that may take long: quitting the browsers held,
 // side by side.
 void quit_held_drivers(ScraperEngine::State& state) {
+    {
+        std::lock_guard lock(state.quitting_mutex);
+        ++state.quitting;
+    }
+    struct Done {
+        ScraperEngine::State& state;
+        ~Done() {
+            {
+                std::lock_guard lock(state.quitting_mutex);
+                --state.quitting;
+            }
+            state.quitting_done.notify_all();
+        }
+    } done{state};
     std::vector<std::shared_ptr<wd::Driver>> drivers = state.take_drivers();
     if (drivers.empty()) return;
     state.log("!!! FORCE SHUTDOWN INITIATED !!!");

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine_fixture.hpp"
+#include "mc_number.hpp"
 
 namespace quellvar {
 namespace {
@@ -168,6 +169,32 @@ TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
     EXPECT_EQ(static_cast<int>(mcs.size()),
               extracted + again.count_starting("Data Extracted for MC Number "));
     EXPECT_LE(reported_total(), static_cast<int>(mcs.size()));
+}
+
+// Closing the program mid-run quits every browser at once and still writes
+// what was gathered.
+TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
+    FakeFmcsaSite site(testing::make_carriers(3500, 30));
+    ScraperEngine engine(log.callback(), with_workers(site, 3));
+    engine.start(3500, 30, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number ", 300s));
+    EXPECT_EQ(testing::test_browser_processes(dir.path(), "chromedriver").size(), 3u);
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine.close());
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, ScraperEngine::CLOSE_LIMIT);
+    EXPECT_FALSE(engine.worker_alive());
+    EXPECT_EQ(log.count_starting("Chrome Driver closed successfully."), 3);
+    const auto lines = log.lines();
+    expect_closing_lines(lines);
+    std::set<std::string> extracted;
+    for (const auto& line : lines) {
+        static const std::string prefix = "Data Extracted for MC Number ";
+        if (line.starts_with(prefix))
+            extracted.insert("MC " + padded_mc(std::stoull(line.substr(prefix.size()))));
+    }
+    const auto mcs = mc_column("leads");
+    EXPECT_EQ(std::set<std::string>(mcs.begin(), mcs.end()), extracted);
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
 TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
