@@ -42,6 +42,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -234,6 +235,12 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     options.wait_limit = 5s;
     options.watermark = dir / "no-watermark.png";
     options.workers = workers;
+    // QUELLVAR_BENCH_CHROME_ARGS: more Chrome arguments, blank-separated, to
+    // weigh what they cost or save.
+    if (const char* more = std::getenv("QUELLVAR_BENCH_CHROME_ARGS")) {
+        std::istringstream words(more);
+        for (std::string word; words >> word;) options.driver.extra_chrome_args.push_back(word);
+    }
 
     std::mutex mutex;
     std::vector<std::pair<Clock::time_point, std::string>> lines;
