@@ -55,6 +55,7 @@
 #include "fake_http_server.hpp"
 #include "officer_lookup.hpp"
 #include "scraper_engine.hpp"
+#include "selenium_walk_process.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
@@ -279,59 +280,15 @@ class OurWalker {
     std::vector<CommandTime> commands_;
 };
 
-// The Selenium side: bench/selenium_walk.py in a process of its own, told
-// each MC number through a named pipe, answering on its standard output.
+// The Selenium side, on the same ChromeDriver as ours.
 class SeleniumWalker {
   public:
     SeleniumWalker(const std::string& driver_url, const testing::FakeFmcsaSite& site,
-                   const std::filesystem::path& dir) {
-        const std::filesystem::path fifo = dir / "selenium-commands";
-        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make a named pipe");
-        // Read and write: opening never waits for the reader, and the reader
-        // sees the end only when this side closes.
-        commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        int out[2];
-        if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("cannot make pipes");
-        replies_ = out[0];
-        wd::SpawnOptions options;
-        options.output_fd = out[1];
-        pid_ = wd::spawn_process(
-            {"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py", driver_url,
-             site.safer_url(), site.open_data_url(),
-             nlohmann::json(bench_chrome_arguments(dir / "profile")).dump(), fifo.string()},
-            options);
-        ::close(out[1]);
-        const std::string ready = read_line(std::chrono::seconds(120));
-        if (ready != "READY") fail("the Selenium walk did not start", ready);
-    }
-    ~SeleniumWalker() {
-        if (commands_ >= 0) ::close(commands_);  // the end of the commands: Python quits
-        bool ended = false;
-        for (int i = 0; i < 300 && !(ended = wd::has_exited(pid_)); ++i) {
-            pollfd p{replies_, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                char drain[4096];
-                if (::read(replies_, drain, sizeof drain) <= 0) continue;
-            }
-        }
-        if (!ended) wd::kill_process_group(pid_);
-        wd::reap_process(pid_);
-        ::close(replies_);
-    }
+                   const std::filesystem::path& dir)
+        : process_(driver_url, site, bench_chrome_arguments(dir / "profile"), dir) {}
 
     CarrierTime walk(long mc) {
-        const std::string command = std::to_string(mc) + "\n";
-        if (::write(commands_, command.data(), command.size()) !=
-            static_cast<ssize_t>(command.size())) {
-            throw std::runtime_error("cannot tell the Selenium walk its next number");
-        }
-        std::string line;
-        do {
-            line = read_line(std::chrono::seconds(300));
-        } while (!line.starts_with("RESULT "));
-        const nlohmann::json c = nlohmann::json::parse(line.substr(7), nullptr, false);
-        if (c.is_discarded()) fail("the Selenium walk's reply is not JSON", line);
+        const nlohmann::json c = process_.walk(mc);
         CarrierTime carrier;
         carrier.mc = c["mc"].get<long>();
         carrier.seconds = c["seconds"].get<double>();
@@ -346,39 +303,7 @@ class SeleniumWalker {
     }
 
   private:
-    [[noreturn]] void fail(const std::string& what, const std::string& last) {
-        throw std::runtime_error(what + ": " + seen_ + last);
-    }
-
-    // One line of the child's output (its warnings included, kept for the
-    // failure message).
-    std::string read_line(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
-            const auto end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                if (!line.starts_with("RESULT ")) seen_ += line + "\n";
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) fail("the Selenium walk did not answer in time", buffer_);
-            pollfd p{replies_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[65536];
-            const ssize_t n = ::read(replies_, chunk, sizeof chunk);
-            if (n <= 0) fail("the Selenium walk ended", buffer_);
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int commands_ = -1;
-    int replies_ = -1;
-    std::string buffer_;
-    std::string seen_;
+    bench::SeleniumWalkProcess process_;
 };
 
 // The engine, as a user's run walks the range. Its log tells each carrier's

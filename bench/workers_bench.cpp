@@ -58,6 +58,7 @@
 #include "fake_fmcsa_site.hpp"
 #include "scraper_engine.hpp"
 #include "selenium_grid.hpp"
+#include "selenium_walk_process.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/chrome_service.hpp"
@@ -311,112 +312,40 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     return result;
 }
 
-// The Selenium walk: bench/selenium_walk.py in a process of its own on a
-// ChromeDriver of ours, told each MC number through a named pipe and
-// answering "RESULT {json}" lines on its standard output.
+// The Selenium walk, on a ChromeDriver of its own whose browser carries the
+// marks of this case's folder.
 class SeleniumWalker {
   public:
-    SeleniumWalker(const testing::FakeFmcsaSite& site, const std::filesystem::path& dir) {
-        const std::string owner = std::string(testing::OWNER_MARK_NAME) + "=" + dir.string();
-        const std::string browser =
-            std::string(testing::BROWSER_MARK_NAME) + "=" + testing::browser_mark();
-        wd::ServiceOptions service_options;
-        service_options.environment = {browser, owner};
-        service_.emplace(wd::find_chromedriver(), service_options);
-
-        const std::filesystem::path fifo = dir / "selenium-commands";
-        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make a named pipe");
-        // Read and write: opening never waits for the reader, and the reader
-        // sees the end only when this side closes.
-        commands_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        int out[2];
-        if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("cannot make pipes");
-        replies_ = out[0];
-        std::vector<std::string> chrome = wd::program_chrome_arguments();
-        for (const auto& a : testing::test_chrome_arguments(dir / "profile")) chrome.push_back(a);
-        wd::SpawnOptions options;
-        options.output_fd = out[1];
-        options.environment = {browser, owner};
-        pid_ = wd::spawn_process(
-            {"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py", service_->url(),
-             site.safer_url(), site.open_data_url(), nlohmann::json(chrome).dump(), fifo.string()},
-            options);
-        ::close(out[1]);
-        const std::string ready = read_line(120s);
-        if (ready != "READY") fail("the Selenium walk did not start", ready);
-    }
+    SeleniumWalker(const testing::FakeFmcsaSite& site, const std::filesystem::path& dir)
+        : marks_{std::string(testing::BROWSER_MARK_NAME) + "=" + testing::browser_mark(),
+                 std::string(testing::OWNER_MARK_NAME) + "=" + dir.string()},
+          service_(wd::find_chromedriver(), service_options(marks_)),
+          process_(std::in_place, service_.url(), site, chrome_arguments(dir), dir, marks_) {}
     ~SeleniumWalker() {
-        if (commands_ >= 0) ::close(commands_);  // the end of the commands: Python quits
-        if (pid_ > 0) {
-            bool ended = false;
-            for (int i = 0; i < 300 && !(ended = wd::has_exited(pid_)); ++i) {
-                pollfd p{replies_, POLLIN, 0};
-                if (::poll(&p, 1, 100) > 0) {
-                    char drain[4096];
-                    if (::read(replies_, drain, sizeof drain) <= 0) continue;
-                }
-            }
-            if (!ended) wd::kill_process_group(pid_);
-            wd::reap_process(pid_);
-        }
-        if (replies_ >= 0) ::close(replies_);
-        if (service_) service_->stop();
+        process_.reset();
+        service_.stop();
     }
     SeleniumWalker(const SeleniumWalker&) = delete;
     SeleniumWalker& operator=(const SeleniumWalker&) = delete;
 
     // Walks one MC number; true when it gave a record.
-    bool walk(long mc) {
-        const std::string command = std::to_string(mc) + "\n";
-        if (::write(commands_, command.data(), command.size()) !=
-            static_cast<ssize_t>(command.size())) {
-            throw std::runtime_error("cannot tell the Selenium walk its next number");
-        }
-        std::string line;
-        do {
-            line = read_line(300s);
-        } while (!line.starts_with("RESULT "));
-        const nlohmann::json c = nlohmann::json::parse(line.substr(7), nullptr, false);
-        if (c.is_discarded()) fail("the Selenium walk's reply is not JSON", line);
-        return !c["record"].is_null();
-    }
+    bool walk(long mc) { return !process_->walk(mc)["record"].is_null(); }
 
   private:
-    [[noreturn]] void fail(const std::string& what, const std::string& last) {
-        throw std::runtime_error(what + ": " + seen_ + last);
+    static wd::ServiceOptions service_options(const std::vector<std::string>& marks) {
+        wd::ServiceOptions options;
+        options.environment = marks;
+        return options;
+    }
+    static std::vector<std::string> chrome_arguments(const std::filesystem::path& dir) {
+        std::vector<std::string> chrome = wd::program_chrome_arguments();
+        for (const auto& a : testing::test_chrome_arguments(dir / "profile")) chrome.push_back(a);
+        return chrome;
     }
 
-    // One line of the child's output (its warnings included, kept for the
-    // failure message).
-    std::string read_line(std::chrono::milliseconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
-            const auto end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                if (!line.starts_with("RESULT ")) seen_ += line + "\n";
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) fail("the Selenium walk did not answer in time", buffer_);
-            pollfd p{replies_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[65536];
-            const ssize_t n = ::read(replies_, chunk, sizeof chunk);
-            if (n <= 0) fail("the Selenium walk ended", buffer_);
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-    std::optional<wd::ChromeService> service_;
-    pid_t pid_ = -1;
-    int commands_ = -1;
-    int replies_ = -1;
-    std::string buffer_;
-    std::string seen_;
+    std::vector<std::string> marks_;
+    wd::ChromeService service_;
+    std::optional<bench::SeleniumWalkProcess> process_;
 };
 
 CaseResult run_selenium(long first_mc, int count) {
