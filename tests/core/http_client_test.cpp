@@ -128,19 +128,10 @@ TEST(HttpClientTest, TimeOutCoversTheWholeRequest) {
     EXPECT_LT(seconds_since(start), 3.0);
 }
 
-// A self-signed certificate for 127.0.0.1 in `dir` (cert.pem, key.pem); false
-// when openssl cannot make one.
-bool make_self_signed_certificate(const testing::TempDir& dir) {
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 TEST(HttpClientTest, UntrustedCertificateIsRefused) {
     testing::TempDir dir;
-    if (!make_self_signed_certificate(dir)) GTEST_SKIP() << "openssl could not make a certificate";
+    if (!testing::make_self_signed_certificate(dir.path()))
+        GTEST_SKIP() << "openssl could not make a certificate";
     FakeHttpServer server((dir / "cert.pem").string(), (dir / "key.pem").string());
     server.reply("GET", "/r", 200, "secret");
 
@@ -171,7 +162,7 @@ void serve_endless_body(FakeHttpServer& server, const std::string& path) {
 TEST(HttpClientTest, EachFailureHasItsKind) {
     using http::TransportErrorKind;
     testing::TempDir dir;
-    const bool have_certificate = make_self_signed_certificate(dir);
+    const bool have_certificate = testing::make_self_signed_certificate(dir.path());
     FakeHttpServer server;
     server.hang("GET", "/silent");
     server.reply("GET", "/huge", 200, std::string(http::MAX_REPLY_BYTES + 1, 'x'), "text/plain");

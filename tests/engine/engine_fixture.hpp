@@ -14,6 +14,7 @@
 #include "api_client.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "log_sink.hpp"
 #include "scraper_engine.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
@@ -23,43 +24,6 @@
 namespace quellvar {
 
 using namespace std::chrono_literals;
-
-// Collects every line the engine logs.
-class LogSink {
-  public:
-    LogCallback callback() {
-        return [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(line);
-        };
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& line) const {
-        auto all = lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
-    }
-    int count_starting(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& line : lines()) n += line.starts_with(prefix) ? 1 : 0;
-        return n;
-    }
-    // Blocks until a line starting with `prefix` has been logged.
-    bool wait_for(const std::string& prefix, std::chrono::milliseconds limit) const {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (count_starting(prefix) > 0) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class EngineRunTest : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 
 #include "browser_health.hpp"
 #include "fake_http_server.hpp"
+#include "log_sink.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/cancel_token.hpp"
@@ -32,21 +33,6 @@ namespace wd = webdriver;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeHttpServer;
-
-struct Log {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    LogCallback callback() {
-        return [this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        };
-    }
-    std::vector<std::string> all() {
-        std::lock_guard lock(mutex);
-        return lines;
-    }
-};
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -143,12 +129,12 @@ TEST(GridHub, AHubThatCannotBeReachedOrGivesNoSessionIsOneClearLine) {
             expected.replace(at, 5, url);
         }
 
-        Log log;
+        LogSink log;
         const auto start = Clock::now();
         auto driver = wd::initialize_driver(log.callback(), hub_options(dir, url, downloads));
         EXPECT_LT(seconds_since(start), 5.0);
         EXPECT_FALSE(driver);
-        const auto lines = log.all();
+        const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("Driver Error: " + expected, 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].find("Build info"), std::string::npos) << lines[0];
@@ -199,9 +185,9 @@ TEST(GridHub, AnAddressThatIsNoHubAddressIsRefusedBeforeAnyRequest) {
         SCOPED_TRACE(address);
         testing::TempDir dir;
         FakeHttpServer downloads;
-        Log log;
+        LogSink log;
         EXPECT_FALSE(wd::initialize_driver(log.callback(), hub_options(dir, address, downloads)));
-        const auto lines = log.all();
+        const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], std::string("Driver Error: the Selenium Grid address \"") + address +
                                 "\" is not an http or https address");
@@ -269,12 +255,12 @@ TEST(GridHub, ASessionRequestWaitsNoLongerThanTheQueueLimit) {
     wd::DriverOptions options = hub_options(dir, hub.base_url(), downloads);
     options.grid_queue_limit = 1500ms;
 
-    Log log;
+    LogSink log;
     const auto start = Clock::now();
     EXPECT_FALSE(wd::initialize_driver(log.callback(), options));
     EXPECT_GT(seconds_since(start), 1.4);
     EXPECT_LT(seconds_since(start), 5.0);
-    const auto lines = log.all();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Driver Error: the Selenium Grid hub at " + hub.base_url() +
                             " gave no browser session within 1500 ms");
@@ -293,7 +279,7 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
         FakeHttpServer hub;
         hub.hang("POST", "/session");
         wd::CancelToken cancel;
-        Log log;
+        LogSink log;
         std::thread caller([&] {
             std::this_thread::sleep_for(300ms);
             cancel.cancel();
@@ -304,7 +290,7 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
         const double took = seconds_since(start);
         caller.join();
         EXPECT_LT(took, 2.5);
-        EXPECT_TRUE(log.all().empty());
+        EXPECT_TRUE(log.lines().empty());
     }
     {
         SCOPED_TRACE("called off as the session came");
@@ -328,11 +314,11 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
         hub.on("DELETE", "/session/s-late", [](const httplib::Request&, httplib::Response& res) {
             reply_json(res, 200, {{"value", nullptr}});
         });
-        Log log;
+        LogSink log;
         EXPECT_FALSE(wd::initialize_driver(log.callback(),
                                            hub_options(dir, hub.base_url(), downloads), &cancel));
         EXPECT_EQ(hub.hits("/session/s-late"), 1) << "the session handed out was not deleted";
-        EXPECT_TRUE(log.all().empty());
+        EXPECT_TRUE(log.lines().empty());
     }
     {
         SCOPED_TRACE("called off before");
@@ -340,11 +326,11 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
         serve_session(hub, "s-1");
         wd::CancelToken cancel;
         cancel.cancel();
-        Log log;
+        LogSink log;
         EXPECT_FALSE(wd::initialize_driver(log.callback(),
                                            hub_options(dir, hub.base_url(), downloads), &cancel));
         EXPECT_TRUE(hub.requests().empty());
-        EXPECT_TRUE(log.all().empty());
+        EXPECT_TRUE(log.lines().empty());
     }
     EXPECT_TRUE(downloads.requests().empty());
 }
@@ -412,21 +398,12 @@ TEST(GridHubTransport, TheProxyOfTheEnvironmentCarriesHubRequestsOnly) {
     EXPECT_EQ(proxy.requests().size(), 3u) << "a request to ChromeDriver went through the proxy";
 }
 
-// A self-signed certificate for 127.0.0.1 in `dir`; false when openssl
-// cannot make one.
-bool make_self_signed_certificate(const testing::TempDir& dir) {
-    const std::string command =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 // A hub is reached over https too, and only with a certificate this machine
 // trusts.
 TEST(GridHubTransport, AnHttpsHubMustShowATrustedCertificate) {
     testing::TempDir dir;
-    if (!make_self_signed_certificate(dir)) GTEST_SKIP() << "openssl could not make a certificate";
+    if (!testing::make_self_signed_certificate(dir.path()))
+        GTEST_SKIP() << "openssl could not make a certificate";
     FakeHttpServer hub((dir / "cert.pem").string(), (dir / "key.pem").string());
     serve_session(hub, "s-1");
     try {

@@ -15,6 +15,7 @@
 
 #include "browser_health.hpp"
 #include "fake_fmcsa_site.hpp"
+#include "log_sink.hpp"
 #include "selenium_grid.hpp"
 #include "test_browser.hpp"
 #include "webdriver/driver.hpp"
@@ -28,24 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeFmcsaSite;
 using testing::SeleniumGrid;
-
-// The lines initialize_driver logs.
-struct Log {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    LogCallback callback() {
-        return [this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        };
-    }
-    std::string text() {
-        std::lock_guard lock(mutex);
-        std::string all;
-        for (const auto& line : lines) all += line + "\n";
-        return all;
-    }
-};
 
 long milliseconds_since(Clock::time_point start) {
     return static_cast<long>(
@@ -98,7 +81,7 @@ TEST(GridSession, WalksTheSiteOnANodeAndQuitEndsTheBrowser) {
     FakeFmcsaSite site(testing::make_carriers(4100, 2));
     const testing::FakeCarrier& carrier = site.carriers()[1];
 
-    Log log;
+    LogSink log;
     wd::DriverOptions options = grid.driver_options();
     const auto asked = Clock::now();
     std::unique_ptr<wd::Driver> driver = wd::initialize_driver(log.callback(), options);
@@ -159,7 +142,7 @@ TEST(GridSession, ANodeThatGoesAwayIsALostBrowserAndTheNextSessionUsesTheOther) 
     SeleniumGrid grid;
     FakeFmcsaSite site(testing::make_carriers(5200, 2));
 
-    Log log;
+    LogSink log;
     std::unique_ptr<wd::Driver> first =
         wd::initialize_driver(log.callback(), grid.driver_options());
     ASSERT_TRUE(first) << log.text();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -159,6 +160,15 @@ int closed_port() {
     }
     ::close(fd);
     return ntohs(address.sin_port);
+}
+
+bool make_self_signed_certificate(const std::filesystem::path& folder) {
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
+        " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 }  // namespace quellvar::testing

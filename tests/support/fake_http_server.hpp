@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,5 +101,9 @@ class FakeHttpServer {
 
 // A loopback port that was just bound and closed: connecting to it is refused.
 int closed_port();
+
+// Writes a self-signed certificate for 127.0.0.1 into `folder` (cert.pem,
+// key.pem) for the TLS server; false when openssl cannot make one.
+bool make_self_signed_certificate(const std::filesystem::path& folder);
 
 }  // namespace quellvar::testing
