@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine_fixture.hpp"
 #include "mc_number.hpp"
@@ -178,6 +179,17 @@ TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
     ScraperEngine engine(log.callback(), with_workers(site, 3));
     engine.start(3500, 30, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number ", 300s));
+    // Every browser opens the query page once it has started; on a busy
+    // machine the last may still be starting when the first has a record.
+    const auto all_started = std::chrono::steady_clock::now() + 300s;
+    auto query_pages = [&] {
+        const auto requests = site.safer().requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; });
+    };
+    while (query_pages() < 3 && std::chrono::steady_clock::now() < all_started)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(query_pages(), 3);
     EXPECT_EQ(testing::test_browser_processes(dir.path(), "chromedriver").size(), 3u);
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_TRUE(engine.close());

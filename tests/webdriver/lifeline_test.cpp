@@ -67,6 +67,18 @@ std::string command_of(pid_t pid) {
     return name;
 }
 
+// The watchdog names itself just after it is forked, while the program may
+// already have gone on.
+std::string command_within(pid_t pid, const std::string& wanted, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string name = command_of(pid);
+    while (name != wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        name = command_of(pid);
+    }
+    return name;
+}
+
 bool gone_within(const std::vector<pid_t>& groups, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -101,7 +113,7 @@ TEST(Lifeline, TheBrowsersOfAProgramThatDiesWithoutCleaningUpAreKilledWithinFive
         ASSERT_EQ(holder.watched.size(), 2u);
         ASSERT_EQ(holder.forgotten.size(), 1u);
         ASSERT_GT(holder.watchdog, 0);
-        EXPECT_EQ(command_of(holder.watchdog), "quellvar-watch");
+        EXPECT_EQ(command_within(holder.watchdog, "quellvar-watch", 5s), "quellvar-watch");
         for (pid_t group : holder.watched) ASSERT_TRUE(alive(group));
 
         ::kill(c.to_group ? -holder.pid : holder.pid, c.signal);
