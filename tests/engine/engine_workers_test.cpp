@@ -46,6 +46,22 @@ class EngineWorkersTest : public EngineRunTest {
         return mcs;
     }
 
+    // Every browser opens the query page once, when it has started: on a
+    // busy machine the last may still be starting when the first has a
+    // record. True once `browsers` have.
+    static bool wait_for_query_pages(const FakeFmcsaSite& site, long browsers) {
+        const auto deadline = std::chrono::steady_clock::now() + 300s;
+        for (;;) {
+            const auto requests = site.safer().requests();
+            const long opened =
+                std::count_if(requests.begin(), requests.end(),
+                              [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; });
+            if (opened >= browsers) return opened == browsers;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     int reported_total() const {
         int total = 0;
         for (int count : reported_counts()) total += count;
@@ -179,17 +195,7 @@ TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
     ScraperEngine engine(log.callback(), with_workers(site, 3));
     engine.start(3500, 30, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number ", 300s));
-    // Every browser opens the query page once it has started; on a busy
-    // machine the last may still be starting when the first has a record.
-    const auto all_started = std::chrono::steady_clock::now() + 300s;
-    auto query_pages = [&] {
-        const auto requests = site.safer().requests();
-        return std::count_if(requests.begin(), requests.end(),
-                             [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; });
-    };
-    while (query_pages() < 3 && std::chrono::steady_clock::now() < all_started)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(query_pages(), 3);
+    ASSERT_TRUE(wait_for_query_pages(site, 3));
     EXPECT_EQ(testing::test_browser_processes(dir.path(), "chromedriver").size(), 3u);
     const auto closing = std::chrono::steady_clock::now();
     EXPECT_TRUE(engine.close());
@@ -214,6 +220,7 @@ TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
     ScraperEngine engine(log.callback(), with_workers(site, 2));
     engine.start(3200, 45, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3210", 300s));
+    ASSERT_TRUE(wait_for_query_pages(site, 2));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 2u);
     ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
@@ -237,7 +244,7 @@ TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
 TEST_F(EngineWorkersTest, TheRateHoldsThePaceOfAllBrowsersTogether) {
     FakeFmcsaSite site(testing::make_carriers(3300, 8));
     auto options = with_workers(site, 2);
-    options.rate_per_minute = 40;  // one every 1.5 s
+    options.rate_per_minute = 20;  // one every 3 s
     ScraperEngine engine(log.callback(), options);
     engine.start(3300, 8, dir.path().string(), "leads");
     ASSERT_TRUE(engine.wait_for_worker(300s));
@@ -250,12 +257,13 @@ TEST_F(EngineWorkersTest, TheRateHoldsThePaceOfAllBrowsersTogether) {
     ASSERT_EQ(queries.size(), 8u);
     std::sort(queries.begin(), queries.end());
     for (std::size_t i = 1; i < queries.size(); ++i) {
-        // How long a browser takes from its turn to its query varies; it never
-        // halves the interval.
-        EXPECT_GE(queries[i] - queries[i - 1], 750ms)
+        // How long a browser takes from its turn to its query varies, more so
+        // on a busy machine; it never halves the interval. Without the pace
+        // the eight queries would come within about 12 s.
+        EXPECT_GE(queries[i] - queries[i - 1], 1500ms)
             << "between queries " << i - 1 << " and " << i;
     }
-    EXPECT_GE(queries.back() - queries.front(), 7 * 1500ms - 1000ms);
+    EXPECT_GE(queries.back() - queries.front(), 7 * 3000ms - 1500ms);
 }
 
 TEST_F(EngineWorkersTest, ANumberOfBrowsersOutOfBoundsIsRefused) {
