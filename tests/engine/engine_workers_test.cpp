@@ -53,9 +53,9 @@ class EngineWorkersTest : public EngineRunTest {
         const auto deadline = std::chrono::steady_clock::now() + 300s;
         for (;;) {
             const auto requests = site.safer().requests();
-            const long opened =
-                std::count_if(requests.begin(), requests.end(),
-                              [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; });
+            const long opened = std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+                return r.path == "/CompanySnapshot.aspx";
+            });
             if (opened >= browsers) return opened == browsers;
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(50ms);
