@@ -73,7 +73,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr long FIRST_MC = 1234;
-constexpr auto WAIT_LIMIT = std::chrono::seconds(30);
+constexpr auto WAIT_LIMIT = quellvar::WAIT_LIMIT;
 
 const char* command_name(wd::Command command) {
     switch (command) {

@@ -11,32 +11,58 @@ namespace quellvar::app {
 
 DashboardController::DashboardController(bool dark, LogChannel& channel,
                                          ScraperEngine::Options engine_options, QObject* parent)
-    : QObject(parent), dark_(dark), channel_(channel) {
+    : QObject(parent), dark_(dark), channel_(channel), event_sink_(std::make_shared<EventSink>()) {
+    event_sink_->owner = this;
     // Subscribe before the engine exists, so none of its lines is missed.
     channel_.subscribe(this, &DashboardController::on_log_message);
-    engine_ = std::make_unique<ScraperEngine>(channel_.callback(), std::move(engine_options));
+    engine_ = std::make_unique<ScraperEngine>(channel_.callback(), std::move(engine_options),
+                                              event_callback());
 }
 
-DashboardController::~DashboardController() = default;
+DashboardController::~DashboardController() {
+    std::lock_guard lock(event_sink_->mutex);
+    event_sink_->owner = nullptr;
+}
+
+// Queued like the log channel's lines, so events and lines arrive in the
+// order the engine gave them.
+EventCallback DashboardController::event_callback() {
+    return [sink = event_sink_](const RunEvent& event) {
+        std::lock_guard lock(sink->mutex);
+        if (DashboardController* owner = sink->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, event] { owner->on_run_event(event); }, Qt::QueuedConnection);
+        }
+    };
+}
 
 void DashboardController::append_log(const QString& line) { channel_.publish(line); }
 
 void DashboardController::on_log_message(const QString& message) {
     const LogColour kind = log_colour(message.toStdString());
-    // A resumed run begins with the count its journal kept.
-    if (auto walked = already_walked(message.toStdString())) {
-        processed_count_ = *walked;
-    } else if (kind == LogColour::Processing) {
-        ++processed_count_;
-    }
     log_output_.append(QStringLiteral("> ") + message, log_line_colour(kind, dark_));
-    if (total_count_ > 0) {
-        progress_value_ = std::min(
-            1.0, static_cast<double>(processed_count_) / static_cast<double>(total_count_));
-        progress_text_ = QStringLiteral("Progress: %1 / %2")
-                             .arg(QString::number(processed_count_), QString::number(total_count_));
-        emit progressChanged();
+}
+
+void DashboardController::on_run_event(const RunEvent& event) {
+    if (const auto* started = std::get_if<RunStarted>(&event)) {
+        processed_count_ = started->already_walked;
+    } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
+        // An MC number that another browser gave back counts once.
+        if (number->again) return;
+        ++processed_count_;
+    } else {
+        return;
     }
+    show_progress();
+}
+
+void DashboardController::show_progress() {
+    if (total_count_ == 0) return;
+    progress_value_ =
+        std::min(1.0, static_cast<double>(processed_count_) / static_cast<double>(total_count_));
+    progress_text_ = QStringLiteral("Progress: %1 / %2")
+                         .arg(QString::number(processed_count_), QString::number(total_count_));
+    emit progressChanged();
 }
 
 QString DashboardController::folderAfterPicking(const QString& current, const QUrl& chosen) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "log_model.hpp"
 #include "scraper_engine.hpp"
@@ -50,8 +51,11 @@ class DashboardController : public QObject {
     Q_INVOKABLE void handleStop();
     // Publishes a line on the page's log channel; safe from any thread.
     void append_log(const QString& line);
-    // Applies one published line to this dashboard's panel and progress.
+    // Applies one published line to this dashboard's panel.
     void on_log_message(const QString& message);
+    // Applies one event of this dashboard's engine to its progress; on the UI
+    // thread.
+    void on_run_event(const RunEvent& event);
     // The folder field's text once the folder dialog has answered: the chosen
     // folder's local path, or `current` when no path came back.
     Q_INVOKABLE QString folderAfterPicking(const QString& current, const QUrl& chosen) const;
@@ -62,6 +66,8 @@ class DashboardController : public QObject {
 
   private:
     void set_buttons(bool start_enabled, bool stop_enabled);
+    void show_progress();
+    EventCallback event_callback();
 
     bool dark_;
     LogChannel& channel_;
@@ -72,6 +78,13 @@ class DashboardController : public QObject {
     double progress_value_ = 0;
     bool start_enabled_ = true;
     bool stop_enabled_ = false;
+    // The engine's events reach this object through here, on the UI thread;
+    // once it is gone (a worker still finishing at exit), they are dropped.
+    struct EventSink {
+        std::mutex mutex;
+        DashboardController* owner = nullptr;
+    };
+    std::shared_ptr<EventSink> event_sink_;
     std::unique_ptr<ScraperEngine> engine_;
 };
 

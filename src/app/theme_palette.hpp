@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "log_colour.hpp"
+#include "palette_colours.hpp"
 
 namespace quellvar::app {
 
@@ -32,10 +33,10 @@ struct Palette {
 const Palette& palette(bool dark);
 
 // Fixed Material colours, the same in both sets.
-inline const QColor RED_400{0xEF, 0x53, 0x50};    // error texts and error lines
-inline const QColor GREEN_400{0x66, 0xBB, 0x6A};  // success lines
-inline const QColor RED_700{0xD3, 0x2F, 0x2F};    // the abort button
-inline const QColor BLACK_12{0, 0, 0, 31};        // the sign-up card's shadow
+inline const QColor RED_400{RED_400_RGB.r, RED_400_RGB.g, RED_400_RGB.b};  // error texts, lines
+inline const QColor GREEN_400{GREEN_400_RGB.r, GREEN_400_RGB.g, GREEN_400_RGB.b};  // success lines
+inline const QColor RED_700{0xD3, 0x2F, 0x2F};  // the abort button
+inline const QColor BLACK_12{0, 0, 0, 31};      // the sign-up card's shadow
 
 // The colour that a log line of the given kind is shown in (the kind comes
 // from the keyword rule in log_colour.hpp).

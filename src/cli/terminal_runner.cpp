@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log_colour.hpp"
+#include "palette_colours.hpp"
 #include "run_inputs.hpp"
 
 namespace quellvar {
@@ -90,22 +91,13 @@ std::atomic<int> g_close_requests{0};
 extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
 extern "C" void on_close_request(int) { g_close_requests.fetch_add(1); }
 
-const char* colour_code(LogColour colour) {
-    switch (colour) {
-        case LogColour::Error:
-            return "\033[38;2;239;83;80m";
-        case LogColour::Success:
-            return "\033[38;2;102;187;106m";
-        case LogColour::Processing:
-            return "\033[38;2;0;240;255m";
-        case LogColour::Warning:
-            return "\033[38;2;251;191;36m";
-        case LogColour::Highlight:
-            return "\033[38;2;138;43;226m";
-        case LogColour::Plain:
-            break;
-    }
-    return "";
+// The line's colour on a terminal: the window's dark set, which a terminal's
+// dark background suits.
+std::string colour_code(LogColour colour) {
+    if (colour == LogColour::Plain) return "";
+    const Rgb rgb = log_line_rgb(colour, true);
+    return "\033[38;2;" + std::to_string(rgb.r) + ";" + std::to_string(rgb.g) + ";" +
+           std::to_string(rgb.b) + "m";
 }
 
 }  // namespace
@@ -182,22 +174,30 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     std::uint64_t processed = 0;
     auto print = [&](const std::string& line) {
         std::lock_guard lock(out_mutex);
-        const LogColour colour = log_colour(line);
         if (tty) {
-            std::cout << colour_code(colour) << line << "\033[0m\n";
+            std::cout << colour_code(log_colour(line)) << line << "\033[0m\n";
         } else {
             std::cout << line << '\n';
         }
-        if (auto walked = already_walked(line)) {
-            processed = *walked;
-            std::cout << "Progress: " << processed << " / " << total << '\n';
-        } else if (colour == LogColour::Processing) {
-            ++processed;
-            std::cout << "Progress: " << processed << " / " << total << '\n';
-        }
         std::cout.flush();
     };
-
+    auto print_progress = [&] {
+        std::cout << "Progress: " << processed << " / " << total << '\n';
+        std::cout.flush();
+    };
+    // The progress comes from the run's events: an MC number that a browser
+    // gave back and another took again counts once.
+    auto on_event = [&](const RunEvent& event) {
+        std::lock_guard lock(out_mutex);
+        if (const auto* started = std::get_if<RunStarted>(&event)) {
+            processed = started->already_walked;
+            if (processed > 0) print_progress();
+        } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
+            if (number->again) return;
+            ++processed;
+            print_progress();
+        }
+    };
     auto checked = check_run_inputs(start_mc, count, folder, file);
     if (auto* message = std::get_if<std::string>(&checked)) {
         print(*message);
@@ -208,7 +208,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
 
     options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
                                             chrome_args.begin(), chrome_args.end());
-    ScraperEngine engine(print, options);
+    ScraperEngine engine(print, options, on_event);
 
     struct sigaction action {};
     action.sa_handler = on_interrupt;

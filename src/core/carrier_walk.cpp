@@ -25,8 +25,16 @@ namespace {
 const char* const SIMPLE_SEARCH_TITLE = "Safety Measurement System - Simple Search";
 
 // Ends the walk for one carrier with a line of its own.
-struct Skip {
-    std::string line;
+class Skip : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The browser itself is gone: thrown from a step whose own catch-all would
+// otherwise take it for a page that lacks something.
+class BrowserLost : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 std::string registration_xpath(const char* column, const char* label) {
@@ -128,18 +136,8 @@ class Walk {
             if (!context_.session) throw BrowserLost("the browser is not running");
             result.record = walk();
             result.outcome = WalkResult::Outcome::Record;
-        } catch (const BrowserLost&) {
-            throw;
-        } catch (const SiteDidNotAnswer&) {
-            throw;
-        } catch (const Skip& skip) {
-            rethrow_if_site_did_not_answer();
-            log(skip.line);
-            result.outcome = WalkResult::Outcome::Skipped;
         } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            rethrow_if_site_did_not_answer();
-            log("Fatal error on " + mc_text_ + ": " + e.what());
+            ending_for(e, result);
         }
         result.result_window = result_window_;
         return result;
@@ -156,20 +154,45 @@ class Walk {
     void rethrow_if_browser_gone(const std::exception& e) const {
         if (context_.session && is_browser_gone(e, session())) throw BrowserLost(e.what());
     }
-    // A walk that found nothing may have been shown an error page instead
-    // of the site's: the browser's own (no connection, no name, a reset) or
-    // the site's refusal. Only the failing roads pay for this look.
-    void rethrow_if_site_did_not_answer() const {
-        if (!context_.session) return;
-        std::optional<std::string> refusal;
-        try {
-            refusal = site_refusal(session());
-        } catch (const std::exception&) {
+
+    // How a walk that did not end with a record ended. A lost browser, or an
+    // error page instead of the site's (the browser's own: no connection, no
+    // name, a reset; or the site's refusal), are walked again; only the
+    // failing roads pay for the look at the page. Anything else is a skip or
+    // a fatal error, each with its line.
+    void ending_for(const std::exception& e, WalkResult& result) const {
+        using Outcome = WalkResult::Outcome;
+        const bool lost = dynamic_cast<const BrowserLost*>(&e) != nullptr ||
+                          (context_.session && is_browser_gone(e, session()));
+        if (lost) {
+            result.outcome = Outcome::BrowserLost;
+            result.problem = e.what();
             return;
         }
-        if (refusal) throw SiteDidNotAnswer(*refusal);
+        if (auto refusal = site_refusal_seen()) {
+            result.outcome = Outcome::SiteDidNotAnswer;
+            result.problem = *refusal;
+            return;
+        }
+        if (dynamic_cast<const Skip*>(&e)) {
+            log(e.what());
+            result.outcome = Outcome::Skipped;
+            return;
+        }
+        log("Fatal error on " + mc_text_ + ": " + e.what());
+        result.outcome = Outcome::Failed;
     }
-    Skip skip(const std::string& what) const { return Skip{"MC Number " + mc_text_ + ": " + what}; }
+
+    std::optional<std::string> site_refusal_seen() const {
+        if (!context_.session) return std::nullopt;
+        try {
+            return site_refusal(session());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    Skip skip(const std::string& what) const { return Skip("MC Number " + mc_text_ + ": " + what); }
 
     // Runs `step`; a missing element becomes the "required elements" skip,
     // other failures go on to the fatal line.
@@ -196,7 +219,7 @@ class Walk {
             throw;
         } catch (const std::exception& e) {
             rethrow_if_browser_gone(e);
-            throw Skip{std::string("Error during data extraction: ") + e.what()};
+            throw Skip(std::string("Error during data extraction: ") + e.what());
         }
         log("Data Extracted for MC Number " + mc_text_);
         return record;
@@ -215,12 +238,6 @@ class Walk {
         const std::string result_window = wait().until(new_window_since(before));
         session().switch_to_window(result_window);
         result_window_ = result_window;
-        try {
-            wait().until(wd::number_of_windows_to_be_greater_than(1));
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            throw skip("Timed out waiting for page load. Skipping.");
-        }
     }
 
     void read_snapshot(CarrierRecord& record) {
@@ -269,8 +286,8 @@ class Walk {
             link->click();
         } catch (const std::exception& e) {
             rethrow_if_browser_gone(e);
-            throw Skip{"MC Number " + mc_text_ +
-                       " Skipped. Cannot click Carrier Registration Details link."};
+            throw Skip("MC Number " + mc_text_ +
+                       " Skipped. Cannot click Carrier Registration Details link.");
         }
     }
 

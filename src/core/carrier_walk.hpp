@@ -44,42 +44,35 @@ struct WalkContext {
 const std::vector<FieldQuery>& snapshot_queries();
 const std::vector<FieldQuery>& registration_queries();
 
-// The browser itself is gone (closed, crashed, its ChromeDriver dead), as
-// opposed to a page that lacks an element. Nothing was logged for the MC
-// number: the run replaces the browser and walks it again.
-class BrowserLost : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The site did not answer the MC number's pages: the browser showed its own
-// error page, or the site its refusal. Nothing was logged for the MC number;
-// what() says what was seen.
-class SiteDidNotAnswer : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // When the current page is an error page instead of the site's (the
 // browser's own, such as a refused connection, or the site's refusal such as
 // "Access Denied" or "Service Unavailable"), what it says; else nothing.
 std::optional<std::string> site_refusal(webdriver::Session& session);
 
-// How one walk ended (every ending but a record logged its line), and the
-// result window, once the walk has switched to it (it stays the browser's
-// current window; the clean-up closes it first).
+// How one walk ended, and the result window, once the walk has switched to
+// it (it stays the browser's current window; the clean-up closes it first).
+// A skip or a failure has logged its line; the two roads on which the MC
+// number is walked again have logged nothing.
 struct WalkResult {
-    enum class Outcome { Record, Skipped, Failed };
+    enum class Outcome {
+        Record,
+        Skipped,
+        Failed,
+        BrowserLost,       // the browser itself is gone (closed, crashed, its
+                           // ChromeDriver dead), as opposed to a page that
+                           // lacks an element
+        SiteDidNotAnswer,  // the browser's own error page, or the site's refusal
+    };
     Outcome outcome = Outcome::Failed;
     std::optional<CarrierRecord> record;  // with Outcome::Record
+    std::string problem;                  // with BrowserLost and SiteDidNotAnswer: what was seen
     std::optional<std::string> result_window;
 };
 
 // Types the MC number into the SAFER query, opens the snapshot in a new
 // window and follows it to the SMS registration details. Returns the record,
-// or how the walk ended after logging why the number was skipped. Throws
-// BrowserLost and SiteDidNotAnswer only; leaves the windows it opened for the
-// caller to close.
+// or how the walk ended. Throws nothing but a failure of the log itself;
+// leaves the windows it opened for the caller to close.
 WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context);
 
 // A browser window that would not close, even after a dialog in it was

@@ -18,9 +18,4 @@ enum class LogColour { Error, Success, Processing, Warning, Highlight, Plain };
 //   anything else                    -> Plain (white)
 LogColour log_colour(std::string_view line);
 
-// The MC numbers a resumed run walked before, from its first line
-// ("Resuming leads.xlsx: 26 of 45 MC numbers already walked, ..."), for the
-// progress count; nothing for any other line.
-std::optional<std::uint64_t> already_walked(std::string_view line);
-
 }  // namespace quellvar

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "carrier_text.hpp"
+#include "errno_text.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
 
@@ -37,7 +38,7 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        return std::string("Error: Cannot write to the selected folder: ") + std::strerror(errno);
+        return std::string("Error: Cannot write to the selected folder: ") + errno_text(errno);
     }
     ::close(fd);
     ::unlink(name.data());

@@ -1,81 +1,25 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <utility>
-#include <vector>
 
-#include "carrier_record.hpp"
+#include "engine/engine_options.hpp"
+#include "engine/run_events.hpp"
 #include "log_callback.hpp"
-#include "service_addresses.hpp"
-#include "webdriver/driver.hpp"
 
 namespace quellvar {
 
-class QuellvarAPIClient;
-
-// What differs between a user's run and a test: service addresses, the
-// browser set-up, the lead server client and the wait limit.
-struct ScraperEngineOptions {
-    std::string safer_url = addresses::SAFER_URL;
-    std::string open_data_url = addresses::OPEN_DATA_URL;
-    const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
-    webdriver::DriverOptions driver;
-    std::chrono::milliseconds wait_limit = std::chrono::seconds(30);
-    std::chrono::milliseconds poll_interval{100};
-    std::optional<std::filesystem::path> watermark;  // unset: the program's own
-
-    // A lost browser is replaced; this many failed starts in a row end the
-    // run. The pause before each new try doubles from restart_pause.
-    int restart_tries = 3;
-    std::chrono::milliseconds restart_pause{1000};
-    // After this many tries in a row that the site did not answer, the run
-    // pauses before each new try, from site_pause doubling up to
-    // site_pause_cap, and ends once the site has not answered for
-    // site_down_limit in all.
-    int site_down_streak = 5;
-    std::chrono::milliseconds site_pause = std::chrono::minutes(1);
-    std::chrono::milliseconds site_pause_cap = std::chrono::minutes(8);
-    std::chrono::milliseconds site_down_limit = std::chrono::minutes(30);
-    // Where the records go when the run's own folder takes no workbook; unset:
-    // the user's home folder.
-    std::optional<std::filesystem::path> fallback_folder;
-
-    // Browsers walking the range side by side, each with its own query page
-    // (MIN_WORKERS to MAX_WORKERS). With one, every line goes out as it
-    // happens; with more, the lines of an MC number go out together when it
-    // ends.
-    int workers = 1;
-    // At most this many MC numbers a minute towards the site, all workers
-    // together; 0: no cap.
-    double rate_per_minute = 0;
-};
-
-// How a run ended.
-enum class RunOutcome {
-    Running,           // no run yet, or its worker has not finished
-    Completed,         // every MC number of the range was walked
-    Stopped,           // stop, hard_stop or close came first
-    NoBrowser,         // the browser could not be started or restarted
-    QueryPageFailed,   // the query page could not be loaded or prepared
-    SiteDidNotAnswer,  // the site refused or did not answer for too long
-    Crashed,           // anything else ended the run early
-};
+struct EngineState;
 
 // Runs one range walk at a time on a worker thread: starts the browser,
 // walks each MC number through the SAFER and SMS pages, writes the workbook
 // after every 20th record and at the end, and tells the lead server how many
-// records were gathered. Everything the user sees goes through the log.
+// records were gathered. Everything the user reads goes through the log;
+// what a front end counts goes through the events, in the same order.
 class ScraperEngine {
   public:
-    static constexpr std::chrono::seconds WAIT_LIMIT{30};
     static constexpr std::size_t BATCH_SIZE = 20;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
     static constexpr int MIN_WORKERS = 1;
@@ -83,7 +27,8 @@ class ScraperEngine {
 
     using Options = ScraperEngineOptions;
 
-    explicit ScraperEngine(LogCallback log_callback, Options options = {});
+    explicit ScraperEngine(LogCallback log_callback, Options options = {},
+                           EventCallback event_callback = {});
     // Lets a running worker finish on its own; it keeps what it uses alive.
     ~ScraperEngine();
     ScraperEngine(const ScraperEngine&) = delete;
@@ -118,10 +63,8 @@ class ScraperEngine {
     // How the latest run ended; Running until its worker has finished.
     RunOutcome outcome() const;
 
-    struct State;
-
   private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<EngineState> state_;
 };
 
 }  // namespace quellvar

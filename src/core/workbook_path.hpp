@@ -9,4 +9,12 @@ namespace quellvar {
 // unless the name already ends with it in any letter case.
 std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename);
 
+// A free name in `folder` for a file that must not replace anything, made
+// from `name` and `word`: "leads (recovered).xlsx", then "leads (recovered
+// 2).xlsx" and so on. With `with_journal`, the name's run journal must be
+// free too. Throws std::runtime_error when no name is free.
+std::filesystem::path free_name_beside(const std::filesystem::path& folder,
+                                       const std::filesystem::path& name, const std::string& word,
+                                       bool with_journal = false);
+
 }  // namespace quellvar

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "errno_text.hpp"
 #include "service_addresses.hpp"
 
 namespace quellvar {
@@ -68,8 +69,6 @@ std::string quoted(const std::filesystem::path& path) { return "\"" + lxw_path(p
     throw WorkbookError("Cannot write the workbook " + quoted(output_path) + ": " + cause);
 }
 
-std::string system_message(int error) { return std::generic_category().message(error); }
-
 // Characters as a spreadsheet counts them: UTF-16 code units.
 std::size_t utf16_length(std::string_view text) {
     std::size_t units = 0;
@@ -97,7 +96,7 @@ class TempFile {
         }
         if (error != 0) {
             path_.clear();
-            fail(target_, system_message(error));
+            fail(target_, errno_text(error));
         }
     }
     ~TempFile() {
@@ -117,7 +116,7 @@ class TempFile {
         if (fd < 0 || ::fsync(fd) != 0) {
             int error = errno;
             if (fd >= 0) ::close(fd);
-            fail(target_, system_message(error));
+            fail(target_, errno_text(error));
         }
         ::close(fd);
 #endif
@@ -522,12 +521,12 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     const int close_error = errno;
     if (error != LXW_NO_ERROR) {
         std::string cause = lxw_strerror(error);
-        if (close_error != 0) cause += " (" + system_message(close_error) + ")";
+        if (close_error != 0) cause += " (" + errno_text(close_error) + ")";
         fail(output_path, cause);
     }
     if (auto fault = find_fault(temp.path(), check)) {
         const int refused = rows_error != 0 ? rows_error : close_error;
-        if (refused != 0) *fault += " (" + system_message(refused) + ")";
+        if (refused != 0) *fault += " (" + errno_text(refused) + ")";
         fail(output_path, *fault);
     }
     temp.replace_target();

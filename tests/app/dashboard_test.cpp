@@ -341,70 +341,69 @@ class DashboardTest : public QObject {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QColor>("colour");
-        QTest::addColumn<bool>("counted");
         const QColor accent("#0090A0"), warning("#D97706"), purple("#6A1CB0");
-        QTest::newRow("input message") << false << COUNT_NOT_NUMERIC << RED << false;
-        QTest::newRow("driver error") << false << "Driver Error: no chromedriver" << RED << false;
-        QTest::newRow("engine crashed") << false << "Engine Crashed: disk full" << RED << false;
-        QTest::newRow("fatal") << false << "Fatal error on 5: no such window" << RED << false;
-        QTest::newRow("capitals") << false << "SOMETHING WENT ERRORNEOUS" << RED << false;
-        QTest::newRow("processing and error")
-            << false << "Processing failed with an error" << RED << false;
-        QTest::newRow("extracted") << false << "Data Extracted for MC Number 5" << GREEN << false;
-        QTest::newRow("successfully")
-            << false << "Chrome Driver closed successfully." << GREEN << false;
+        QTest::newRow("input message") << false << COUNT_NOT_NUMERIC << RED;
+        QTest::newRow("driver error") << false << "Driver Error: no chromedriver" << RED;
+        QTest::newRow("engine crashed") << false << "Engine Crashed: disk full" << RED;
+        QTest::newRow("fatal") << false << "Fatal error on 5: no such window" << RED;
+        QTest::newRow("capitals") << false << "SOMETHING WENT ERRORNEOUS" << RED;
+        QTest::newRow("processing and error") << false << "Processing failed with an error" << RED;
+        QTest::newRow("extracted") << false << "Data Extracted for MC Number 5" << GREEN;
+        QTest::newRow("successfully") << false << "Chrome Driver closed successfully." << GREEN;
         QTest::newRow("processing")
-            << false << "Processing MC Number: 0000005. Number 1 of 3" << accent << true;
-        QTest::newRow("processing and skipped") << false << "processing skipped" << accent << true;
+            << false << "Processing MC Number: 0000005. Number 1 of 3" << accent;
+        QTest::newRow("processing and skipped") << false << "processing skipped" << accent;
         QTest::newRow("timed out")
-            << false << "MC Number 5: Timed out waiting for page load. Skipping." << warning
-            << false;
+            << false << "MC Number 5: Timed out waiting for page load. Skipping." << warning;
         QTest::newRow("skipped")
             << false << "MC Number 5 Skipped. Cannot click Carrier Registration Details link."
-            << warning << false;
-        QTest::newRow("starting") << false << STARTING << purple << false;
-        QTest::newRow("finished") << false << "--- Task Finished ---" << purple << false;
+            << warning;
+        QTest::newRow("starting") << false << STARTING << purple;
+        QTest::newRow("finished") << false << "--- Task Finished ---" << purple;
         QTest::newRow("restarting")
-            << false << "Original window lost. Restarting driver." << purple << false;
+            << false << "Original window lost. Restarting driver." << purple;
         QTest::newRow("skipping is not skipped")
-            << false << "MC Number 5: Required elements not found. Skipping." << WHITE << false;
-        QTest::newRow("stopped") << false << "Process stopped by user." << WHITE << false;
-        QTest::newRow("api warning")
-            << false << "API Warning for DOT 35: timeout" << WHITE << false;
-        QTest::newRow("empty") << false << "" << WHITE << false;
+            << false << "MC Number 5: Required elements not found. Skipping." << WHITE;
+        QTest::newRow("stopped") << false << "Process stopped by user." << WHITE;
+        QTest::newRow("api warning") << false << "API Warning for DOT 35: timeout" << WHITE;
+        QTest::newRow("empty") << false << "" << WHITE;
         QTest::newRow("dark: processing")
-            << true << "Processing MC Number: 0000005. Number 1 of 3" << QColor("#00F0FF") << true;
-        QTest::newRow("dark: timed out") << true << "Timed out" << QColor("#FBBF24") << false;
-        QTest::newRow("dark: starting")
-            << true << "--- Starting Scraper ---" << QColor("#8A2BE2") << false;
-        QTest::newRow("dark: error") << true << "Error: Filename is required" << RED << false;
+            << true << "Processing MC Number: 0000005. Number 1 of 3" << QColor("#00F0FF");
+        QTest::newRow("dark: timed out") << true << "Timed out" << QColor("#FBBF24");
+        QTest::newRow("dark: starting") << true << "--- Starting Scraper ---" << QColor("#8A2BE2");
+        QTest::newRow("dark: error") << true << "Error: Filename is required" << RED;
     }
     void lineColours() {
         QFETCH(bool, dark);
         QFETCH(QString, line);
         QFETCH(QColor, colour);
-        QFETCH(bool, counted);
         open(dark);
         dashboard()->append_log(line);
         QTRY_VERIFY(win_->log_entry(0));
         QQuickItem* entry = win_->log_entry(0);
         QCOMPARE(entry->property("text").toString(), "> " + line);
         QCOMPARE(entry->property("color").value<QColor>(), colour);
-        QCOMPARE(dashboard()->processed_count(), std::uint64_t{counted ? 1u : 0u});
+        // The progress comes from the engine's events, never from a line.
+        QCOMPARE(dashboard()->processed_count(), std::uint64_t{0});
     }
 
-    // A resumed run's first line carries the MC numbers it walked before.
+    // A resumed run starts counting from what its journal kept; an MC number
+    // that another browser gave back counts once.
     void aResumedRunCountsOnFromItsJournal() {
         open();
-        dashboard()->append_log(
-            "Resuming leads.xlsx: 26 of 45 MC numbers already walked, 26 records kept.");
-        QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{26});
-        dashboard()->append_log("Processing MC Number: 0000027. Number 27 of 45");
-        QTRY_COMPARE(dashboard()->processed_count(), std::uint64_t{27});
+        start_run("45");
+        dashboard()->on_run_event(RunStarted{45, 26});
+        QCOMPARE(dashboard()->processed_count(), std::uint64_t{26});
+        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 26 / 45"));
+        dashboard()->on_run_event(NumberStarted{31, 27, 1, false});
+        dashboard()->on_run_event(NumberStarted{31, 27, 2, true});
+        dashboard()->on_run_event(NumberEnded{31, NumberEnd::Record, {}, 2});
+        QCOMPARE(dashboard()->processed_count(), std::uint64_t{27});
+        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 27 / 45"));
     }
 
     void progressFollowsTheCounters_data() {
-        QTest::addColumn<int>("before");     // processing lines before the start
+        QTest::addColumn<int>("before");     // MC numbers begun before the start
         QTest::addColumn<QString>("count");  // empty: no start
         QTest::addColumn<int>("processing");
         QTest::addColumn<QString>("text");
@@ -422,13 +421,15 @@ class DashboardTest : public QObject {
         QFETCH(QString, text);
         QFETCH(double, value);
         open();
-        for (int i = 0; i < before; ++i) dashboard()->append_log("Processing earlier");
-        settle();
-        if (!count.isEmpty()) start_run(count);
-        for (int i = 0; i < processing; ++i) {
+        auto begin = [&](int i) {
+            const auto mc = static_cast<std::uint64_t>(i + 5);
+            dashboard()->on_run_event(NumberStarted{mc, mc - 4, 1, false});
             dashboard()->append_log(QStringLiteral("Processing MC Number: %1").arg(i));
-            dashboard()->append_log("Data Extracted");  // not counted
-        }
+            dashboard()->on_run_event(NumberEnded{mc, NumberEnd::Record, {}, 1});  // not counted
+        };
+        for (int i = 0; i < before; ++i) begin(i);
+        if (!count.isEmpty()) start_run(count);
+        for (int i = 0; i < processing; ++i) begin(i);
         settle();
         QCOMPARE(win_->text_of("progress_text"), text);
         QQuickItem* bar = win_->find("progress_bar");
@@ -455,10 +456,16 @@ class DashboardTest : public QObject {
         const QPointF centre = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
         QWheelEvent wheel(centre, centre, {}, {0, 2400}, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QTest::qWait(100);  // lets the view finish following the last line
+        // The view has finished following the last line: the follow-ups it
+        // posted, the layout of the newest entry and those that layout posts.
+        QVERIFY(testing::posted_events_handled());
+        QVERIFY(testing::next_frame_drawn(win_->window()));
+        QVERIFY(testing::posted_events_handled());
+        QTRY_VERIFY(!view->property("moving").toBool());
         QGuiApplication::sendEvent(win_->window(), &wheel);
         QTRY_VERIFY(!view->property("atYEnd").toBool());
-        QTest::qWait(200);
+        QTRY_VERIFY(!view->property("moving").toBool());
+        QVERIFY(testing::next_frame_drawn(win_->window()));
         QVERIFY(!view->property("atYEnd").toBool());  // the user's place is kept until a new line
         dashboard()->append_log("first line\nsecond line\nthird line");
         QTRY_COMPARE(log()->text_at(499), QStringLiteral("> first line\nsecond line\nthird line"));
@@ -479,7 +486,8 @@ class DashboardTest : public QObject {
             QTest::mouseMove(win_->window(), bottom + (middle - bottom) * step / 10, 10);
         QTest::mouseRelease(win_->window(), Qt::LeftButton, Qt::NoModifier, middle);
         QTRY_VERIFY(!view->property("atYEnd").toBool());
-        QTest::qWait(300);
+        QTRY_VERIFY(!view->property("moving").toBool());
+        QVERIFY(testing::next_frame_drawn(win_->window()));
         QVERIFY(!view->property("atYEnd").toBool());
         dashboard()->append_log("one more");
         QTRY_VERIFY(view->property("atYEnd").toBool());
@@ -499,7 +507,9 @@ class DashboardTest : public QObject {
         QCOMPARE(entry->property("text").toString(), "> " + line);
         // Every character is shown: rich text would show "x", an image and "& y".
         QCOMPARE(entry->property("length").toInt(), line.size() + 2);
-        QTest::qWait(300);
+        // Drawn, and whatever loading the drawing started has had its turn.
+        QVERIFY(testing::next_frame_drawn(win_->window()));
+        QVERIFY(testing::posted_events_handled());
         QVERIFY(images.requests().empty());
     }
 
@@ -531,7 +541,7 @@ class DashboardTest : public QObject {
     }
 
     // A rebuilt dashboard starts empty; the earlier one stays subscribed, and
-    // both apply and count every line.
+    // both show every line.
     void twoDashboardsOnOnePageBothReceive() {
         open();
         DashboardController* first = dashboard();
@@ -556,8 +566,9 @@ class DashboardTest : public QObject {
         QCOMPARE(entries(second->logModel()),
                  QStringList({"> Processing from the first", "> Processing from an engine",
                               "> Processing from the second"}));
-        QCOMPARE(first->processed_count(), std::uint64_t{3});
-        QCOMPARE(second->processed_count(), std::uint64_t{3});
+        // Lines are not progress: only an engine's events count.
+        QCOMPARE(first->processed_count(), std::uint64_t{0});
+        QCOMPARE(second->processed_count(), std::uint64_t{0});
     }
 
     void folderPickerFillsTheFieldUnlessCancelled() {

@@ -44,6 +44,28 @@ bool wait_until(Done done, int limit_ms) {
     return true;
 }
 
+// Waits until every event posted before this call has been handled: a
+// marker posted now runs after them. False after `limit_ms`.
+inline bool posted_events_handled(int limit_ms = 5000) {
+    bool handled = false;
+    QObject marker;
+    QMetaObject::invokeMethod(
+        &marker, [&handled] { handled = true; }, Qt::QueuedConnection);
+    return wait_until([&] { return handled; }, limit_ms);
+}
+
+// Waits until the window has drawn a frame begun after this call, so that
+// every layout pass due before it is done. False after `limit_ms`.
+inline bool next_frame_drawn(QQuickWindow* window, int limit_ms = 5000) {
+    bool drawn = false;
+    const auto connection =
+        QObject::connect(window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+    window->update();
+    const bool ok = wait_until([&] { return drawn; }, limit_ms);
+    QObject::disconnect(connection);
+    return ok;
+}
+
 // Runs the event loop for `ms`, idle between events, so the window's
 // animations run as they do in the program (a loop that never idles starves
 // those of the threaded render loop).

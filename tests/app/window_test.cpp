@@ -238,7 +238,8 @@ class WindowTest : public QObject {
         QVERIFY(shows("onboardingView"));
         QCOMPARE(find("card")->property("color").value<QColor>(), QColor("#111322"));
         app::Theme::set_system_dark_override(false);
-        QTest::qWait(50);
+        QVERIFY(testing::posted_events_handled());
+        QVERIFY(testing::next_frame_drawn(window()));
         QCOMPARE(find("card")->property("color").value<QColor>(), QColor("#111322"));
         page()->go("/somewhere");  // a redirect builds the view anew
         QTRY_COMPARE(find("card") ? find("card")->property("color").value<QColor>() : QColor(),
@@ -278,7 +279,7 @@ class WindowTest : public QObject {
         QVERIFY(find("error_text")->height() > 0);
         submit(name, email, phone);
         QVERIFY(!error_text().isEmpty());
-        QTest::qWait(50);  // a layout pass
+        QVERIFY(testing::next_frame_drawn(window()));  // a layout pass
         QCOMPARE(QRectF(card->mapToScene(QPointF(0, 0)), card->size()), card_before);
         QCOMPARE(place("submit_btn"), button_before);
     }
@@ -375,7 +376,8 @@ class WindowTest : public QObject {
         QVERIFY(shows("onboardingView"));
         const int refreshes = page()->refreshCount();
         page()->viewPop();
-        QTest::qWait(100);
+        // A navigation is posted to the event loop: it would have run by now.
+        QVERIFY(testing::posted_events_handled());
         QCOMPARE(page()->refreshCount(), refreshes);
         QVERIFY(!page()->top_view_route());
     }

@@ -273,6 +273,50 @@ TEST_F(TerminalRunnerTest, AHubThatCannotBeReachedEndsTheRunWithStatusOne) {
     EXPECT_FALSE(fs::exists(dir / "leads.xlsx"));
 }
 
+// A browser that cannot be replaced because its ChromeDriver program is gone
+// (as during a package upgrade) hands its MC number back to the other
+// browser. The progress counts that number once: it never passes the range.
+TEST_F(TerminalRunnerTest, ProgressNeverPassesTheRangeWhenABrowserIsGivenUp) {
+    testing::FakeSiteOptions slow;
+    slow.answer_delay = 150ms;  // so that the kill lands inside an MC number's walk
+    FakeFmcsaSite site(testing::make_carriers(700, 16), slow);
+    const fs::path chromedriver = dir / "chromedriver";
+    fs::create_symlink(webdriver::find_chromedriver(), chromedriver);
+    start(site.safer_url(), site.open_data_url(), 700, 16, {},
+          {"QUELLVAR_TEST_CHROMEDRIVER=" + chromedriver.string()}, {"--workers", "2"});
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 3, 300s)) << output();
+    std::vector<pid_t> drivers;
+    for (auto deadline = Clock::now() + 120s; Clock::now() < deadline;) {
+        drivers = testing::test_browser_processes(dir / "browser", "chromedriver");
+        if (drivers.size() == 2) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(drivers.size(), 2u) << output();
+    fs::remove(chromedriver);
+    ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
+
+    const int status = wait_for_exit(600s);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+    EXPECT_EQ(count_in_output("could not be started 3 times in a row and is skipped"), 1)
+        << output();
+    const std::string all = output();
+    static const std::regex progress("Progress: (\\d+) / (\\d+)");
+    std::uint64_t highest = 0, last = 0;
+    for (std::sregex_iterator it(all.begin(), all.end(), progress), end; it != end; ++it) {
+        EXPECT_EQ((*it)[2].str(), "16");
+        last = std::stoull((*it)[1].str());
+        highest = std::max(highest, last);
+    }
+    EXPECT_EQ(highest, 16u) << all;
+    EXPECT_EQ(last, 16u) << all;
+    std::set<std::string> expected;
+    for (int mc = 700; mc < 716; ++mc) expected.insert("MC " + padded_mc(mc));
+    EXPECT_EQ(workbook_mc_numbers(), expected);
+    EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
+        << testing::describe_processes_carrying(mark);
+}
+
 // Killed outright in the middle of a run, the runner loses at most the MC
 // number in flight: the same command again resumes from the journal, walks
 // only what is left, and tells the lead server of no record twice.

@@ -79,19 +79,5 @@ TEST(LogColour, LinesOfFaultsAndResumes) {
     for (const auto& [line, colour] : cases) EXPECT_EQ(log_colour(line), colour) << line;
 }
 
-TEST(AlreadyWalked, ReadsOnlyTheResumeLine) {
-    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
-        {"Resuming leads.xlsx: 26 of 45 MC numbers already walked, 26 records kept.", 26},
-        {"Resuming my: file.xlsx: 0 of 3 MC numbers already walked, 0 records kept.", 0},
-        {"Resuming leads.xlsx: 18446744073709551615 of 18446744073709551615 MC numbers already "
-         "walked, 0 records kept.",
-         18446744073709551615u},
-        {"Processing MC Number: 0000026. Number 27 of 45", std::nullopt},
-        {"Resuming leads.xlsx: many MC numbers already walked", std::nullopt},
-        {"MC Number 12: Resuming leads.xlsx: 26 of 45 MC numbers already walked", std::nullopt},
-    };
-    for (const auto& [line, walked] : cases) EXPECT_EQ(already_walked(line), walked) << line;
-}
-
 }  // namespace
 }  // namespace quellvar

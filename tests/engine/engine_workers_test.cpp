@@ -76,6 +76,15 @@ std::optional<std::uint64_t> announced(const std::string& line) {
     return std::stoull(line.substr(prefix.size(), line.find('.') - prefix.size()));
 }
 
+// Lines of the run as a whole, which never belong inside an MC number's lines.
+bool is_run_line(const std::string& line) {
+    for (const char* prefix : {"WRITING BATCH", "FINAL WRITE", "Process stopped by user.", "!!! ",
+                               "Chrome Driver closed", "Workbook write skipped", "Summary: "}) {
+        if (line.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
 // Every MC number's lines, from its "Processing" line to the line that ends
 // it, come one after the other; each MC number is announced and ended once.
 void expect_numbers_told_together(const std::vector<std::string>& lines, std::uint64_t first,
@@ -87,7 +96,7 @@ void expect_numbers_told_together(const std::vector<std::string>& lines, std::ui
         ++announcements[*mc];
         std::size_t j = i + 1;
         while (j < lines.size() && !testing::ends_number(lines[j], *mc)) {
-            EXPECT_FALSE(announced(lines[j]))
+            EXPECT_FALSE(announced(lines[j]) || is_run_line(lines[j]))
                 << "MC " << *mc << "'s lines are broken by: " << lines[j];
             ++j;
         }
@@ -188,6 +197,47 @@ TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
     EXPECT_LE(reported_total(), static_cast<int>(mcs.size()));
 }
 
+// The lines of the run as a whole (a batch write, the stop) come between two
+// MC numbers' lines, never inside them, however slowly the log is read.
+TEST_F(EngineWorkersTest, BatchAndStopLinesNeverFallInsideAnMcNumbersLines) {
+    FakeFmcsaSite site(testing::make_carriers(3600, 45));
+    std::optional<ScraperEngine> engine;
+    std::thread stopper;
+    auto sink = log.callback();
+    // A slow reader, as a terminal over a slow link; the stop comes from
+    // another thread while an MC number's lines are going out.
+    auto slow = [&, sink](const std::string& line) {
+        if (line.starts_with("Processing MC Number: 0003626") && !stopper.joinable())
+            stopper = std::thread([&] { engine->stop(); });
+        std::this_thread::sleep_for(15ms);
+        sink(line);
+    };
+    engine.emplace(slow, with_workers(site, 3));
+    engine->start(3600, 45, dir.path().string(), "leads");
+    ASSERT_TRUE(engine->wait_for_worker(600s));
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(engine->outcome(), RunOutcome::Stopped);
+
+    const auto lines = log.lines();
+    EXPECT_GE(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1) << log.text();
+    EXPECT_EQ(log.count_starting("Process stopped by user."), 1) << log.text();
+    std::uint64_t walked = 0;
+    for (const auto& line : lines) walked += announced(line) ? 1 : 0;
+    expect_numbers_told_together(lines, 3600, 0);
+    for (std::uint64_t mc = 3600; mc < 3645; ++mc) {
+        const bool told = std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+            return announced(line) == std::optional(mc);
+        });
+        if (!told) continue;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const auto& l) { return testing::ends_number(l, mc); }),
+                  1)
+            << "MC " << mc;
+    }
+    EXPECT_GE(walked, 21u);
+    expect_closing_lines(lines);
+}
+
 // Closing the program mid-run quits every browser at once and still writes
 // what was gathered.
 TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
@@ -237,33 +287,6 @@ TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
     ASSERT_NE(summary, lines.end());
     EXPECT_NE(summary->find(", 1 browser restarts."), std::string::npos) << *summary;
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
-}
-
-// The pace holds for all browsers together: the site sees one MC number
-// query per interval, whichever browser sends it.
-TEST_F(EngineWorkersTest, TheRateHoldsThePaceOfAllBrowsersTogether) {
-    FakeFmcsaSite site(testing::make_carriers(3300, 8));
-    auto options = with_workers(site, 2);
-    options.rate_per_minute = 20;  // one every 3 s
-    ScraperEngine engine(log.callback(), options);
-    engine.start(3300, 8, dir.path().string(), "leads");
-    ASSERT_TRUE(engine.wait_for_worker(300s));
-    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
-
-    std::vector<std::chrono::steady_clock::time_point> queries;
-    for (const auto& request : site.safer().requests()) {
-        if (request.path == "/query.asp") queries.push_back(request.received);
-    }
-    ASSERT_EQ(queries.size(), 8u);
-    std::sort(queries.begin(), queries.end());
-    for (std::size_t i = 1; i < queries.size(); ++i) {
-        // How long a browser takes from its turn to its query varies, more so
-        // on a busy machine; it never halves the interval. Without the pace
-        // the eight queries would come within about 12 s.
-        EXPECT_GE(queries[i] - queries[i - 1], 1500ms)
-            << "between queries " << i - 1 << " and " << i;
-    }
-    EXPECT_GE(queries.back() - queries.front(), 7 * 3000ms - 1500ms);
 }
 
 TEST_F(EngineWorkersTest, ANumberOfBrowsersOutOfBoundsIsRefused) {

@@ -131,7 +131,7 @@ TEST(GridHub, AHubThatCannotBeReachedOrGivesNoSessionIsOneClearLine) {
 
         LogSink log;
         const auto start = Clock::now();
-        auto driver = wd::initialize_driver(log.callback(), hub_options(dir, url, downloads));
+        auto driver = initialize_driver(log.callback(), hub_options(dir, url, downloads));
         EXPECT_LT(seconds_since(start), 5.0);
         EXPECT_FALSE(driver);
         const auto lines = log.lines();
@@ -186,7 +186,7 @@ TEST(GridHub, AnAddressThatIsNoHubAddressIsRefusedBeforeAnyRequest) {
         testing::TempDir dir;
         FakeHttpServer downloads;
         LogSink log;
-        EXPECT_FALSE(wd::initialize_driver(log.callback(), hub_options(dir, address, downloads)));
+        EXPECT_FALSE(initialize_driver(log.callback(), hub_options(dir, address, downloads)));
         const auto lines = log.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], std::string("Driver Error: the Selenium Grid address \"") + address +
@@ -257,7 +257,7 @@ TEST(GridHub, ASessionRequestWaitsNoLongerThanTheQueueLimit) {
 
     LogSink log;
     const auto start = Clock::now();
-    EXPECT_FALSE(wd::initialize_driver(log.callback(), options));
+    EXPECT_FALSE(initialize_driver(log.callback(), options));
     EXPECT_GT(seconds_since(start), 1.4);
     EXPECT_LT(seconds_since(start), 5.0);
     const auto lines = log.lines();
@@ -285,8 +285,8 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
             cancel.cancel();
         });
         const auto start = Clock::now();
-        EXPECT_FALSE(wd::initialize_driver(log.callback(),
-                                           hub_options(dir, hub.base_url(), downloads), &cancel));
+        EXPECT_FALSE(initialize_driver(log.callback(), hub_options(dir, hub.base_url(), downloads),
+                                       &cancel));
         const double took = seconds_since(start);
         caller.join();
         EXPECT_LT(took, 2.5);
@@ -315,8 +315,8 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
             reply_json(res, 200, {{"value", nullptr}});
         });
         LogSink log;
-        EXPECT_FALSE(wd::initialize_driver(log.callback(),
-                                           hub_options(dir, hub.base_url(), downloads), &cancel));
+        EXPECT_FALSE(initialize_driver(log.callback(), hub_options(dir, hub.base_url(), downloads),
+                                       &cancel));
         EXPECT_EQ(hub.hits("/session/s-late"), 1) << "the session handed out was not deleted";
         EXPECT_TRUE(log.lines().empty());
     }
@@ -327,8 +327,8 @@ TEST(GridHub, AStartCalledOffLeavesNoSessionAndNoLine) {
         wd::CancelToken cancel;
         cancel.cancel();
         LogSink log;
-        EXPECT_FALSE(wd::initialize_driver(log.callback(),
-                                           hub_options(dir, hub.base_url(), downloads), &cancel));
+        EXPECT_FALSE(initialize_driver(log.callback(), hub_options(dir, hub.base_url(), downloads),
+                                       &cancel));
         EXPECT_TRUE(hub.requests().empty());
         EXPECT_TRUE(log.lines().empty());
     }

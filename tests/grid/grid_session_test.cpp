@@ -84,7 +84,7 @@ TEST(GridSession, WalksTheSiteOnANodeAndQuitEndsTheBrowser) {
     LogSink log;
     wd::DriverOptions options = grid.driver_options();
     const auto asked = Clock::now();
-    std::unique_ptr<wd::Driver> driver = wd::initialize_driver(log.callback(), options);
+    std::unique_ptr<wd::Driver> driver = initialize_driver(log.callback(), options);
     std::cout << "Session through the Grid after " << milliseconds_since(asked) << " ms\n";
     ASSERT_TRUE(driver) << log.text();
     EXPECT_TRUE(driver->is_remote());
@@ -143,8 +143,7 @@ TEST(GridSession, ANodeThatGoesAwayIsALostBrowserAndTheNextSessionUsesTheOther) 
     FakeFmcsaSite site(testing::make_carriers(5200, 2));
 
     LogSink log;
-    std::unique_ptr<wd::Driver> first =
-        wd::initialize_driver(log.callback(), grid.driver_options());
+    std::unique_ptr<wd::Driver> first = initialize_driver(log.callback(), grid.driver_options());
     ASSERT_TRUE(first) << log.text();
     first->session().navigate(snapshot_url(site, site.carriers()[0].mc_number));
     const int lost_node = grid.node_of_session(first->session().id());
@@ -169,8 +168,7 @@ TEST(GridSession, ANodeThatGoesAwayIsALostBrowserAndTheNextSessionUsesTheOther) 
     first.reset();
 
     const auto asked = Clock::now();
-    std::unique_ptr<wd::Driver> second =
-        wd::initialize_driver(log.callback(), grid.driver_options());
+    std::unique_ptr<wd::Driver> second = initialize_driver(log.callback(), grid.driver_options());
     ASSERT_TRUE(second) << log.text();
     std::cout << "A session on the other node after " << milliseconds_since(asked) << " ms\n";
     EXPECT_EQ(grid.node_of_session(second->session().id()), 1 - lost_node);

@@ -98,7 +98,7 @@ webdriver::DriverOptions test_driver_options(const std::filesystem::path& dir) {
 }
 
 TestBrowser::TestBrowser() {
-    driver_ = webdriver::initialize_driver(
+    driver_ = initialize_driver(
         [this](const std::string& line) {
             std::lock_guard lock(log_mutex_);
             log_.push_back(line);

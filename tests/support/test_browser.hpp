@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/browser_slot.hpp"
 #include "temp_dir.hpp"
 #include "webdriver/driver.hpp"
 

@@ -109,10 +109,18 @@ TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
     testing::TestBrowser browser;
     const Footprint footprint(browser.driver());
     std::atomic<bool> ended{false};
+    std::atomic<int> looks{0};
     std::string failure;
     std::thread worker([&] {
+        // The element never comes; each look is counted, so that the quit
+        // is known to come while the wait is under way.
+        const auto never = presence_of_element_located(By::css("#never"));
+        const Condition<Element> counted{never.description, [&](Session& session) {
+                                             ++looks;
+                                             return never.check(session);
+                                         }};
         try {
-            Wait(browser.session(), 30s).until(presence_of_element_located(By::css("#never")));
+            Wait(browser.session(), 30s).until(counted);
             failure = "the wait held";
         } catch (const TimeoutError& e) {
             failure = std::string("timed out: ") + e.what();
@@ -121,7 +129,10 @@ TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
         }
         ended = true;
     });
-    std::this_thread::sleep_for(500ms);
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         looks < 2 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(looks, 2) << "the wait never looked for the element";
     const auto quit_at = std::chrono::steady_clock::now();
     browser.driver().quit();
     worker.join();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "errno_text.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/lifeline.hpp"
@@ -54,8 +55,7 @@ std::filesystem::path make_private_dir() {
                                    std::to_string(*start) + "-XXXXXX"))
                               .string();
     if (!::mkdtemp(pattern.data())) {
-        throw Error("cannot make a temporary folder for the browser: " +
-                    std::system_category().message(errno));
+        throw Error("cannot make a temporary folder for the browser: " + errno_text(errno));
     }
     return pattern;
 }

@@ -161,53 +161,52 @@ fs::path find_chromedriver() {
 
 namespace {
 
+DriverStart failed(StartError::Kind kind, std::string message) {
+    return DriverStart{nullptr, StartError{kind, std::move(message)}};
+}
+
+DriverStart called_off() { return failed(StartError::Kind::CalledOff, Cancelled().what()); }
+
 // A browser that was started while its start was being called off is quit
 // here, so that nothing is left running once cancel() has returned.
-std::unique_ptr<Driver> unless_cancelled(std::unique_ptr<Driver> driver,
-                                         const CancelToken* cancel) {
-    if (!cancel || !cancel->cancelled()) return driver;
+DriverStart unless_called_off(std::unique_ptr<Driver> driver, const CancelToken* cancel) {
+    if (!cancel || !cancel->cancelled()) return DriverStart{std::move(driver), std::nullopt};
+    driver.reset();  // quits, ignoring failures
+    return called_off();
+}
+
+DriverStart start_at_hub(const DriverOptions& options, const ChromeOptions& chrome,
+                         CancelToken* cancel) {
+    const auto is_called_off = [cancel] { return cancel && cancel->cancelled(); };
     try {
-        driver->quit();
-    } catch (...) {
+        return unless_called_off(Driver::connect(options.grid_url, chrome, options.grid_queue_limit,
+                                                 options.command_timeout, cancel),
+                                 cancel);
+    } catch (const Cancelled&) {
+    } catch (const W3CError& e) {
+        // The hub's own words do not say who spoke them.
+        if (!is_called_off())
+            return failed(StartError::Kind::HubRefused,
+                          "the Selenium Grid hub at " + options.grid_url +
+                              " started no browser session: " + e.what());
+    } catch (const std::exception& e) {
+        if (!is_called_off()) return failed(StartError::Kind::HubFailed, e.what());
     }
-    return nullptr;
+    return called_off();
 }
 
 }  // namespace
 
-std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options,
-                                          CancelToken* cancel) {
-    if (cancel && cancel->cancelled()) return nullptr;
+DriverStart start_driver(const DriverOptions& options, CancelToken* cancel) {
+    const auto is_called_off = [cancel] { return cancel && cancel->cancelled(); };
+    if (is_called_off()) return called_off();
 
     ChromeOptions chrome;
     chrome.args = program_chrome_arguments();
     chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
                        options.extra_chrome_args.end());
     chrome.binary = options.chrome_binary.string();
-
-    if (!options.grid_url.empty()) {
-        try {
-            return unless_cancelled(
-                Driver::connect(options.grid_url, chrome, options.grid_queue_limit,
-                                options.command_timeout, cancel),
-                cancel);
-        } catch (const Cancelled&) {
-            // Called off: not a failure to tell.
-        } catch (const W3CError& e) {
-            // The hub's own words do not say who spoke them.
-            if (cancel && cancel->cancelled()) return nullptr;
-            if (log) {
-                log("Driver Error: the Selenium Grid hub at " + options.grid_url +
-                    " started no browser session: " + e.what());
-            }
-        } catch (const std::exception& e) {
-            if (cancel && cancel->cancelled()) return nullptr;
-            if (log) log(std::string("Driver Error: ") + e.what());
-        } catch (...) {
-            if (log) log("Driver Error: unknown failure");
-        }
-        return nullptr;
-    }
+    if (!options.grid_url.empty()) return start_at_hub(options, chrome, cancel);
 
     // A lock file left by a download that never finished goes; one that a
     // download under way holds (another window, a terminal runner, another
@@ -226,28 +225,27 @@ std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOp
     try {
         const fs::path chromedriver =
             options.chromedriver.empty() ? find_chromedriver() : options.chromedriver;
-        return unless_cancelled(
+        return unless_called_off(
             Driver::start(chromedriver, chrome, service, options.command_timeout), cancel);
     } catch (...) {
         // The provisioner's attempt follows; only its failure is told.
     }
-    if (cancel && cancel->cancelled()) return nullptr;
+    if (is_called_off()) return called_off();
 
     try {
         Provisioner provisioner(options.provisioner);
         const fs::path chromedriver = provisioner.chromedriver_for_installed_chrome();
         if (cancel) cancel->check();
-        return unless_cancelled(
+        return unless_called_off(
             Driver::start(chromedriver, chrome, service, options.command_timeout), cancel);
     } catch (const Cancelled&) {
-        // Called off: not a failure to tell.
+        return called_off();
     } catch (const std::exception& e) {
-        if (cancel && cancel->cancelled()) return nullptr;
-        if (log) log(std::string("Driver Error: ") + e.what());
+        if (is_called_off()) return called_off();
+        return failed(StartError::Kind::NotStarted, e.what());
     } catch (...) {
-        if (log) log("Driver Error: unknown failure");
+        return failed(StartError::Kind::NotStarted, "unknown failure");
     }
-    return nullptr;
 }
 
 }  // namespace quellvar::webdriver

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "log_callback.hpp"
 #include "webdriver/chrome_service.hpp"
 #include "webdriver/provisioner.hpp"
 #include "webdriver/session.hpp"
@@ -107,19 +106,37 @@ std::vector<std::string> program_chrome_arguments();
 // A ChromeDriver on PATH or in the usual install places; throws Error.
 std::filesystem::path find_chromedriver();
 
+// Why a browser could not be had. `message` names what failed, for a person
+// to act on; the caller decides the words around it.
+struct StartError {
+    enum class Kind {
+        CalledOff,   // the start was called off through its CancelToken
+        NotStarted,  // neither the ChromeDriver found here nor the provisioner's started
+        HubRefused,  // the Selenium Grid hub answered, but with no session
+        HubFailed,   // the hub could not be reached, or gave no session in time
+    } kind = Kind::NotStarted;
+    std::string message;
+};
+
+// A browser, or why there is none.
+struct DriverStart {
+    std::unique_ptr<Driver> driver;
+    std::optional<StartError> error;  // set exactly when `driver` is null
+
+    explicit operator bool() const { return driver != nullptr; }
+};
+
 // Starts the browser for a run. The first attempt uses a ChromeDriver found
 // here; if that fails, for whatever reason, the provisioner supplies one that
-// matches the installed Chrome. When both fail, logs "Driver Error: {e}" with
-// the second failure and returns null. A start called off through `cancel`
-// (before or while it runs) returns null without a line and leaves nothing
-// running; a ChromeDriver download under way is not interrupted.
+// matches the installed Chrome, and the error is the second failure's. A
+// start called off through `cancel` (before or while it runs) ends with
+// CalledOff and leaves nothing running; a ChromeDriver download under way is
+// not interrupted.
 //
 // With options.grid_url set, the session comes from that Selenium Grid hub
-// instead (Driver::connect), with no ChromeDriver here; a hub that cannot be
-// reached or gives no session logs "Driver Error: {e}", naming the hub, and
-// returns null. A session that the hub handed out while the start was being
+// instead (Driver::connect), with no ChromeDriver here; the error then names
+// the hub. A session that the hub handed out while the start was being
 // called off is deleted.
-std::unique_ptr<Driver> initialize_driver(const LogCallback& log, const DriverOptions& options = {},
-                                          CancelToken* cancel = nullptr);
+DriverStart start_driver(const DriverOptions& options = {}, CancelToken* cancel = nullptr);
 
 }  // namespace quellvar::webdriver

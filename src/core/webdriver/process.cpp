@@ -60,18 +60,21 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     std::vector<char*> env_ptrs = pointers(env);
 
     Fd null_fd;
-    int out = options.output_fd;
-    if (out < 0) {
-        null_fd.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto or_null = [&null_fd](int fd) {
+        if (fd >= 0) return fd;
+        if (null_fd.fd < 0) null_fd.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null_fd.fd < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
-        out = null_fd.fd;
-    }
+        return null_fd.fd;
+    };
+    const int out = or_null(options.output_fd);
+    const int err =
+        options.error_fd == SpawnOptions::SAME_AS_OUTPUT ? out : or_null(options.error_fd);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
     // Sockets and files of this program (a ChromeDriver connection, a test's
     // listening server) are none of the child's business.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -119,6 +122,37 @@ int reap_process(pid_t child) {
     return status;
 }
 
+namespace {
+
+// What /proc/PID/stat says of a process: its state, group and start time.
+struct ProcStat {
+    char state = 0;
+    long pgrp = 0;
+    unsigned long long start_time = 0;  // clock ticks after boot
+};
+
+std::optional<ProcStat> read_proc_stat(const std::string& pid) {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // pid (comm) state ppid pgrp ... with the start time the 22nd field, the
+    // 20th after the command name, which may hold blanks and brackets.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    ProcStat result;
+    long ppid = 0;
+    if (!(fields >> result.state >> ppid >> result.pgrp)) return std::nullopt;
+    std::string skipped;
+    for (int i = 0; i < 16; ++i) {
+        if (!(fields >> skipped)) return std::nullopt;
+    }
+    if (!(fields >> result.start_time)) return std::nullopt;
+    return result;
+}
+
+}  // namespace
+
 std::vector<pid_t> live_group_members(pid_t group) {
     std::vector<pid_t> members;
     DIR* proc = ::opendir("/proc");
@@ -127,17 +161,8 @@ std::vector<pid_t> live_group_members(pid_t group) {
         char* end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0') continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid pgrp ...; comm may hold blanks and brackets.
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 1));
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (!(fields >> state >> ppid >> pgrp)) continue;
-        if (pgrp == group && state != 'Z' && state != 'X')
+        const auto stat = read_proc_stat(entry->d_name);
+        if (stat && stat->pgrp == group && stat->state != 'Z' && stat->state != 'X')
             members.push_back(static_cast<pid_t>(pid));
     }
     ::closedir(proc);
@@ -150,21 +175,9 @@ void kill_process_group(pid_t group) {
 
 std::optional<unsigned long long> process_start_time(pid_t pid) {
     if (pid <= 0) return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // pid (comm) state ppid ... with the start time the 22nd field, the 20th
-    // after the command name.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(close + 1));
-    std::string field;
-    for (int i = 0; i < 19; ++i) {
-        if (!(fields >> field)) return std::nullopt;
-    }
-    unsigned long long start = 0;
-    if (!(fields >> start)) return std::nullopt;
-    return start;
+    const auto stat = read_proc_stat(std::to_string(pid));
+    if (!stat) return std::nullopt;
+    return stat->start_time;
 }
 
 CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
@@ -175,35 +188,10 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     Fd write_end{fds[1]};
 
     // Standard error goes nowhere: only the output is read.
-    Fd null_fd{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, null_fd.fd, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(
-        &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_ptrs = pointers(args);
-    pid_t pid = 0;
-    const bool has_slash = argv.at(0).find('/') != std::string::npos;
-    const int rc =
-        has_slash ? posix_spawn(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ)
-                  : posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    SpawnOptions options;
+    options.output_fd = write_end.fd;
+    options.error_fd = -1;
+    const pid_t pid = spawn_process(argv, options);
     ::close(write_end.fd);
     write_end.fd = -1;
 

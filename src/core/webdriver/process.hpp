@@ -16,15 +16,21 @@ namespace quellvar::webdriver {
 struct SpawnOptions {
     // Added to (or replacing in) the parent's environment: "NAME=value".
     std::vector<std::string> environment;
-    // Where the child's standard output and error go; -1 means /dev/null.
+    // Where the child's standard output goes; -1 means /dev/null.
     int output_fd = -1;
+    // Where its standard error goes: SAME_AS_OUTPUT, a descriptor, or -1
+    // for /dev/null.
+    static constexpr int SAME_AS_OUTPUT = -2;
+    int error_fd = SAME_AS_OUTPUT;
     // Start a process group of its own, so that everything the child starts
     // can be found and ended together.
     bool own_process_group = true;
 };
 
 // Starts argv[0] (a path, or a name looked up on PATH) and returns its pid.
-// Throws std::system_error when it cannot be started.
+// The child gets no standard input, none of this program's other open files,
+// no blocked signals, and the default action for SIGPIPE, SIGTERM and
+// SIGINT. Throws std::system_error when it cannot be started.
 pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 // True once the child has ended; it is not reaped, so its pid (and its

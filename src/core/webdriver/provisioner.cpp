@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_handle.hpp"
+#include "errno_text.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
@@ -202,7 +203,7 @@ class LockFile {
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0) {
                 throw ProvisionError("cannot create the lock file " + path_.string() + ": " +
-                                     std::system_category().message(errno));
+                                     errno_text(errno));
             }
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd_, path_)) {
                 // Who holds it, for a person looking at the cache.
@@ -255,7 +256,7 @@ fs::path make_scratch_dir(const fs::path& parent) {
     std::string pattern = (parent / ".unpack-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         throw ProvisionError("cannot make a folder in " + parent.string() + ": " +
-                             std::system_category().message(errno));
+                             errno_text(errno));
     }
     return pattern;
 }

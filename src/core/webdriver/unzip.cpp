@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "errno_text.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -75,8 +76,7 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            throw ProvisionError("cannot unpack " + name + ": " +
-                                 std::system_category().message(errno));
+            throw ProvisionError("cannot unpack " + name + ": " + errno_text(errno));
         }
         std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
             ::close(*f);
@@ -90,8 +90,7 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
             unpacked += size;
             if (unpacked > max_unpacked) throw damaged("unpacks to more than expected");
             if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
-                throw ProvisionError("cannot write " + path.string() + ": " +
-                                     std::system_category().message(errno));
+                throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
             }
         }
         if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);

@@ -1,0 +1,142 @@
+#include "engine/browser_slot.hpp"
+
+#include <utility>
+
+#include "browser_health.hpp"
+#include "engine/run_control.hpp"
+#include "webdriver/cancel_token.hpp"
+#include "webdriver/session.hpp"
+
+namespace quellvar {
+
+namespace wd = webdriver;
+
+void DriverTable::put(std::size_t slot, std::shared_ptr<wd::Driver> driver) {
+    std::lock_guard lock(mutex_);
+    if (slot >= drivers_.size()) drivers_.resize(slot + 1);
+    drivers_[slot] = std::move(driver);
+}
+
+std::shared_ptr<wd::Driver> DriverTable::get(std::size_t slot) const {
+    std::lock_guard lock(mutex_);
+    return slot < drivers_.size() ? drivers_[slot] : nullptr;
+}
+
+std::shared_ptr<wd::Driver> DriverTable::take(std::size_t slot) {
+    std::lock_guard lock(mutex_);
+    return slot < drivers_.size() ? std::exchange(drivers_[slot], nullptr) : nullptr;
+}
+
+std::vector<std::shared_ptr<wd::Driver>> DriverTable::take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<wd::Driver>> taken;
+    for (auto& driver : drivers_) {
+        if (driver) taken.push_back(std::exchange(driver, nullptr));
+    }
+    return taken;
+}
+
+std::optional<std::string> quit_driver(const std::shared_ptr<wd::Driver>& driver) {
+    if (!driver) return std::nullopt;
+    try {
+        driver->quit();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<wd::Driver> initialize_driver(const LogCallback& log,
+                                              const wd::DriverOptions& options,
+                                              wd::CancelToken* cancel) {
+    wd::DriverStart start = wd::start_driver(options, cancel);
+    if (start.error && start.error->kind != wd::StartError::Kind::CalledOff && log)
+        log("Driver Error: " + start.error->message);
+    return std::move(start.driver);
+}
+
+BrowserSlot::BrowserSlot(const ScraperEngineOptions& options, DriverTable& drivers,
+                         std::size_t slot)
+    : options_(options), drivers_(drivers), slot_(slot) {}
+
+wd::DriverOptions BrowserSlot::driver_options() const {
+    wd::DriverOptions options = options_.driver;
+    if (slot_ == 0) return options;
+    static constexpr std::string_view PROFILE = "--user-data-dir=";
+    for (auto& arg : options.extra_chrome_args) {
+        if (arg.starts_with(PROFILE) && arg.size() > PROFILE.size())
+            arg += "-" + std::to_string(slot_ + 1);
+    }
+    return options;
+}
+
+void BrowserSlot::quit() {
+    wait_.reset();
+    original_window_.clear();
+    quit_driver(drivers_.take(slot_));
+    quit_driver(std::exchange(driver_, nullptr));
+}
+
+std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control) {
+    using Kind = Problem::Kind;
+    quit();
+    const auto cancel = control.cancel_token();
+    wd::DriverStart start = wd::start_driver(driver_options(), cancel.get());
+    if (!start) {
+        const bool called_off = start.error->kind == wd::StartError::Kind::CalledOff;
+        return Problem{called_off ? Kind::CalledOff : Kind::Driver, start.error->message};
+    }
+    driver_ = std::move(start.driver);
+    drivers_.put(slot_, driver_);
+    // hard_stop may have come a moment too late to find this browser.
+    if (cancel->cancelled() || control.go() != RunControl::Go::On) {
+        quit();
+        return Problem{Kind::CalledOff, "the run was stopped"};
+    }
+    wait_.emplace(driver_->session(), options_.wait_limit, options_.poll_interval);
+    try {
+        driver_->session().navigate(options_.safer_url + "/CompanySnapshot.aspx");
+    } catch (const std::exception& e) {
+        quit();
+        return Problem{Kind::QueryPage, e.what()};
+    }
+    try {
+        wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
+        original_window_ = driver_->session().window_handle();
+    } catch (const std::exception& e) {
+        quit();
+        return Problem{Kind::Prepare, e.what()};
+    }
+    return std::nullopt;
+}
+
+WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_lookup) const {
+    // A browser that hard_stop took away counts as none.
+    const bool held = driver_ && drivers_.get(slot_);
+    return WalkContext{
+        held ? &driver_->session() : nullptr,
+        held && wait_ ? &*wait_ : nullptr,
+        original_window_,
+        std::move(log),
+        std::move(officer_lookup),
+    };
+}
+
+std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
+                                                 bool running) {
+    if (!driver_ || !drivers_.get(slot_)) return std::nullopt;
+    try {
+        if (return_to_query_window(driver_->session(), original_window_, result_window))
+            return std::nullopt;
+        return "Original window lost. Restarting driver.";
+    } catch (const WindowNotClosedError& e) {
+        if (!running) return std::nullopt;
+        return std::string("Window close error: ") + e.what() + ". Restarting driver.";
+    } catch (const std::exception& e) {
+        if (!running || !drivers_.get(slot_) || !is_browser_gone(e, driver_->session()))
+            return std::nullopt;
+        return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
+    }
+}
+
+}  // namespace quellvar

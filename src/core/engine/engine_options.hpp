@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "service_addresses.hpp"
+#include "webdriver/driver.hpp"
+
+namespace quellvar {
+
+class QuellvarAPIClient;
+
+// How long the run waits for a page element before it gives up on it.
+inline constexpr std::chrono::seconds WAIT_LIMIT{30};
+
+// What differs between a user's run and a test: service addresses, the
+// browser set-up, the lead server client and the wait limit.
+struct ScraperEngineOptions {
+    std::string safer_url = addresses::SAFER_URL;
+    std::string open_data_url = addresses::OPEN_DATA_URL;
+    const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
+    webdriver::DriverOptions driver;
+    std::chrono::milliseconds wait_limit = WAIT_LIMIT;
+    std::chrono::milliseconds poll_interval{100};
+    std::optional<std::filesystem::path> watermark;  // unset: the program's own
+
+    // A lost browser is replaced; this many failed starts in a row end the
+    // run. The pause before each new try doubles from restart_pause.
+    int restart_tries = 3;
+    std::chrono::milliseconds restart_pause{1000};
+    // After this many tries in a row that the site did not answer, the run
+    // pauses before each new try, from site_pause doubling up to
+    // site_pause_cap, and ends once the site has not answered for
+    // site_down_limit in all.
+    int site_down_streak = 5;
+    std::chrono::milliseconds site_pause = std::chrono::minutes(1);
+    std::chrono::milliseconds site_pause_cap = std::chrono::minutes(8);
+    std::chrono::milliseconds site_down_limit = std::chrono::minutes(30);
+    // Where the records go when the run's own folder takes no workbook; unset:
+    // the user's home folder.
+    std::optional<std::filesystem::path> fallback_folder;
+
+    // Browsers walking the range side by side, each with its own query page
+    // (MIN_WORKERS to MAX_WORKERS). With one, every line goes out as it
+    // happens; with more, the lines of an MC number go out together when it
+    // ends.
+    int workers = 1;
+    // At most this many MC numbers a minute towards the site, all workers
+    // together; 0: no cap.
+    double rate_per_minute = 0;
+};
+
+}  // namespace quellvar

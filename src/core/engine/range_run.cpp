@@ -1,0 +1,170 @@
+#include "engine/range_run.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+#include "engine/run_worker.hpp"
+#include "scraper_engine.hpp"
+#include "settings.hpp"
+#include "workbook_path.hpp"
+
+namespace quellvar {
+
+namespace {
+
+std::string local_time_hhmm() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[8];
+    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
+    return buffer;
+}
+
+double wall_clock_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+RangeRun::RangeRun(std::shared_ptr<EngineState> state, std::uint64_t start_mc,
+                   std::uint64_t count, std::string folder_path, std::string filename, bool fresh)
+    : state_(std::move(state)),
+      start_mc_(start_mc),
+      count_(count),
+      folder_path_(std::move(folder_path)),
+      filename_(std::move(filename)),
+      fresh_(fresh),
+      workers_(std::max(1, state_->options.workers)),
+      ledger_(RunIdentity{start_mc_, count_, folder_path_, filename_},
+              workbook_path(folder_path_, filename_)),
+      pacer_(state_->options.rate_per_minute) {}
+
+RangeRun::~RangeRun() = default;
+
+void RangeRun::operator()() {
+    start_time_ = wall_clock_seconds();
+    start_time_formatted_ = local_time_hhmm();
+    const auto user_email = get_current_user_email();
+    log().line("--- Starting Scraper ---");
+    log().line("Start time: " + start_time_formatted_);
+    const auto xlsx_path = workbook_path(folder_path_, filename_);
+    if (!ledger_.open(fresh_, [this](const std::string& line) { log().line(line); })) {
+        state_->outcome = RunOutcome::Crashed;
+        control().finished();
+        log().event(RunEnded{RunOutcome::Crashed, ledger_.counts()});
+        return;
+    }
+    dispatcher_.emplace(start_mc_, count_, ledger_.walked_before(),
+                        static_cast<std::size_t>(workers_));
+    output_.emplace(WorkbookOutput::Options{xlsx_path, options().watermark,
+                                            options().fallback_folder, user_email,
+                                            options().lead_client},
+                    ledger_, log());
+    log().event(RunStarted{count_, ledger_.walked_before().size()});
+
+    RunWorker first(*this, 0);
+    if (!start_first_browser(first)) return;
+    walk_range(first);
+}
+
+// The first browser gets one try: a run whose browser cannot start at all
+// ends at once. False when the run ended without its closing lines.
+bool RangeRun::start_first_browser(RunWorker& first) {
+    using Kind = BrowserSlot::Problem::Kind;
+    const auto opened = first.open_browser(1, true);
+    if (opened.kind == RunWorker::Opened::Kind::Ready) return true;
+    if (opened.kind == RunWorker::Opened::Kind::Stopped) {
+        tell_stop();
+        closing_steps(RunOutcome::Stopped);
+        return false;
+    }
+    if (opened.last_problem == Kind::Driver) {
+        state_->outcome = RunOutcome::NoBrowser;
+        control().finished();
+        log().event(RunEnded{RunOutcome::NoBrowser, ledger_.counts()});
+        return false;
+    }
+    closing_steps(RunOutcome::QueryPageFailed);
+    return false;
+}
+
+void RangeRun::walk_range(RunWorker& first) {
+    std::vector<std::unique_ptr<RunWorker>> others;
+    std::vector<std::thread> threads;
+    try {
+        for (int slot = 1; slot < workers_; ++slot) {
+            others.push_back(std::make_unique<RunWorker>(*this, static_cast<std::size_t>(slot)));
+            threads.emplace_back([worker = others.back().get()] { worker->start_and_walk(); });
+        }
+    } catch (const std::exception& e) {
+        log().line(std::string("Engine Crashed: ") + e.what());
+        control().end(RunOutcome::Crashed);
+    }
+    first.walk();
+    for (auto& thread : threads) thread.join();
+
+    const RunOutcome outcome = ending_outcome();
+    const bool written = output().write_final();
+    if (outcome == RunOutcome::Completed && (written || ledger_.records() == 0)) {
+        // The workbook holds everything: no second copy is left behind.
+        ledger_.finish();
+    }
+    closing_steps(outcome);
+}
+
+RunOutcome RangeRun::ending_outcome() const {
+    if (auto reason = state_->control.end_reason()) return *reason;
+    // A hard stop during the last MC number cost it its outcome.
+    return ledger_.whole() && !state_->control.called_off() ? RunOutcome::Completed
+                                                            : RunOutcome::Stopped;
+}
+
+void RangeRun::tell_stop() {
+    if (control().first_to_tell_stop()) log().line("Process stopped by user.");
+}
+
+SiteVerdict RangeRun::site_did_not_answer(SteadyTime now) {
+    const auto& o = options();
+    std::lock_guard lock(policy_mutex_);
+    return quellvar::site_did_not_answer(
+        site_outage_, now,
+        SiteOutageLimits{o.site_down_streak, o.site_pause, o.site_pause_cap, o.site_down_limit});
+}
+
+void RangeRun::site_answered() {
+    std::lock_guard lock(policy_mutex_);
+    quellvar::site_answered(site_outage_);
+}
+
+SteadyTime RangeRun::pace_slot(SteadyTime now) {
+    std::lock_guard lock(policy_mutex_);
+    return pacer_.take_slot(now);
+}
+
+void RangeRun::closing_steps(RunOutcome outcome) {
+    for (const auto& driver : drivers().take_all()) quit_driver(driver);
+    // The closing lines come after those of a hard stop's quits.
+    state_->wait_for_quits(ScraperEngine::CLOSE_LIMIT);
+    state_->outcome = outcome;
+    control().finished();
+    const RunCounts counts = ledger_.counts();
+    log().event(RunEnded{outcome, counts});
+    const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
+    char hours_text[64];
+    std::snprintf(hours_text, sizeof hours_text, "%.2f", hours);
+    log().line("Summary: " + std::to_string(counts.walked) + " of " + std::to_string(count_) +
+               " MC numbers walked, " + std::to_string(counts.records) + " records, " +
+               std::to_string(counts.without_data) + " without data, " +
+               std::to_string(counts.failed) + " failed, " + std::to_string(counts.restarts) +
+               " browser restarts.");
+    log().line("Start time: " + start_time_formatted_ + " ");
+    log().line("End time: " + local_time_hhmm());
+    log().line(std::string("Total time taken: ") + hours_text + " hours");
+    log().line("--- Task Finished ---");
+}
+
+}  // namespace quellvar

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/run_events.hpp"
+#include "webdriver/cancel_token.hpp"
+
+namespace quellvar {
+
+// Whether and how the engine's current run goes on: the running flag that
+// start, stop and the run's own end set, the call-off of browser starts that
+// hard_stop and close make, and an end that a worker calls for everyone.
+class RunControl {
+  public:
+    // The answer to "should this worker go on?".
+    enum class Go {
+        On,
+        Stopped,  // stopped or called off by the user: take nothing new
+        Ending,   // the run ends for a reason of its own
+    };
+
+    // A new run: running, nothing stopped or ended, a fresh call-off.
+    void begin();
+    // stop: no new MC number.
+    void stop();
+    // hard_stop and close: no new MC number, browser starts called off.
+    void call_off();
+    // Ends the run for every worker; the first reason given is kept.
+    void end(RunOutcome why);
+    // The run has done its closing steps.
+    void finished() { running_ = false; }
+
+    Go go() const;
+    bool running() const { return running_; }
+    bool called_off() const;
+    std::optional<RunOutcome> end_reason() const;
+    // True for the first caller only: the one that logs that the run was
+    // stopped.
+    bool first_to_tell_stop();
+
+    // Sleeps until `until`; false when the run was stopped or is ending
+    // meanwhile.
+    bool sleep_until(std::chrono::steady_clock::time_point until);
+    bool sleep_for(std::chrono::milliseconds duration) {
+        return sleep_until(std::chrono::steady_clock::now() + duration);
+    }
+
+    // The run's call-off, which browser starts watch.
+    std::shared_ptr<webdriver::CancelToken> cancel_token() const;
+
+  private:
+    void wake();
+
+    std::atomic<bool> running_{false};
+    std::atomic<bool> ending_{false};
+    std::atomic<std::shared_ptr<webdriver::CancelToken>> cancel_{
+        std::make_shared<webdriver::CancelToken>()};
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<RunOutcome> end_reason_;
+    bool stop_told_ = false;
+};
+
+}  // namespace quellvar

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <variant>
+
+namespace quellvar {
+
+// How a run ended.
+enum class RunOutcome {
+    Running,           // no run yet, or its worker has not finished
+    Completed,         // every MC number of the range was walked
+    Stopped,           // stop, hard_stop or close came first
+    NoBrowser,         // the browser could not be started or restarted
+    QueryPageFailed,   // the query page could not be loaded or prepared
+    SiteDidNotAnswer,  // the site refused or did not answer for too long
+    Crashed,           // anything else ended the run early
+};
+
+// What a run has done so far. `walked` counts the MC numbers with an outcome,
+// those walked before a resume included; the others count this run's own.
+struct RunCounts {
+    std::uint64_t walked = 0;
+    std::uint64_t records = 0;  // every record the workbook holds, resumed ones included
+    std::uint64_t without_data = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t restarts = 0;
+
+    friend bool operator==(const RunCounts&, const RunCounts&) = default;
+};
+
+// How the walk of one MC number ended, as far as the run is concerned.
+enum class NumberEnd {
+    Record,            // a record was gathered
+    WithoutData,       // skipped: the pages hold no usable carrier
+    Failed,            // a fatal error on its pages
+    SiteDidNotAnswer,  // the run ended while the site stayed away
+    Stopped,           // a hard stop cut the walk short
+};
+
+enum class BrowserState {
+    Starting,  // a browser is being started for the worker
+    Ready,     // its query page is prepared
+    Lost,      // it crashed, closed or lost its query window
+    GivenUp,   // no browser could be had; the worker ends
+};
+
+enum class PauseReason { SiteDidNotAnswer, BrowserRestart, Pace };
+
+// The run has opened its journal and is about to start its first browser.
+struct RunStarted {
+    std::uint64_t count = 0;
+    std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
+};
+// A worker took an MC number. `again` when another worker held it before and
+// gave it back without an outcome: the progress counts it once.
+struct NumberStarted {
+    std::uint64_t mc = 0;
+    std::uint64_t place = 0;  // 1 for the range's first MC number
+    int worker = 0;
+    bool again = false;
+};
+struct NumberEnded {
+    std::uint64_t mc = 0;
+    NumberEnd outcome = NumberEnd::Failed;
+    RunCounts counts;
+    int worker = 0;
+};
+struct BrowserChanged {
+    int worker = 0;
+    BrowserState state = BrowserState::Starting;
+};
+// The records reached a workbook: a batch, the final write, or the fallback
+// workbook beside it or in the home folder.
+struct WorkbookWritten {
+    std::filesystem::path path;
+    std::size_t records = 0;
+    bool final = false;
+};
+// A worker waits before it goes on.
+struct Paused {
+    std::chrono::system_clock::time_point until;
+    PauseReason why = PauseReason::Pace;
+    int worker = 0;
+};
+struct RunEnded {
+    RunOutcome outcome = RunOutcome::Crashed;
+    RunCounts counts;
+};
+
+// What a run reports besides its log lines, for front ends that show
+// progress: they read these, never the text of the lines.
+using RunEvent = std::variant<RunStarted, NumberStarted, NumberEnded, BrowserChanged,
+                              WorkbookWritten, Paused, RunEnded>;
+
+// Receives the run's events, in the order of its log lines; may be called
+// from any thread, never from two at once.
+using EventCallback = std::function<void(const RunEvent& event)>;
+
+}  // namespace quellvar

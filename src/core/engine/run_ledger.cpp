@@ -1,0 +1,207 @@
+#include "engine/run_ledger.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "version.hpp"
+#include "workbook_path.hpp"
+
+namespace quellvar {
+
+namespace {
+
+constexpr std::size_t BATCH_SIZE = 20;
+
+NumberOutcome journal_outcome(NumberEnd ending) {
+    switch (ending) {
+        case NumberEnd::Record:
+            return NumberOutcome::Record;
+        case NumberEnd::WithoutData:
+            return NumberOutcome::Skipped;
+        case NumberEnd::Failed:
+            return NumberOutcome::Failed;
+        case NumberEnd::SiteDidNotAnswer:
+            return NumberOutcome::SiteDidNotAnswer;
+        case NumberEnd::Stopped:
+            break;
+    }
+    return NumberOutcome::Stopped;
+}
+
+}  // namespace
+
+RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path)
+    : run_(std::move(run)), xlsx_path_(std::move(xlsx_path)) {}
+
+RunLedger::~RunLedger() = default;
+
+bool RunLedger::open(bool fresh, const LineSink& log) {
+    const auto path = RunJournal::path_for(xlsx_path_);
+    const std::string name = path.filename().string();
+    try {
+        try {
+            journal_ = std::make_unique<RunJournal>(path);
+        } catch (const JournalDamaged& e) {
+            const auto aside = free_name_beside(path.parent_path(), path.filename(), "damaged");
+            RunJournal::move(path, aside);
+            log("The run journal " + name + " could not be read (" + e.what() + "); moved it to " +
+                aside.filename().string() + ", and the run begins afresh.");
+            journal_ = std::make_unique<RunJournal>(path);
+        }
+        const auto held = journal_->identity();
+        if (held == run_ && !fresh) {
+            resume(log);
+            return true;
+        }
+        keep_what_is_there(held.has_value(), log);
+        journal_->begin(run_, PROGRAM_VERSION);
+        return true;
+    } catch (const JournalBusy&) {
+        log("Error: Another run is using " + name);
+    } catch (const std::exception& e) {
+        log("Error: Cannot keep the run journal " + name + ": " + e.what());
+    }
+    journal_.reset();
+    return false;
+}
+
+void RunLedger::resume(const LineSink& log) {
+    for (auto& [mc, record] : journal_->records()) data_.emplace(mc, std::move(record));
+    for (std::uint64_t i = 0; i < run_.count; ++i) {
+        if (journal_->has_final(run_.start_mc + i)) walked_before_.insert(run_.start_mc + i);
+    }
+    last_reported_ = std::min(journal_->reported(), data_.size());
+    log("Resuming " + xlsx_path_.filename().string() + ": " +
+        std::to_string(walked_before_.size()) + " of " + std::to_string(run_.count) +
+        " MC numbers already walked, " + std::to_string(data_.size()) + " records kept.");
+}
+
+// A new run never destroys a workbook it did not write, nor the journal of
+// another run: both move to a free name beside them.
+void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log) {
+    std::error_code ec;
+    const bool workbook_there = std::filesystem::is_regular_file(xlsx_path_, ec);
+    if (!workbook_there && !journal_holds_a_run) return;
+    const auto folder = xlsx_path_.parent_path();
+    const auto previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
+    if (workbook_there) {
+        std::filesystem::rename(xlsx_path_, previous);
+        log("Kept the earlier " + xlsx_path_.filename().string() + " as " +
+            previous.filename().string() + ".");
+    }
+    if (journal_holds_a_run) {
+        const auto path = journal_->path();
+        journal_.reset();
+        const auto target = RunJournal::path_for(previous);
+        RunJournal::move(path, target);
+        log("Kept the unfinished run's journal as " + target.filename().string() + ".");
+        journal_ = std::make_unique<RunJournal>(path);
+    }
+}
+
+bool RunLedger::journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record,
+                        const LineSink& log) {
+    try {
+        journal_->store(mc, outcome, record);
+        return true;
+    } catch (const std::exception& e) {
+        log("Fatal error: could not write the run journal (" + std::string(e.what()) +
+            "). Ending the run.");
+        return false;
+    }
+}
+
+bool RunLedger::store_record(std::uint64_t mc, CarrierRecord record, const LineSink& log) {
+    std::lock_guard lock(mutex_);
+    for (std::string_view field : fit_to_cells(record)) {
+        log("MC Number " + std::to_string(mc) + ": " + std::string(field) +
+            " is longer than a cell holds; the rest was skipped.");
+    }
+    const bool journaled = journal(mc, NumberOutcome::Record, &record, log);
+    data_.emplace(mc, std::move(record));
+    ++counts_.records;
+    batch_due_ = batch_due_ || data_.size() % BATCH_SIZE == 0;
+    return journaled;
+}
+
+bool RunLedger::store_ending(std::uint64_t mc, NumberEnd ending, const LineSink& log) {
+    std::lock_guard lock(mutex_);
+    switch (ending) {
+        case NumberEnd::WithoutData:
+            ++counts_.without_data;
+            break;
+        case NumberEnd::Stopped:
+            cut_by_stop_ = true;
+            ++counts_.failed;
+            break;
+        case NumberEnd::Failed:
+            ++counts_.failed;
+            break;
+        case NumberEnd::Record:
+        case NumberEnd::SiteDidNotAnswer:
+            break;
+    }
+    return journal(mc, journal_outcome(ending), nullptr, log);
+}
+
+void RunLedger::count_restart() {
+    std::lock_guard lock(mutex_);
+    ++counts_.restarts;
+}
+
+RunCounts RunLedger::counts() const {
+    std::lock_guard lock(mutex_);
+    RunCounts counts = counts_;
+    counts.walked = walked_before_.size() + counts_.records + counts_.without_data + counts_.failed;
+    counts.records = data_.size();
+    return counts;
+}
+
+std::size_t RunLedger::records() const {
+    std::lock_guard lock(mutex_);
+    return data_.size();
+}
+
+bool RunLedger::whole() const {
+    std::lock_guard lock(mutex_);
+    return walked_before_.size() + counts_.records + counts_.without_data + counts_.failed ==
+               run_.count &&
+           !cut_by_stop_;
+}
+
+std::vector<CarrierRecord> RunLedger::rows() const {
+    std::lock_guard lock(mutex_);
+    std::vector<CarrierRecord> rows;
+    rows.reserve(data_.size());
+    for (const auto& [mc, record] : data_) rows.push_back(record);
+    return rows;
+}
+
+bool RunLedger::take_batch_due() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(batch_due_, false);
+}
+
+std::size_t RunLedger::claim_report(std::size_t written) {
+    std::lock_guard lock(mutex_);
+    if (written <= last_reported_) return 0;
+    const std::size_t fresh = written - last_reported_;
+    if (journal_) {
+        try {
+            journal_->set_reported(written);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    last_reported_ = written;
+    return fresh;
+}
+
+void RunLedger::finish() {
+    std::lock_guard lock(mutex_);
+    if (!journal_) return;
+    journal_->remove();
+    journal_.reset();
+}
+
+}  // namespace quellvar

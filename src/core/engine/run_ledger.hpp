@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "carrier_record.hpp"
+#include "engine/run_events.hpp"
+#include "run_journal.hpp"
+
+namespace quellvar {
+
+// Takes one line of the run's log.
+using LineSink = std::function<void(const std::string& line)>;
+
+// What a run has gathered and how each of its MC numbers ended: the records
+// in MC order, the counts, and the journal that keeps both across a killed
+// or stopped run. Safe to use from every worker at once.
+class RunLedger {
+  public:
+    RunLedger(RunIdentity run, std::filesystem::path xlsx_path);
+    ~RunLedger();
+
+    // Opens the run's journal: resumes the run it holds when that is this
+    // run (unless `fresh`), else starts afresh, keeping whatever workbook and
+    // journal were there under names of their own. Tells what it did through
+    // `log`; false (after an "Error: ..." line) when no journal can be kept.
+    bool open(bool fresh, const LineSink& log);
+
+    // The MC numbers that an earlier run of this range walked to the end.
+    const std::set<std::uint64_t>& walked_before() const { return walked_before_; }
+
+    // Keeps a record: cut to fit the workbook's cells (each cut told through
+    // `log`) and journaled. False (after a line) when the journal could not
+    // take it; the record is kept all the same.
+    bool store_record(std::uint64_t mc, CarrierRecord record, const LineSink& log);
+    // Keeps an ending without a record (skipped, failed, cut by a stop, the
+    // site gone); false (after a line) when the journal could not take it.
+    bool store_ending(std::uint64_t mc, NumberEnd ending, const LineSink& log);
+    void count_restart();
+
+    RunCounts counts() const;
+    std::size_t records() const;
+    // Every MC number of the range has an outcome, and no hard stop cut one
+    // short.
+    bool whole() const;
+    // The records in MC order.
+    std::vector<CarrierRecord> rows() const;
+
+    // True once after the records reached a multiple of the batch size.
+    bool take_batch_due();
+    // How many of `written` records are new to the lead server; noted in the
+    // journal before they are sent, so that a crash may lose a report but
+    // never send one twice. 0 when none are new or the note failed.
+    std::size_t claim_report(std::size_t written);
+
+    // The workbook holds everything: the journal goes.
+    void finish();
+
+  private:
+    bool journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record,
+                 const LineSink& log);
+    void resume(const LineSink& log);
+    void keep_what_is_there(bool journal_holds_a_run, const LineSink& log);
+
+    const RunIdentity run_;
+    const std::filesystem::path xlsx_path_;
+    std::set<std::uint64_t> walked_before_;  // fixed once open() has returned
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<RunJournal> journal_;
+    std::map<std::uint64_t, CarrierRecord> data_;
+    std::size_t last_reported_ = 0;
+    RunCounts counts_;  // records: gathered by this run; `walked` is filled in by counts()
+    bool cut_by_stop_ = false;
+    bool batch_due_ = false;
+};
+
+}  // namespace quellvar

@@ -1,0 +1,272 @@
+#include "engine/run_worker.hpp"
+
+#include <utility>
+
+#include "engine/range_run.hpp"
+#include "mc_number.hpp"
+#include "officer_lookup.hpp"
+
+namespace quellvar {
+
+using Go = RunControl::Go;
+using Outcome = WalkResult::Outcome;
+
+namespace {
+
+std::chrono::system_clock::time_point wall_time_after(std::chrono::milliseconds pause) {
+    return std::chrono::system_clock::now() + pause;
+}
+
+}  // namespace
+
+RunWorker::RunWorker(RangeRun& run, std::size_t slot)
+    : run_(run), slot_(slot), browser_(run.options(), run.drivers(), slot) {}
+
+void RunWorker::log(const std::string& line) {
+    if (block_) {
+        block_->line(line);
+    } else {
+        run_.log().line(line);
+    }
+}
+
+void RunWorker::event(const RunEvent& event) {
+    if (block_) {
+        block_->event(event);
+    } else {
+        run_.log().event(event);
+    }
+}
+
+LogCallback RunWorker::log_callback() {
+    return [this](const std::string& line) { log(line); };
+}
+
+void RunWorker::leave() {
+    if (std::exchange(left_, true)) return;
+    run_.dispatcher().leave();
+}
+
+RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
+    using Kind = BrowserSlot::Problem::Kind;
+    Opened opened;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) {
+            const auto pause = restart_pause(attempt, run_.options().restart_pause);
+            log("Trying to start the browser again in " + spoken(pause) + ".");
+            run_.log().event(Paused{wall_time_after(pause), PauseReason::BrowserRestart, id()});
+            if (!run_.control().sleep_for(pause)) return {Opened::Kind::Stopped, std::nullopt};
+        }
+        if (run_.control().go() != Go::On) return {Opened::Kind::Stopped, std::nullopt};
+        run_.log().event(BrowserChanged{id(), BrowserState::Starting});
+        const auto problem = browser_.open(run_.control());
+        if (!problem) {
+            run_.log().event(BrowserChanged{id(), BrowserState::Ready});
+            return {Opened::Kind::Ready, std::nullopt};
+        }
+        opened.last_problem = problem->kind;
+        switch (problem->kind) {
+            case Kind::CalledOff:
+                return {Opened::Kind::Stopped, problem->kind};
+            case Kind::Driver:
+                log("Driver Error: " + problem->message);
+                break;
+            case Kind::QueryPage:
+                log((first_of_run ? "Engine Crashed: " : "Initialization failed: ") +
+                    problem->message);
+                break;
+            case Kind::Prepare:
+                log("Initialization failed: " + problem->message);
+                break;
+        }
+    }
+    return opened;
+}
+
+void RunWorker::start_and_walk() {
+    const Opened opened = open_browser(run_.options().restart_tries, false);
+    if (opened.kind == Opened::Kind::Failed) given_up(std::nullopt);
+    if (opened.kind == Opened::Kind::Ready) walk();
+    leave();
+}
+
+void RunWorker::walk() {
+    try {
+        for (;;) {
+            const Go go = run_.control().go();
+            if (go == Go::Ending) break;
+            const auto next = run_.dispatcher().next(go == Go::On);
+            if (next.kind == RangeDispatcher::Next::Kind::Held) run_.tell_stop();
+            if (next.kind != RangeDispatcher::Next::Kind::Number || !walk_number(next)) break;
+        }
+    } catch (const std::exception& e) {
+        run_.log().line(std::string("Engine Crashed: ") + e.what());
+        run_.control().end(RunOutcome::Crashed);
+    }
+    leave();
+}
+
+// Walks one MC number until it has its outcome. False when this worker takes
+// no more: the run is stopped or ending, or no browser could be had (the MC
+// number then goes back to the others).
+bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
+    RunLog::Block block(run_.log(), run_.grouped());
+    block_ = &block;
+    struct Unset {
+        RunLog::Block*& block;
+        ~Unset() { block = nullptr; }
+    } unset{block_};
+    const std::uint64_t mc = next.mc;
+    const std::string mc_text = std::to_string(mc);
+    for (bool first = true;; first = false) {
+        // Cut off by a stop or the run's end before its outcome: walked
+        // again on resume.
+        if (!run_.control().running()) run_.tell_stop();
+        if (run_.control().go() != Go::On) return false;
+        if (first) {
+            log("Processing MC Number: " + padded_mc(mc) + ". Number " +
+                std::to_string(next.place) + " of " + std::to_string(run_.count()));
+            event(NumberStarted{mc, next.place, id(), next.again});
+        } else {
+            log("Trying MC Number " + mc_text + " again.");
+        }
+        if (!pace()) continue;
+        WalkResult result = scrape_carrier(
+            mc, browser_.walk_context(log_callback(), [this](std::string_view dot,
+                                                             std::string_view legal_name) {
+                return fetch_officer_names(dot, legal_name, log_callback(),
+                                           run_.options().open_data_url);
+            }));
+        switch (result.outcome) {
+            case Outcome::BrowserLost:
+                if (!run_.control().running()) return cut_by_stop(mc, result.problem);
+                run_.log().event(BrowserChanged{id(), BrowserState::Lost});
+                if (!replace_browser("Browser lost on MC Number " + mc_text + ": " +
+                                     result.problem + ". Restarting driver."))
+                    return given_up(mc);
+                continue;
+            case Outcome::SiteDidNotAnswer:
+                log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
+                    "); skipped for now.");
+                if (auto line = browser_.clean_up(std::nullopt, run_.control().running());
+                    line && !replace_browser(*line))
+                    return given_up(mc);
+                if (site_stayed_away()) {
+                    run_.ledger().store_ending(mc, NumberEnd::SiteDidNotAnswer, log_callback());
+                    run_.control().end(RunOutcome::SiteDidNotAnswer);
+                    return false;
+                }
+                continue;
+            case Outcome::Record:
+            case Outcome::Skipped:
+            case Outcome::Failed:
+                run_.site_answered();
+                return finish(mc, result);
+        }
+    }
+}
+
+// Keeps the MC number's outcome, puts the browser back to the query page,
+// and writes a batch when one is due.
+bool RunWorker::finish(std::uint64_t mc, WalkResult& result) {
+    RunLedger& ledger = run_.ledger();
+    NumberEnd ending = NumberEnd::Failed;
+    bool journaled = false;
+    if (result.outcome == Outcome::Record) {
+        ending = NumberEnd::Record;
+        journaled = ledger.store_record(mc, std::move(*result.record), log_callback());
+    } else {
+        ending = result.outcome == Outcome::Skipped ? NumberEnd::WithoutData : NumberEnd::Failed;
+        journaled = ledger.store_ending(mc, ending, log_callback());
+    }
+    event(NumberEnded{mc, ending, ledger.counts(), id()});
+    if (!journaled) {
+        run_.control().end(RunOutcome::Crashed);
+        return false;
+    }
+    if (auto line = browser_.clean_up(result.result_window, run_.control().running());
+        line && !replace_browser(*line))
+        return given_up(std::nullopt);
+    block_->send();
+    if (ending == NumberEnd::Record && ledger.take_batch_due()) run_.output().write_batch();
+    return true;
+}
+
+// A hard stop took the browser from under the walk: the MC number ends here.
+bool RunWorker::cut_by_stop(std::uint64_t mc, const std::string& problem) {
+    log("Fatal error on " + std::to_string(mc) + ": " + problem);
+    const bool journaled = run_.ledger().store_ending(mc, NumberEnd::Stopped, log_callback());
+    event(NumberEnded{mc, NumberEnd::Stopped, run_.ledger().counts(), id()});
+    if (!journaled) run_.control().end(RunOutcome::Crashed);
+    return false;
+}
+
+// Tells why the browser goes and starts another; false when none could be
+// had.
+bool RunWorker::replace_browser(const std::string& line) {
+    log(line);
+    const Opened opened = open_browser(run_.options().restart_tries, false);
+    if (opened.kind == Opened::Kind::Ready) run_.ledger().count_restart();
+    return opened.kind != Opened::Kind::Failed;
+}
+
+// No browser could be had for this worker: it ends, giving back the MC
+// number it held without an outcome. The run ends with its last worker.
+bool RunWorker::given_up(std::optional<std::uint64_t> held) {
+    if (block_) block_->send();
+    block_ = nullptr;
+    run_.log().event(BrowserChanged{id(), BrowserState::GivenUp});
+    if (held) run_.dispatcher().give_back(*held);
+    const int tries = run_.options().restart_tries;
+    const bool last = !std::exchange(left_, true) && run_.dispatcher().leave();
+    if (!last) {
+        run_.log().line("Browser " + std::to_string(id()) + " of " +
+                        std::to_string(run_.workers()) + " could not be started " +
+                        std::to_string(tries) +
+                        " times in a row and is skipped; the other browsers go on.");
+        return false;
+    }
+    run_.log().line("Fatal error: the browser could not be started " + std::to_string(tries) +
+                    " times in a row. Ending the run.");
+    run_.control().end(RunOutcome::NoBrowser);
+    return false;
+}
+
+// After a try that the site did not answer: true when the run must end
+// because the site stayed away too long. Pauses first once several tries in
+// a row went unanswered; a stop cuts the pause short.
+bool RunWorker::site_stayed_away() {
+    const auto& options = run_.options();
+    const SiteVerdict verdict = run_.site_did_not_answer(std::chrono::steady_clock::now());
+    switch (verdict.kind) {
+        case SiteVerdict::Kind::TryAgain:
+            return false;
+        case SiteVerdict::Kind::GiveUp:
+            log("Fatal error: the site refused or did not answer for " +
+                spoken(options.site_down_limit) +
+                ". Ending the run; Use USA/Canada VPN for SAFER lookup.");
+            return true;
+        case SiteVerdict::Kind::Pause:
+            break;
+    }
+    log("The site did not answer " + std::to_string(verdict.streak) +
+        " tries in a row; skipped for now, trying again in " + spoken(verdict.pause) + ".");
+    run_.log().event(Paused{wall_time_after(verdict.pause), PauseReason::SiteDidNotAnswer, id()});
+    run_.control().sleep_for(verdict.pause);
+    return false;
+}
+
+// Waits for this worker's turn under the run's pace; false when stopped
+// meanwhile.
+bool RunWorker::pace() {
+    const auto now = std::chrono::steady_clock::now();
+    const SteadyTime slot = run_.pace_slot(now);
+    if (slot <= now) return true;
+    run_.log().event(
+        Paused{std::chrono::system_clock::now() +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(slot - now),
+               PauseReason::Pace, id()});
+    return run_.control().sleep_until(slot);
+}
+
+}  // namespace quellvar

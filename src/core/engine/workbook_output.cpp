@@ -1,0 +1,85 @@
+#include "engine/workbook_output.hpp"
+
+#include <cstdlib>
+#include <vector>
+
+#include "api_client.hpp"
+#include "settings.hpp"
+#include "workbook_path.hpp"
+#include "workbook_writer.hpp"
+
+namespace quellvar {
+
+WorkbookOutput::WorkbookOutput(Options options, RunLedger& ledger, RunLog& log)
+    : options_(std::move(options)), ledger_(ledger), log_(log) {}
+
+std::size_t WorkbookOutput::write_to(const std::filesystem::path& path) {
+    std::lock_guard lock(write_mutex_);
+    const std::vector<CarrierRecord> records = ledger_.rows();
+    if (options_.watermark) {
+        export_to_watermarked_xlsx(records, path, *options_.watermark);
+    } else {
+        export_to_watermarked_xlsx(records, path);
+    }
+    return records.size();
+}
+
+// Tells the front end, then the lead server of the records new to it.
+void WorkbookOutput::written(const std::filesystem::path& path, std::size_t records, bool final) {
+    log_.event(WorkbookWritten{path, records, final});
+    if (!options_.user_email || !counts_as_true(*options_.user_email)) return;
+    const std::size_t fresh = ledger_.claim_report(records);
+    if (fresh == 0) return;
+    const QuellvarAPIClient& client = options_.lead_client ? *options_.lead_client : api_client;
+    client.report_progress(*options_.user_email, static_cast<std::int64_t>(fresh));
+}
+
+void WorkbookOutput::write_batch() {
+    log_.line("WRITING BATCH TO EXCEL WORKBOOK.");
+    std::size_t records = 0;
+    try {
+        records = write_to(options_.xlsx_path);
+    } catch (const std::exception& e) {
+        log_.line(std::string("Workbook write skipped: ") + e.what() +
+                  ". The records are kept; trying again at the next write.");
+        return;
+    }
+    written(options_.xlsx_path, records, false);
+}
+
+bool WorkbookOutput::write_final() {
+    const std::size_t count = ledger_.records();
+    if (count == 0) return false;
+    log_.line("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(count) + " ENTRIES.");
+    std::string cause;
+    try {
+        const std::size_t records = write_to(options_.xlsx_path);
+        written(options_.xlsx_path, records, true);
+        return true;
+    } catch (const std::exception& e) {
+        cause = e.what();
+        log_.line("Final workbook write failed: " + cause + ". Saving the records elsewhere.");
+    }
+    std::vector<std::filesystem::path> folders = {options_.xlsx_path.parent_path()};
+    if (options_.fallback_folder) {
+        folders.push_back(*options_.fallback_folder);
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folders.emplace_back(home);
+    }
+    for (const auto& folder : folders) {
+        try {
+            const auto path = free_name_beside(folder, options_.xlsx_path.filename(), "recovered");
+            const std::size_t records = write_to(path);
+            log_.line("Records saved to " + path.string() + ".");
+            written(path, records, true);
+            return false;
+        } catch (const std::exception& e) {
+            cause = e.what();
+        }
+    }
+    log_.line("Fatal error: no workbook could be written (" + cause + "); " + std::to_string(count) +
+              " records are lost.");
+    return false;
+}
+
+}  // namespace quellvar

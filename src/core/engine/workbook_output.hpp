@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/run_ledger.hpp"
+#include "engine/run_log.hpp"
+
+namespace quellvar {
+
+class QuellvarAPIClient;
+
+// Where a run's records go: the workbook after every batch and at the end,
+// a fallback workbook when the run's own cannot be written, and the lead
+// server's count of new records after each write.
+class WorkbookOutput {
+  public:
+    struct Options {
+        std::filesystem::path xlsx_path;
+        std::optional<std::filesystem::path> watermark;  // unset: the program's own
+        // Where the records go when the run's own folder takes no workbook;
+        // unset: the user's home folder.
+        std::optional<std::filesystem::path> fallback_folder;
+        std::optional<nlohmann::json> user_email;  // reports go only to a signed-up user
+        const QuellvarAPIClient* lead_client = nullptr;
+    };
+
+    WorkbookOutput(Options options, RunLedger& ledger, RunLog& log);
+
+    // "WRITING BATCH TO EXCEL WORKBOOK.": all records so far. A write that
+    // fails keeps every record for the next one.
+    void write_batch();
+    // The final write of a run with records, or a fallback workbook when it
+    // fails. True when the run's own workbook holds every record.
+    bool write_final();
+
+  private:
+    std::size_t write_to(const std::filesystem::path& path);
+    void written(const std::filesystem::path& path, std::size_t records, bool final);
+
+    const Options options_;
+    RunLedger& ledger_;
+    RunLog& log_;
+    std::mutex write_mutex_;  // one workbook write at a time
+};
+
+}  // namespace quellvar
