@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api_client.hpp"
+#include "carrier_fields.hpp"
 #include "carrier_walk.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
@@ -228,7 +229,7 @@ class OurWalker {
             });
             wait_.emplace(*session_, WAIT_LIMIT, poll);
             session_->navigate(site.safer_url() + "/CompanySnapshot.aspx");
-            wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
+            wait_->until(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
             original_ = session_->window_handle();
         } catch (...) {
             session_->quit();

@@ -39,8 +39,8 @@ struct FieldQuery {
 nlohmann::json read_fields(webdriver::Session& session, const std::vector<FieldQuery>& queries,
                            bool until_first = false);
 
-// What webdriver::element_to_be_clickable waits for, the element displayed
-// and enabled, checked in one round trip instead of three.
+// The element is in the page, displayed and enabled: checked in one round
+// trip rather than a find and two questions.
 webdriver::Condition<webdriver::Element> clickable_element(const webdriver::By& by);
 
 // The script behind read_fields (src/core/carrier_fields.js), built in.

@@ -31,8 +31,7 @@ namespace quellvar::testing {
 //   switches to it ("Fatal error on {mc}: {e}", no handle but the original);
 //   at about a second the snapshot reads fail on the closed window ("Fatal
 //   error on {mc}: no such window..."); at several seconds the walk is done
-//   first. The "Timed out waiting for page load" line needs the window to
-//   vanish between two polls of the walk, which no page can time reliably.
+//   first.
 enum class Failure {
     None,
 

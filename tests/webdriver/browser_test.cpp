@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "carrier_fields.hpp"
 #include "fake_http_server.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
@@ -126,7 +127,7 @@ TEST_F(BrowserTest, ControlEnterOpensTheResultInANewWindowAndKeepsTheForm) {
     input.send_keys("1234");
     EXPECT_EQ(input.property("value"), "1234");
 
-    const Element submit = wait.until(element_to_be_clickable(By::css("input[type='SUBMIT']")));
+    const Element submit = wait.until(clickable_element(By::css("input[type='SUBMIT']")));
     const size_t before = session().window_handles().size();
     submit.send_keys(std::string(keys::CONTROL) + keys::ENTER);
     const std::vector<std::string> handles =
@@ -212,8 +213,8 @@ TEST_F(BrowserTest, WaitsHoldOnceThePageCatchesUpAndOtherwiseRunOut) {
     const Wait wait(session(), 10s);
     EXPECT_EQ(wait.until(presence_of_element_located(By::css("#late"))).text(), "here");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 350ms);
-    EXPECT_TRUE(wait.until(element_to_be_clickable(By::css("#go"))).is_enabled());
-    EXPECT_EQ(wait.until(element_to_be_clickable(By::css("#shown"))).text(), "hidden at first");
+    EXPECT_TRUE(wait.until(clickable_element(By::css("#go"))).is_enabled());
+    EXPECT_EQ(wait.until(clickable_element(By::css("#shown"))).text(), "hidden at first");
     EXPECT_EQ(wait.until(number_of_windows_to_be_greater_than(1)).size(), 2u);
 
     const Wait short_wait(session(), 500ms);
@@ -224,7 +225,7 @@ TEST_F(BrowserTest, WaitsHoldOnceThePageCatchesUpAndOtherwiseRunOut) {
     const Case cases[] = {
         {presence_of_element_located(By::css("#never")),
          R"(timed out after 0.5 s waiting for presence of the element located by css selector "#never")"},
-        {element_to_be_clickable(By::css("#hidden")),
+        {clickable_element(By::css("#hidden")),
          R"(timed out after 0.5 s waiting for the element located by css selector "#hidden" to be clickable)"},
     };
     for (const Case& c : cases) {

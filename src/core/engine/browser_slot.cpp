@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "browser_health.hpp"
+#include "carrier_fields.hpp"
 #include "engine/run_control.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/session.hpp"
@@ -101,7 +102,7 @@ std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control)
         return Problem{Kind::QueryPage, e.what()};
     }
     try {
-        wait_->until(wd::element_to_be_clickable(wd::By::css("input[value='MC_MX']"))).click();
+        wait_->until(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
         original_window_ = driver_->session().window_handle();
     } catch (const std::exception& e) {
         quit();

@@ -15,15 +15,6 @@ Condition<Element> presence_of_element_located(const By& by) {
             [by](Session& session) -> std::optional<Element> { return session.find_element(by); }};
 }
 
-Condition<Element> element_to_be_clickable(const By& by) {
-    return {"the element located by " + by.describe() + " to be clickable",
-            [by](Session& session) -> std::optional<Element> {
-                Element element = session.find_element(by);
-                if (element.is_displayed() && element.is_enabled()) return element;
-                return std::nullopt;
-            }};
-}
-
 Condition<std::vector<std::string>> number_of_windows_to_be_greater_than(size_t count) {
     return {"more than " + std::to_string(count) + " browser windows",
             [count](Session& session) -> std::optional<std::vector<std::string>> {

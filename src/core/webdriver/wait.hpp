@@ -63,8 +63,6 @@ class Wait {
 
 // The element is in the page.
 Condition<Element> presence_of_element_located(const By& by);
-// The element is in the page, displayed and enabled.
-Condition<Element> element_to_be_clickable(const By& by);
 // The browser has more than `count` windows; the value is their handles.
 Condition<std::vector<std::string>> number_of_windows_to_be_greater_than(size_t count);
 
