@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "http_client.hpp"
+#include "json_reader.hpp"
 
 namespace quellvar {
 namespace {
@@ -51,7 +52,7 @@ LeadRegistration QuellvarAPIClient::register_lead(const std::string& full_name,
             http::post_json(base_url_ + "/leads/register/", to_text(body), REQUEST_TIMEOUT);
         if (reply.status == 200) return {true, "Lead registered successfully."};
 
-        nlohmann::json answer = nlohmann::json::parse(reply.body);
+        nlohmann::json answer = parse_json(reply.body);
         if (!answer.is_object()) {
             throw std::runtime_error("reply to the sign-up (status " +
                                      std::to_string(reply.status) + ") is JSON of type " +

@@ -7,6 +7,7 @@
 
 #include "carrier_text.hpp"
 #include "http_client.hpp"
+#include "json_reader.hpp"
 #include "settings.hpp"
 
 namespace quellvar {
@@ -63,7 +64,7 @@ OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view l
             http::get(open_data_url + OFFICER_RESOURCE_PATH, {{"dot_number", dot}}, timeout);
         if (reply.status != 200) return {};
 
-        json data = json::parse(reply.body);
+        json data = parse_json(reply.body);
         if (!counts_as_true(data)) return {};
 
         std::optional<std::string> officer = officer_of_matching_record(data, page_name);

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_reader.hpp"
+
 namespace quellvar {
 
 namespace {
@@ -248,8 +250,7 @@ std::map<std::uint64_t, CarrierRecord> RunJournal::records() const {
     Statement read(db_, "SELECT mc, record FROM numbers WHERE outcome = 'record'");
     while (read.step()) {
         const auto text = read.text(1);
-        const nlohmann::json values =
-            text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+        const nlohmann::json values = text ? parse_json(*text, false) : nlohmann::json();
         if (!values.is_array() || values.size() != CARRIER_FIELD_COUNT) {
             throw JournalDamaged("a record in it is unreadable");
         }

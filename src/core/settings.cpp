@@ -10,6 +10,7 @@
 #include <random>
 #include <system_error>
 
+#include "json_reader.hpp"
 #include "utf8.hpp"
 
 namespace quellvar {
@@ -57,7 +58,7 @@ std::optional<nlohmann::json> read_member(const char* key) {
     // A byte-order mark makes the text something other than one JSON value,
     // even though the JSON library would skip it.
     if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    auto value = parse_json(*text, /*allow_exceptions=*/false);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end()) return std::nullopt;

@@ -97,6 +97,13 @@ TEST_P(RegisterLeadReplyTest, ResultAndConsoleFollowTheReply) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A value nested 100,000 deep, as a hostile file or peer might send: copying
+// or freeing it whole would overflow the stack.
+std::string nested(const std::string& before, const std::string& after) {
+    return before + std::string(100000, '[') + std::string(100000, ']') + after;
+}
+const std::string kDeepError = nested(R"({"error": )", "}");
+
 constexpr const char* kJson = "application/json";
 constexpr const char* kHtml = "text/html";
 constexpr const char* kLocal = "Registered locally.";
@@ -129,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"json_string", 400, R"("error")", kJson, true, kLocal, true},
         ReplyCase{"json_number", 503, "7", kJson, true, kLocal, true},
         ReplyCase{"json_null", 400, "null", kJson, true, kLocal, true},
+        ReplyCase{"error_nested_100000_deep", 400, kDeepError.c_str(), kJson, true, kLocal, true},
         // Redirects are not followed: the 3xx reply is judged like any other.
         ReplyCase{"redirect_empty", 302, "", kHtml, true, kLocal, true},
         ReplyCase{"redirect_json", 301, R"({"error":"moved"})", kJson, false, "moved", false}),

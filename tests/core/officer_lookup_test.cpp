@@ -108,6 +108,13 @@ TEST_P(OfficerReplyTest, NamesAndLogFollowTheReply) {
     }
 }
 
+// A value nested 100,000 deep, as a hostile file or peer might send: copying
+// or freeing it whole would overflow the stack.
+std::string nested(const std::string& before, const std::string& after) {
+    return before + std::string(100000, '[') + std::string(100000, ']') + after;
+}
+const std::string kDeepReply = nested("", "");
+
 #define RECORD(legal, officer) "[{\"legal_name\":" legal ",\"company_officer_1\":" officer "}]"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"empty_text", 200, "\"\"", "ACME", "", "", false},
         // Failures: one warning line.
         ReplyCase{"html", 200, "<html></html>", "ACME", "", "", true},
+        ReplyCase{"nested_100000_deep", 200, kDeepReply.c_str(), "ACME", "", "", true},
         ReplyCase{"empty_body", 200, "", "ACME", "", "", true},
         ReplyCase{"text", 200, "\"ACME\"", "ACME", "", "", true},
         ReplyCase{"number", 200, "42", "ACME", "", "", true},

@@ -39,7 +39,11 @@ TEST(RangeDispatcher, HandsOutTheRangeInOrderWithGivenBackNumbersFirst) {
         {"walked numbers outside the range do not matter", 10, 2, {9, 12}, {}, {"10", "11"}},
         {"a given-back number comes next, once", 10, 3, {}, {11}, {"10", "11", "11 again", "12"}},
         {"the last number given back", 10, 2, {}, {11}, {"10", "11", "11 again"}},
-        {"the top of the number space", 18446744073709551614u, 2, {}, {},
+        {"the top of the number space",
+         18446744073709551614u,
+         2,
+         {},
+         {},
          {"18446744073709551614", "18446744073709551615"}},
     };
     for (const auto& c : cases) {

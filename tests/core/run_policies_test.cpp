@@ -25,15 +25,11 @@ TEST(SiteOutage, PausesAfterAStreakDoublingToItsCapAndGivesUpAtTheLimit) {
     };
     // Each try after the streak comes once the pause before it has passed.
     const std::vector<Step> steps = {
-        {0s, Kind::TryAgain, 1, 0ms},
-        {1s, Kind::TryAgain, 2, 0ms},
-        {2s, Kind::TryAgain, 3, 0ms},
-        {3s, Kind::TryAgain, 4, 0ms},
-        {4s, Kind::Pause, 5, 1min},
-        {4s + 1min, Kind::Pause, 6, 2min},
-        {4s + 3min, Kind::Pause, 7, 4min},
-        {4s + 7min, Kind::Pause, 8, 8min},
-        {4s + 15min, Kind::Pause, 9, 8min},   // the cap
+        {0s, Kind::TryAgain, 1, 0ms},         {1s, Kind::TryAgain, 2, 0ms},
+        {2s, Kind::TryAgain, 3, 0ms},         {3s, Kind::TryAgain, 4, 0ms},
+        {4s, Kind::Pause, 5, 1min},           {4s + 1min, Kind::Pause, 6, 2min},
+        {4s + 3min, Kind::Pause, 7, 4min},    {4s + 7min, Kind::Pause, 8, 8min},
+        {4s + 15min, Kind::Pause, 9, 8min},    // the cap
         {4s + 23min, Kind::GiveUp, 10, 8min},  // 23 min + 8 min would pass 30 min
     };
     SiteOutage outage;
@@ -65,14 +61,16 @@ TEST(RatePacer, HandsOutSlotsOneIntervalApartForEveryWorker) {
     struct Case {
         const char* name;
         double per_minute;
-        std::vector<std::chrono::milliseconds> asked;     // after T0
-        std::vector<std::chrono::milliseconds> granted;   // after T0
+        std::vector<std::chrono::milliseconds> asked;    // after T0
+        std::vector<std::chrono::milliseconds> granted;  // after T0
     };
     const std::vector<Case> cases = {
         {"no cap", 0, {0ms, 0ms, 5ms}, {0ms, 0ms, 5ms}},
         {"two asking at once", 30, {0ms, 0ms, 0ms}, {0ms, 2s, 4s}},
         {"a late ask starts from itself", 30, {0ms, 10s, 10s}, {0ms, 10s, 12s}},
-        {"a slow browser never gets two slots at once", 60, {0ms, 500ms, 900ms, 5s},
+        {"a slow browser never gets two slots at once",
+         60,
+         {0ms, 500ms, 900ms, 5s},
          {0ms, 1s, 2s, 5s}},
         {"fractions of a minute", 0.5, {0ms, 0ms}, {0ms, 2min}},
     };
@@ -89,13 +87,14 @@ TEST(RestartPause, NoneFirstThenDoublingToSixtyFourTimesTheBase) {
     const std::vector<std::pair<int, std::chrono::milliseconds>> cases = {
         {0, 0ms}, {1, 1s}, {2, 2s}, {3, 4s}, {7, 64s}, {8, 64s}, {40, 64s},
     };
-    for (const auto& [attempt, pause] : cases) EXPECT_EQ(restart_pause(attempt, 1s), pause) << attempt;
+    for (const auto& [attempt, pause] : cases)
+        EXPECT_EQ(restart_pause(attempt, 1s), pause) << attempt;
 }
 
 TEST(Spoken, TellsAPauseInItsLargestWholeUnit) {
     const std::vector<std::pair<std::chrono::milliseconds, std::string>> cases = {
-        {1min, "1 min"}, {8min, "8 min"}, {90s, "90 s"}, {1s, "1 s"}, {250ms, "250 ms"},
-        {1500ms, "1500 ms"}, {0ms, "0 ms"},
+        {1min, "1 min"},   {8min, "8 min"},     {90s, "90 s"}, {1s, "1 s"},
+        {250ms, "250 ms"}, {1500ms, "1500 ms"}, {0ms, "0 ms"},
     };
     for (const auto& [duration, text] : cases) EXPECT_EQ(spoken(duration), text);
 }

@@ -52,6 +52,14 @@ TEST_P(SettingsReadTest, ReadersFollowTheTable) {
     EXPECT_EQ(get_current_user_email(), c.email);
 }
 
+// A value nested 100,000 deep, as a hostile file or peer might send: copying
+// or freeing it whole would overflow the stack.
+std::string nested(const std::string& before, const std::string& after) {
+    return before + std::string(100000, '[') + std::string(100000, ']') + after;
+}
+const std::string kDeepEmail = nested(R"({"onboarded": true, "email": )", "}");
+const std::string kDeepOnboarded = nested(R"({"email": "a@b.c", "onboarded": )", "}");
+
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kBomText = kBom + R"({"onboarded": true, "email": "a@b.c"})";
 
@@ -64,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"text_after_value", R"({"onboarded": true} x)", false, std::nullopt},
         ReadCase{"second_value", R"({"onboarded": true} {})", false, std::nullopt},
         ReadCase{"byte_order_mark", kBomText.c_str(), false, std::nullopt},
+        ReadCase{"email_nested_100000_deep", kDeepEmail.c_str(), false, std::nullopt},
+        ReadCase{"onboarded_nested_100000_deep", kDeepOnboarded.c_str(), false, std::nullopt},
         ReadCase{"not_utf8", "{\"onboarded\": true, \"email\": \"a\xFF@b.c\"}", false,
                  std::nullopt},
         ReadCase{"top_level_array", "[true]", false, std::nullopt},

@@ -95,8 +95,11 @@ TEST(WebDriverErrors, RepliesOutsideTheProtocolAreProtocolErrors) {
         const char* body;
         const char* message_part;
     };
+    const std::string deep =
+        R"({"value": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {"html page", 200, "<html>proxy error</html>", "is not JSON (HTTP 200): <html>proxy"},
+        {"nested 100,000 deep", 200, deep.c_str(), "is not JSON (HTTP 200)"},
         {"no value member", 200, R"({"status":0})", "has no \"value\""},
         {"failure without error", 500, R"({"value":null})", "without saying why (HTTP 500)"},
         {"error code not text", 404, R"({"value":{"error":7,"message":"x"}})", "is malformed"},

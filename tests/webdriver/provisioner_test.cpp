@@ -201,6 +201,12 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
              f.list({"155.0.7000.1", "157.0.1.1"});
          },
          "no ChromeDriver for browser version 156.0.8078.149 on linux64 is listed"},
+        {"a version list nested 100,000 deep",
+         [&](FakeDownloads& f) {
+             f.site.reply("GET", "/versions.json", 200,
+                          std::string(100000, '[') + std::string(100000, ']'), "application/json");
+         },
+         "is not readable"},
         {"an unreadable version list",
          [&](FakeDownloads& f) {
              f.site.reply("GET", "/versions.json", 200, "<html>", "text/html");

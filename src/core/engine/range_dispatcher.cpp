@@ -9,9 +9,7 @@ RangeDispatcher::RangeDispatcher(std::uint64_t start_mc, std::uint64_t count,
       walked_before_(std::move(walked_before)),
       workers_left_(workers) {}
 
-bool RangeDispatcher::range_done_locked() const {
-    return given_back_.empty() && next_ >= count_;
-}
+bool RangeDispatcher::range_done_locked() const { return given_back_.empty() && next_ >= count_; }
 
 RangeDispatcher::Next RangeDispatcher::next(bool may_take) {
     std::lock_guard lock(mutex_);

@@ -30,8 +30,8 @@ double wall_clock_seconds() {
 
 }  // namespace
 
-RangeRun::RangeRun(std::shared_ptr<EngineState> state, std::uint64_t start_mc,
-                   std::uint64_t count, std::string folder_path, std::string filename, bool fresh)
+RangeRun::RangeRun(std::shared_ptr<EngineState> state, std::uint64_t start_mc, std::uint64_t count,
+                   std::string folder_path, std::string filename, bool fresh)
     : state_(std::move(state)),
       start_mc_(start_mc),
       count_(count),
@@ -60,15 +60,20 @@ void RangeRun::operator()() {
     }
     dispatcher_.emplace(start_mc_, count_, ledger_.walked_before(),
                         static_cast<std::size_t>(workers_));
-    output_.emplace(WorkbookOutput::Options{xlsx_path, options().watermark,
-                                            options().fallback_folder, user_email,
-                                            options().lead_client},
-                    ledger_, log());
+    output_.emplace(
+        WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
+                                user_email, options().lead_client},
+        ledger_, log());
     log().event(RunStarted{count_, ledger_.walked_before().size()});
 
     RunWorker first(*this, 0);
     if (!start_first_browser(first)) return;
-    walk_range(first);
+    try {
+        walk_range(first);
+    } catch (const std::exception& e) {
+        log().line(std::string("Engine Crashed: ") + e.what());
+        closing_steps(RunOutcome::Crashed);
+    }
 }
 
 // The first browser gets one try: a run whose browser cannot start at all

@@ -36,7 +36,7 @@ SiteVerdict site_did_not_answer(SiteOutage& outage, SteadyTime now,
     if (verdict.streak < limits.streak) return verdict;
     verdict.pause = doubled(limits.pause, verdict.streak - limits.streak, limits.pause_cap);
     verdict.kind = now - outage.since + verdict.pause > limits.limit ? SiteVerdict::Kind::GiveUp
-                                                                      : SiteVerdict::Kind::Pause;
+                                                                     : SiteVerdict::Kind::Pause;
     return verdict;
 }
 

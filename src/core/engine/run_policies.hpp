@@ -45,8 +45,7 @@ struct SiteVerdict {
 };
 
 // Counts a try that the site did not answer at `now` into `outage`.
-SiteVerdict site_did_not_answer(SiteOutage& outage, SteadyTime now,
-                                const SiteOutageLimits& limits);
+SiteVerdict site_did_not_answer(SiteOutage& outage, SteadyTime now, const SiteOutageLimits& limits);
 // The site answered: its silence is over.
 inline void site_answered(SiteOutage& outage) { outage.streak = 0; }
 

@@ -132,11 +132,11 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
         }
         if (!pace()) continue;
         WalkResult result = scrape_carrier(
-            mc, browser_.walk_context(log_callback(), [this](std::string_view dot,
-                                                             std::string_view legal_name) {
-                return fetch_officer_names(dot, legal_name, log_callback(),
-                                           run_.options().open_data_url);
-            }));
+            mc, browser_.walk_context(
+                    log_callback(), [this](std::string_view dot, std::string_view legal_name) {
+                        return fetch_officer_names(dot, legal_name, log_callback(),
+                                                   run_.options().open_data_url);
+                    }));
         switch (result.outcome) {
             case Outcome::BrowserLost:
                 if (!run_.control().running()) return cut_by_stop(mc, result.problem);

@@ -77,8 +77,8 @@ bool WorkbookOutput::write_final() {
             cause = e.what();
         }
     }
-    log_.line("Fatal error: no workbook could be written (" + cause + "); " + std::to_string(count) +
-              " records are lost.");
+    log_.line("Fatal error: no workbook could be written (" + cause + "); " +
+              std::to_string(count) + " records are lost.");
     return false;
 }
 

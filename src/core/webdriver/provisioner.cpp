@@ -23,6 +23,7 @@
 
 #include "curl_handle.hpp"
 #include "errno_text.hpp"
+#include "json_reader.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/process.hpp"
@@ -403,7 +404,7 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     std::string list_text;
     fetch(options_.versions_url, kMaxListBytes, options_.download_timeout,
           [&](const char* data, size_t n) { list_text.append(data, n); });
-    const nlohmann::json list = nlohmann::json::parse(list_text, nullptr, false);
+    const nlohmann::json list = parse_json(list_text, false);
     if (list.is_discarded() || !list.is_object() || !list.contains("versions") ||
         !list["versions"].is_array()) {
         throw ProvisionError("the version list at " + options_.versions_url + " is not readable");

@@ -1,6 +1,7 @@
 #include "webdriver/remote_connection.hpp"
 
 #include "curl_handle.hpp"
+#include "json_reader.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -101,7 +102,7 @@ nlohmann::json RemoteConnection::call(std::string_view method, const std::string
 nlohmann::json decode_reply(const RemoteConnection::Reply& reply, const std::string& what,
                             RemoteEnd end) {
     const std::string status = "HTTP " + std::to_string(reply.status);
-    nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
+    nlohmann::json parsed = parse_json(reply.body, false);
     if (parsed.is_discarded()) {
         throw ProtocolError(possessive(end) + " reply to " + what + " is not JSON (" + status +
                             "): " + shorten(reply.body));
