@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench soak deps configure build clean format format-check
+.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz
 
 deps:
 	./scripts/install-deps.sh
@@ -32,6 +32,15 @@ bench: deps
 soak: deps
 	BUILD_DIR=$(BUILD_DIR) ./scripts/soak.sh $(SOAK_ARGS)
 
+# The tests that need no browser, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails it.
+sanitize: deps
+	BUILD_DIR=build-sanitize ./scripts/sanitize.sh
+
+# Each libFuzzer target for FUZZ_SECONDS (60 by default) from its seeds.
+fuzz: deps
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) ./scripts/fuzz.sh
+
 # The C++ sources follow .clang-format as clang-format 14 reads it.
 format-check: deps
 	./scripts/format-check.sh
@@ -40,4 +49,4 @@ format: deps
 	./scripts/format-check.sh --fix
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz

@@ -32,5 +32,25 @@ done
 for grid in "127.0.0.1:4444" "ftp://hub" "file:///etc/passwd" ""; do
   check 2 "Error: --grid takes the hub's address" --start-mc 5 --count 1 --folder "$dir" --file f --grid "$grid"
 done
+# MC numbers run from 1 to 9999999; nothing is made for a refused range.
+check 2 "Error: Count must be at least 1" --start-mc 5 --count 0 --folder "$dir" --file f
+for start in 0 10000000 12345678; do
+  check 2 "Error: The starting MC number must be from 1 to 9999999" --start-mc "$start" --count 1 --folder "$dir" --file f
+done
+check 2 "Error: The range runs past the last MC number (9999999)" --start-mc 9999999 --count 2 --folder "$dir" --file f
+check 2 "Error: The range runs past the last MC number (9999999)" --start-mc 1 --count 18446744073709551615 --folder "$dir" --file f
+check 2 "Error: --grid takes the hub's address" --start-mc 5 --count 1 --folder "$dir" --file f --grid "http://[bad"
+if [ -n "$(ls -A "$dir")" ]; then
+  echo "FAIL: refused runs left files: $(ls -A "$dir")"
+  status=1
+fi
+# A link where the run journal goes is in the way; what it points at is never made.
+ln -s "$dir/elsewhere.db" "$dir/f.xlsx.journal"
+check 2 "Error: A link named f.xlsx.journal is in the way of the run journal" --start-mc 5 --count 1 --folder "$dir" --file f
+if [ -e "$dir/elsewhere.db" ]; then
+  echo "FAIL: the journal link was followed"
+  status=1
+fi
+rm "$dir/f.xlsx.journal"
 check 0 "usage: quellvar-cli" --help
 exit $status

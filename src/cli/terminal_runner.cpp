@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "curl_handle.hpp"
 #include "log_colour.hpp"
 #include "palette_colours.hpp"
 #include "run_inputs.hpp"
@@ -55,10 +56,13 @@ const char* const USAGE =
     "the browser is closed at once, what was gathered is saved, and the runner exits.\n"
     "Either way the records gathered so far are written to the workbook.\n"
     "\n"
-    "Exit status: 0 when every MC number of the range was walked; 1 when the run\n"
-    "ended otherwise (stopped, ended by a signal, the browser could not start, the\n"
-    "query page could not be prepared, the site refused or did not answer, the\n"
-    "engine crashed); 2 on bad input.\n";
+    "MC numbers run from 1 to 9999999; a range may not pass the last one.\n"
+    "\n"
+    "Exit status: 0 when every MC number of the range was walked and the workbook\n"
+    "written; 1 when the run ended otherwise (stopped, ended by a signal, the\n"
+    "browser could not start, the query page could not be prepared, the site refused\n"
+    "or did not answer, no workbook could be written, the engine crashed); 2 on bad\n"
+    "input, before anything is started or made.\n";
 
 // A whole number of browsers within the engine's bounds.
 std::optional<int> parse_workers(const std::string& text) {
@@ -80,6 +84,26 @@ std::optional<double> parse_rate(const std::string& text) {
     const double value = std::stod(text);
     if (!(value > 0) || value > 60000) return std::nullopt;
     return value;
+}
+
+// MC numbers as FMCSA hands them out: 1 to LAST_MC. The window takes any
+// number, as typed; the terminal runner, which long unattended runs are
+// started with, refuses a range that could only reach numbers that do not
+// exist. Nothing but digits is checked here: check_run_inputs says the rest.
+constexpr std::uint64_t LAST_MC = 9'999'999;
+
+std::optional<std::string> check_mc_range(const std::string& start_text,
+                                          const std::string& count_text) {
+    const auto start = parse_run_number(start_text);
+    const auto count = parse_run_number(count_text);
+    if (!start || !count) return std::nullopt;
+    const std::string last = std::to_string(LAST_MC);
+    if (*start < 1 || *start > LAST_MC)
+        return "Error: The starting MC number must be from 1 to " + last;
+    if (*count < 1) return std::string("Error: Count must be at least 1");
+    if (*count - 1 > LAST_MC - *start)
+        return "Error: The range runs past the last MC number (" + last + ")";
+    return std::nullopt;
 }
 
 static_assert(webdriver::GRID_QUEUE_LIMIT == std::chrono::minutes(5),
@@ -151,7 +175,9 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             }
             options.rate_per_minute = *rate;
         } else if (arg == "--grid") {
-            if (!value.starts_with("http://") && !value.starts_with("https://")) {
+            const auto parts = http::split_url(value);
+            if (!parts || (parts->scheme != "http" && parts->scheme != "https") ||
+                parts->host.empty()) {
                 std::cerr << "Error: --grid takes the hub's address, http://HOST:PORT or "
                              "https://HOST:PORT, not \""
                           << value << "\"\n";
@@ -198,6 +224,10 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             print_progress();
         }
     };
+    if (auto refusal = check_mc_range(start_mc, count)) {
+        print(*refusal);
+        return 2;
+    }
     auto checked = check_run_inputs(start_mc, count, folder, file);
     if (auto* message = std::get_if<std::string>(&checked)) {
         print(*message);

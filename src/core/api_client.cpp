@@ -50,21 +50,23 @@ LeadRegistration QuellvarAPIClient::register_lead(const std::string& full_name,
     try {
         http::Response reply =
             http::post_json(base_url_ + "/leads/register/", to_text(body), REQUEST_TIMEOUT);
-        if (reply.status == 200) return {true, "Lead registered successfully."};
-
-        nlohmann::json answer = parse_json(reply.body);
-        if (!answer.is_object()) {
-            throw std::runtime_error("reply to the sign-up (status " +
-                                     std::to_string(reply.status) + ") is JSON of type " +
-                                     answer.type_name() + ", not an object");
-        }
-        auto error = answer.find("error");
-        if (error == answer.end()) return {false, "Failed to register lead."};
-        return {false, error_message(*error)};
+        return read_registration_reply(reply.status, reply.body);
     } catch (const std::exception& e) {
         std::cout << "Server Connection Warning: " << e.what() << std::endl;
         return {true, "Registered locally."};
     }
+}
+
+LeadRegistration QuellvarAPIClient::read_registration_reply(int status, const std::string& body) {
+    if (status == 200) return {true, "Lead registered successfully."};
+    nlohmann::json answer = parse_json(body);
+    if (!answer.is_object()) {
+        throw std::runtime_error("reply to the sign-up (status " + std::to_string(status) +
+                                 ") is JSON of type " + answer.type_name() + ", not an object");
+    }
+    auto error = answer.find("error");
+    if (error == answer.end()) return {false, "Failed to register lead."};
+    return {false, error_message(*error)};
 }
 
 void QuellvarAPIClient::report_progress(const nlohmann::json& email,

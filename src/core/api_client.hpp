@@ -39,6 +39,11 @@ class QuellvarAPIClient {
     LeadRegistration register_lead(const std::string& full_name, const std::string& email,
                                    const std::string& whatsapp_number) const;
 
+    // What a reply of the lead server to a sign-up tells the user; throws
+    // when its answer cannot be read (register_lead then counts the sign-up
+    // as local).
+    static LeadRegistration read_registration_reply(int status, const std::string& body);
+
     // Sends the number of records gathered since the last report. The e-mail
     // goes out as stored, whatever its JSON type. Every outcome is ignored.
     void report_progress(const nlohmann::json& email, std::int64_t valid_count) const;

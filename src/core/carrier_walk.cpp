@@ -125,6 +125,85 @@ const heading = document.querySelector('h1');
 return [document.URL, code ? code.textContent : '', document.title,
         heading ? heading.textContent : ''];)";
 
+std::string vehicle_phrases(const nlohmann::json& rows, const LogCallback& log) {
+    if (rows.is_null()) throw no_such_element(registration_queries()[VEHICLE_TABLE].by);
+    std::vector<std::string> phrases;
+    for (const nlohmann::json& row : rows) {
+        const auto type = text_value(row.at("heading"));
+        if (!type) {
+            throw no_such_element(wd::By::class_name("vehType"), " in a vehicle table row");
+        }
+        const nlohmann::json& cells = row.at("cells");
+        auto cell = [&](std::size_t i) {
+            if (i >= cells.size()) {
+                throw std::runtime_error("vehicle row \"" + *type + "\" has " +
+                                         std::to_string(cells.size()) + " count cells");
+            }
+            return cells[i].get<std::string>();
+        };
+        auto owned = safe_int_conversion(cell(0), log);
+        if (!owned) continue;
+        auto term = safe_int_conversion(cell(1), log);
+        if (!term) continue;
+        auto trip = safe_int_conversion(cell(2), log);
+        if (!trip) continue;
+        if (*owned > 0) phrases.push_back(*type + ": Owned - " + std::to_string(*owned));
+        if (*term > 0) phrases.push_back(*type + ": Term Leased - " + std::to_string(*term));
+        if (*trip > 0) phrases.push_back(*type + ": Trip Leased - " + std::to_string(*trip));
+    }
+    return join(phrases, ", ");
+}
+
+}  // namespace
+
+void read_registration_values(CarrierRecord& record, const nlohmann::json& values,
+                              const OfficerLookup& officer_lookup, const LogCallback& log) {
+    if (!values.is_array() || values.size() != registration_queries().size()) {
+        throw std::runtime_error("the registration details are not one value per field");
+    }
+    const std::string raw_legal_name = values[LEGAL_NAME].get<std::string>();
+    record["Legal Name"] = normalize_legal_name(raw_legal_name);
+    record["Telephone"] = required_text(values, TELEPHONE);
+    record["Email"] = required_text(values, EMAIL);
+    // The address as a person reads it, on one line.
+    if (const auto address = text_value(values[ADDRESS])) {
+        const std::string line = collapse_white_space(*address);
+        record["Address"] = line;
+        record["State"] = state_code_from_address(line);
+    } else {
+        record["Address"] = "N/A";
+        record["State"] = "N/A";
+    }
+    const std::string dot = required_text(values, US_DOT);
+    record["U.S DOT"] = dot;
+    // The officer is looked up before the rest is taken, so a carrier
+    // skipped below has still been asked for.
+    auto [full_name, first_name] =
+        officer_lookup ? officer_lookup(dot, raw_legal_name) : OfficerNames{};
+    record["Carrier Full Name"] = full_name;
+    record["Carrier Name"] = first_name;
+    for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
+        record[COL2_FIELDS[i]] = required_text(values, FIRST_COL2_FIELD + i);
+    }
+
+    const std::string operation = required_text(values, OPERATION);
+    auto classification = piece_after_x(operation);
+    if (!classification) {
+        throw std::runtime_error("the checked operation classification \"" + operation +
+                                 "\" has no X mark");
+    }
+    record["Operation Classification"] = *classification;
+    record["Cargo Info"] = vehicle_phrases(values[VEHICLE_TABLE], log);
+
+    std::vector<std::string> cargo;
+    for (const nlohmann::json& item : values[CARGO]) {
+        cargo.push_back(piece_after_x(item.get<std::string>()).value_or("Unknown"));
+    }
+    record["Cargo Classifications"] = join(cargo, ", ");
+}
+
+namespace {
+
 class Walk {
   public:
     Walk(std::uint64_t mc, const WalkContext& context)
@@ -214,7 +293,8 @@ class Walk {
         open_registration();
         const nlohmann::json registration = read_registration_details();
         try {
-            read_registration(record, registration);
+            read_registration_values(record, registration, context_.fetch_officer_names,
+                                     context_.log);
         } catch (const Skip&) {
             throw;
         } catch (const std::exception& e) {
@@ -310,78 +390,6 @@ class Walk {
             rethrow_if_browser_gone(e);
             throw skip("Timed out waiting for Legal Name. Skipping.");
         }
-    }
-
-    void read_registration(CarrierRecord& record, const nlohmann::json& values) {
-        const std::string raw_legal_name = values[LEGAL_NAME].get<std::string>();
-        record["Legal Name"] = normalize_legal_name(raw_legal_name);
-        record["Telephone"] = required_text(values, TELEPHONE);
-        record["Email"] = required_text(values, EMAIL);
-        // The address as a person reads it, on one line.
-        if (const auto address = text_value(values[ADDRESS])) {
-            const std::string line = collapse_white_space(*address);
-            record["Address"] = line;
-            record["State"] = state_code_from_address(line);
-        } else {
-            record["Address"] = "N/A";
-            record["State"] = "N/A";
-        }
-        const std::string dot = required_text(values, US_DOT);
-        record["U.S DOT"] = dot;
-        // The officer is looked up before the rest is taken, so a carrier
-        // skipped below has still been asked for.
-        auto [full_name, first_name] = context_.fetch_officer_names
-                                           ? context_.fetch_officer_names(dot, raw_legal_name)
-                                           : OfficerNames{};
-        record["Carrier Full Name"] = full_name;
-        record["Carrier Name"] = first_name;
-        for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
-            record[COL2_FIELDS[i]] = required_text(values, FIRST_COL2_FIELD + i);
-        }
-
-        const std::string operation = required_text(values, OPERATION);
-        auto classification = piece_after_x(operation);
-        if (!classification) {
-            throw std::runtime_error("the checked operation classification \"" + operation +
-                                     "\" has no X mark");
-        }
-        record["Operation Classification"] = *classification;
-        record["Cargo Info"] = vehicle_phrases(values[VEHICLE_TABLE]);
-
-        std::vector<std::string> cargo;
-        for (const nlohmann::json& item : values[CARGO]) {
-            cargo.push_back(piece_after_x(item.get<std::string>()).value_or("Unknown"));
-        }
-        record["Cargo Classifications"] = join(cargo, ", ");
-    }
-
-    std::string vehicle_phrases(const nlohmann::json& rows) {
-        if (rows.is_null()) throw no_such_element(registration_queries()[VEHICLE_TABLE].by);
-        std::vector<std::string> phrases;
-        for (const nlohmann::json& row : rows) {
-            const auto type = text_value(row.at("heading"));
-            if (!type) {
-                throw no_such_element(wd::By::class_name("vehType"), " in a vehicle table row");
-            }
-            const nlohmann::json& cells = row.at("cells");
-            auto cell = [&](std::size_t i) {
-                if (i >= cells.size()) {
-                    throw std::runtime_error("vehicle row \"" + *type + "\" has " +
-                                             std::to_string(cells.size()) + " count cells");
-                }
-                return cells[i].get<std::string>();
-            };
-            auto owned = safe_int_conversion(cell(0), context_.log);
-            if (!owned) continue;
-            auto term = safe_int_conversion(cell(1), context_.log);
-            if (!term) continue;
-            auto trip = safe_int_conversion(cell(2), context_.log);
-            if (!trip) continue;
-            if (*owned > 0) phrases.push_back(*type + ": Owned - " + std::to_string(*owned));
-            if (*term > 0) phrases.push_back(*type + ": Term Leased - " + std::to_string(*term));
-            if (*trip > 0) phrases.push_back(*type + ": Trip Leased - " + std::to_string(*trip));
-        }
-        return join(phrases, ", ");
     }
 
     std::uint64_t mc_;

@@ -95,6 +95,14 @@ class WindowNotClosedError : public std::runtime_error {
 bool return_to_query_window(webdriver::Session& session, const std::string& original_window,
                             std::optional<std::string> current_window = std::nullopt);
 
+// Fills the record from the registration details as read_fields gives them
+// (registration_queries() order): the legal name, contact details, the
+// second column, the operation and cargo classifications and the vehicle
+// table, asking `officer_lookup` for the company officer. Throws when a value
+// the record cannot do without is missing or not text.
+void read_registration_values(CarrierRecord& record, const nlohmann::json& values,
+                              const OfficerLookup& officer_lookup, const LogCallback& log);
+
 // A vehicle-table count: commas removed, blanks trimmed, empty is 0. Text
 // that is not a whole number is logged and gives nothing.
 std::optional<long long> safe_int_conversion(std::string_view text, const LogCallback& log);

@@ -51,6 +51,17 @@ std::string clean_dot_number(std::string_view dot_number) {
 
 }  // namespace
 
+OfficerNames officer_names_from_reply(const std::string& body, std::string_view local_legal_name) {
+    const std::string page_name = to_upper(trim(local_legal_name));
+    json data = parse_json(body);
+    if (!counts_as_true(data)) return {};
+    std::optional<std::string> officer = officer_of_matching_record(data, page_name);
+    if (!officer) return {};
+    std::string name = trim(*officer);
+    std::string first = name.substr(0, name.find(' '));
+    return {title_case(name), title_case(first)};
+}
+
 OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view local_legal_name,
                                  const LogCallback& log, const std::string& open_data_url,
                                  std::chrono::milliseconds timeout) {
@@ -58,21 +69,10 @@ OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view l
     try {
         dot = clean_dot_number(dot_number);
         if (dot.empty() || dot == "N/A") return {};
-        const std::string page_name = to_upper(trim(local_legal_name));
-
         http::Response reply =
             http::get(open_data_url + OFFICER_RESOURCE_PATH, {{"dot_number", dot}}, timeout);
         if (reply.status != 200) return {};
-
-        json data = parse_json(reply.body);
-        if (!counts_as_true(data)) return {};
-
-        std::optional<std::string> officer = officer_of_matching_record(data, page_name);
-        if (!officer) return {};
-
-        std::string name = trim(*officer);
-        std::string first = name.substr(0, name.find(' '));
-        return {title_case(name), title_case(first)};
+        return officer_names_from_reply(reply.body, local_legal_name);
     } catch (const std::exception& e) {
         try {
             if (log) log("API Warning for DOT " + dot + ": " + e.what());

@@ -29,6 +29,11 @@ struct OfficerNames {
 // dot_number and local_legal_name are the page's texts as read; ".0" is
 // removed from the number and blanks around it are dropped. An empty number
 // or "N/A" sends nothing.
+// The officer's names in an answer of the open-data portal, for the carrier
+// whose legal name on the page is `local_legal_name`; two empty names when
+// it holds none. Throws when the answer cannot be read.
+OfficerNames officer_names_from_reply(const std::string& body, std::string_view local_legal_name);
+
 OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view local_legal_name,
                                  const LogCallback& log,
                                  const std::string& open_data_url = addresses::OPEN_DATA_URL,

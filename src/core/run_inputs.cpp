@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <limits>
 #include <vector>
 
-#include "carrier_text.hpp"
 #include "errno_text.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
@@ -17,8 +19,38 @@
 namespace quellvar {
 
 namespace {
+
 constexpr std::uint64_t LARGEST = std::numeric_limits<std::uint64_t>::max();
+
+// The text without the Unicode white space at its two ends. Every byte in
+// between stays as it is, UTF-8 or not: on Linux a folder or file name is
+// bytes, and one that is not UTF-8 must still name the same folder or file.
+std::string trim_blanks(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        return std::string(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t before = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, start, before, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = before;
+    }
+    return std::string(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
 }
+
+}  // namespace
 
 std::optional<std::string> check_output_location(const std::string& folder_path,
                                                  const std::string& filename) {
@@ -42,8 +74,13 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     }
     ::close(fd);
     ::unlink(name.data());
-    // The run journal beside the workbook must not be another run's.
+    // The run journal beside the workbook must not be another run's, nor a
+    // link that would have it written elsewhere.
     const auto journal = RunJournal::path_for(target);
+    if (std::filesystem::is_symlink(journal, ec)) {
+        return "Error: A link named " + journal.filename().string() +
+               " is in the way of the run journal";
+    }
     if (std::filesystem::exists(journal, ec)) {
         try {
             RunJournal probe(journal);
@@ -96,12 +133,12 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     }
     inputs.start_mc = *first;
     inputs.count = *how_many;
-    inputs.folder_path = trim(folder);
+    inputs.folder_path = trim_blanks(folder);
     std::error_code ec;
     if (inputs.folder_path.empty() || !std::filesystem::is_directory(inputs.folder_path, ec)) {
         return std::string("Error: Please select a valid directory via the folder picker icon");
     }
-    inputs.filename = trim(filename);
+    inputs.filename = trim_blanks(filename);
     if (inputs.filename.empty()) return std::string("Error: Filename is required");
     if (auto refusal = check_output_location(inputs.folder_path, inputs.filename)) return *refusal;
     return inputs;

@@ -26,8 +26,9 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
 
 // Whether the run's workbook can be written: the file name holds no folder
 // separator, no folder stands in its place, the folder takes a new file
-// (tried with a temporary file of our own), and no other run holds the
-// journal beside the workbook. The "Error: ..." line, or nothing.
+// (tried with a temporary file of our own), no link stands in the place of the
+// journal beside the workbook, and no other run holds that journal. The
+// "Error: ..." line, or nothing.
 std::optional<std::string> check_output_location(const std::string& folder_path,
                                                  const std::string& filename);
 

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
 #include "json_reader.hpp"
+#include "workbook_path.hpp"
 
 namespace quellvar {
 
@@ -112,14 +114,83 @@ std::filesystem::path RunJournal::path_for(const std::filesystem::path& workbook
     return std::filesystem::path(workbook.string() + ".journal");
 }
 
+namespace {
+
+// "file:" followed by the path with every byte outside a few safe ones
+// percent-encoded, so that no byte of it reads as a URI parameter.
+std::string file_uri(const std::filesystem::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 0xF];
+        }
+    }
+    return uri;
+}
+
+// A database that someone else keeps at the journal's place is told apart
+// before anything is written to it: opened read-only, as an immutable file
+// (no lock taken, no file made beside it). True when it is a database that
+// reads well and holds something other than a journal of ours. One that
+// cannot be read this way is left to the usual checks.
+bool holds_something_else(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) == 0 || ec) return false;
+    sqlite3* db = nullptr;
+    const std::string uri = file_uri(path) + "?immutable=1";
+    const int rc = sqlite3_open_v2(
+        uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    if (rc != SQLITE_OK) return false;
+    auto single = [db](const char* sql) -> std::optional<std::string> {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
+        std::optional<std::string> value;
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            const auto* text = sqlite3_column_text(statement, 0);
+            value = text ? reinterpret_cast<const char*>(text) : "";
+        } else {
+            value = "";
+        }
+        sqlite3_finalize(statement);
+        return value;
+    };
+    const auto tables = single("SELECT count(*) FROM sqlite_master");
+    if (!tables || *tables == "0") return false;
+    const auto has_meta =
+        single("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+    if (!has_meta) return false;
+    if (*has_meta == "0") return true;
+    const auto schema = single("SELECT value FROM meta WHERE key = 'schema'");
+    return schema && *schema != SCHEMA_NAME;
+}
+
+}  // namespace
+
 RunJournal::RunJournal(const std::filesystem::path& path) : path_(path) {
+    // A link at the journal's place is in the way: never followed.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) throw JournalError("a link is in its place");
+    if (holds_something_else(path)) throw JournalDamaged("it holds something else");
     const int rc =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     try {
         if (rc != SQLITE_OK) {
             if (!db_) throw JournalError("out of memory");
             Statement::throw_for(db_);
         }
+        // A file that refuses writes is opened for reading alone; the run
+        // would find out at its first MC number.
+        if (sqlite3_db_readonly(db_, "main") == 1) throw JournalError("it is read-only");
         sqlite3_extended_result_codes(db_, 0);
         execute("PRAGMA locking_mode=EXCLUSIVE");
         execute("PRAGMA journal_mode=DELETE");
@@ -134,7 +205,7 @@ RunJournal::RunJournal(const std::filesystem::path& path) : path_(path) {
             }
         }
         Statement tables(db_, "SELECT count(*) FROM sqlite_master");
-        tables.step();
+        if (!tables.step()) throw JournalDamaged("its table list cannot be read");
         if (tables.integer(0) == 0) {
             execute(
                 "BEGIN;"
@@ -212,7 +283,9 @@ void RunJournal::begin(const RunIdentity& run, const std::string& program_versio
             one.bind(1, std::string(key)).bind(2, value).step();
         }
     } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        // A rollback that fails leaves the transaction open: the connection
+        // is closed, so that nothing half-written is ever committed.
+        if (sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) close();
         throw;
     }
     execute("COMMIT");
@@ -235,8 +308,19 @@ void RunJournal::store(std::uint64_t mc, NumberOutcome outcome, const CarrierRec
 
 std::size_t RunJournal::final_count() const {
     Statement count(db_, "SELECT count(*) FROM numbers WHERE outcome IN ('record', 'skipped')");
-    count.step();
+    if (!count.step()) throw JournalDamaged("its outcomes cannot be counted");
     return static_cast<std::size_t>(count.integer(0));
+}
+
+std::set<std::uint64_t> RunJournal::final_numbers(std::uint64_t start_mc,
+                                                  std::uint64_t count) const {
+    std::set<std::uint64_t> numbers;
+    Statement read(db_, "SELECT mc FROM numbers WHERE outcome IN ('record', 'skipped')");
+    while (read.step()) {
+        const auto mc = static_cast<std::uint64_t>(read.integer(0));
+        if (mc - start_mc < count) numbers.insert(mc);
+    }
+    return numbers;
 }
 
 bool RunJournal::has_final(std::uint64_t mc) const {
@@ -286,10 +370,14 @@ void RunJournal::remove() {
 }
 
 void RunJournal::move(const std::filesystem::path& from, const std::filesystem::path& target) {
-    std::filesystem::rename(from, target);
-    std::error_code ec;
-    if (std::filesystem::exists(rollback_file(from), ec)) {
-        std::filesystem::rename(rollback_file(from), rollback_file(target));
+    rename_no_replace(from, target);
+    // The files that SQLite keeps beside a database go with it: ours, and
+    // those of another program's database in WAL mode.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const std::filesystem::path beside(from.string() + suffix);
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(beside, ec)))
+            rename_no_replace(beside, target.string() + suffix);
     }
 }
 

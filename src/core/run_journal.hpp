@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -80,6 +81,9 @@ class RunJournal {
     // The MC numbers with a final outcome.
     std::size_t final_count() const;
     bool has_final(std::uint64_t mc) const;
+    // The MC numbers from start_mc on, `count` of them, with a final
+    // outcome: read from what the journal holds, however large the range.
+    std::set<std::uint64_t> final_numbers(std::uint64_t start_mc, std::uint64_t count) const;
     // The records, by MC number.
     std::map<std::uint64_t, CarrierRecord> records() const;
 
@@ -91,7 +95,8 @@ class RunJournal {
     // Closes the journal and deletes it (with its rollback file).
     void remove();
 
-    // Moves a journal (and its rollback file) to `target`; it must be closed.
+    // Moves a journal, and the files SQLite keeps beside it, to `target`; it
+    // must be closed.
     static void move(const std::filesystem::path& from, const std::filesystem::path& target);
 
   private:

@@ -1,6 +1,11 @@
 #include "workbook_path.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "carrier_text.hpp"
 #include "run_journal.hpp"
@@ -23,11 +28,21 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
             n == 1 ? " (" + word + ")" : " (" + word + " " + std::to_string(n) + ")";
         std::filesystem::path candidate = folder / (stem + suffix + extension);
         std::error_code ec;
-        const bool taken =
-            std::filesystem::exists(candidate, ec) ||
-            (with_journal && std::filesystem::exists(RunJournal::path_for(candidate), ec));
-        if (!taken && !ec) return candidate;
+        bool taken = std::filesystem::exists(candidate, ec);
+        if (!ec && !taken && with_journal)
+            taken = std::filesystem::exists(RunJournal::path_for(candidate), ec);
+        // A name the file system refuses (too long, say) is no use however
+        // the number goes on.
+        if (ec) throw std::filesystem::filesystem_error("cannot name a file", candidate, ec);
+        if (!taken) return candidate;
         if (n > 10000) throw std::runtime_error("no free file name in " + folder.string());
+    }
+}
+
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        throw std::filesystem::filesystem_error("cannot rename", from, to,
+                                                std::error_code(errno, std::generic_category()));
     }
 }
 

@@ -17,4 +17,9 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
                                        const std::filesystem::path& name, const std::string& word,
                                        bool with_journal = false);
 
+// Renames `from` to `to` unless something is at `to` already; throws
+// std::filesystem::filesystem_error (EEXIST when `to` is taken). Never
+// replaces a file, even one that appeared a moment before.
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace quellvar

@@ -16,6 +16,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -118,7 +119,16 @@ class TempFile {
             if (fd >= 0) ::close(fd);
             fail(target_, errno_text(error));
         }
-        ::close(fd);
+        // A workbook that is there keeps its permissions: one the user made
+        // read-only stays read-only.
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            ::fchmod(fd, existing.st_mode & 07777) != 0) {
+            const int error = errno;
+            ::close(fd);
+            fail(target_, errno_text(error));
+        }
+        if (::close(fd) != 0) fail(target_, errno_text(errno));
 #endif
         std::error_code ec;
         std::filesystem::rename(path_, target_, ec);
@@ -504,14 +514,16 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
             }
         }
         for (const ColumnWidth& column : COLUMN_WIDTHS) {
-            worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);
+            error = worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);
+            if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
         }
     }
 
     if (options.created) {
         lxw_doc_properties properties{};
         properties.created = *options.created;
-        workbook_set_properties(workbook.get(), &properties);
+        error = workbook_set_properties(workbook.get(), &properties);
+        if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
     }
 
     // errno tells what the system refused (a full disk, a file-size limit)
@@ -530,6 +542,11 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
         fail(output_path, *fault);
     }
     temp.replace_target();
+}
+
+std::string workbook_cell_text(const std::string& value) {
+    std::string scratch;
+    return cell_text(value, scratch);
 }
 
 }  // namespace quellvar

@@ -57,4 +57,9 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                 const std::filesystem::path& output_path,
                                 const WorkbookOptions& options);
 
+// A value as the workbook hands it to libxlsxwriter, which escapes the rest:
+// NUL, U+FFFE, U+FFFF and an underscore that would read as the start of an
+// "_xHHHH_" escape are written as such escapes.
+std::string workbook_cell_text(const std::string& value);
+
 }  // namespace quellvar

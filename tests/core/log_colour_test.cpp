@@ -60,7 +60,8 @@ TEST(LogColour, LinesOfFaultsAndResumes) {
          "kept; trying again at the next write.",
          C::Warning},
         {"Records saved to /home/ann/leads (recovered).xlsx.", C::Success},
-        {"Fatal error: no workbook could be written (Read-only file system); 3 records are lost.",
+        {"Fatal error: no workbook could be written (Read-only file system); the 3 records are "
+         "kept in the run journal leads.xlsx.journal: start the same run again to write them.",
          C::Error},
         {"MC Number 12: Address is longer than a cell holds; the rest was skipped.", C::Warning},
         {"Summary: 45 of 45 MC numbers walked, 40 records, 3 without data, 2 failed, 1 browser "

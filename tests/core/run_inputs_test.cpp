@@ -81,6 +81,12 @@ TEST(CheckRunInputs, LeavesNothingBehindInTheFolder) {
 TEST(CheckRunInputs, AcceptsAndTrims) {
     testing::TempDir dir;
     const std::string folder = dir.path().string();
+    // Linux names are bytes: a folder whose name is not UTF-8 is a folder all
+    // the same, and only the blanks around a name are trimmed.
+    const std::string latin1 = folder +
+                               "/Gr\xFC\xDF"
+                               "e";
+    std::filesystem::create_directory(latin1);
     struct Case {
         std::string start, count, folder, file;
         RunInputs expected;
@@ -90,6 +96,16 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
         {"0", "0", "  " + folder + " ", " my leads.xlsx ", {0, 0, folder, "my leads.xlsx"}},
         {"18446744073709551615", "1", folder, "f", {18446744073709551615u, 1, folder, "f"}},
         {"18446744073709551614", "2", folder, "f", {18446744073709551614u, 2, folder, "f"}},
+        {"5",
+         "1",
+         " " + latin1 + "\t",
+         "\u00A0le\xE9"
+         "ds ",
+         {5, 1, latin1,
+          "le\xE9"
+          "ds"}},
+        {"5", "1", folder, "  \xFF\xFE  ", {5, 1, folder, "\xFF\xFE"}},
+        {"5", "1", folder, "\u2003leads\u3000", {5, 1, folder, "leads"}},
     };
     for (const auto& c : cases) {
         auto result = check_run_inputs(c.start, c.count, c.folder, c.file);

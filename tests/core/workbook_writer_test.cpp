@@ -496,6 +496,15 @@ TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
                   fs::perms::others_read);
 }
 
+TEST_F(WorkbookTest, AReplacedWorkbookKeepsItsPermissions) {
+    write(carriers(1), out);
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(out, read_only);
+    write(carriers(2), out);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, read_only);
+    EXPECT_EQ(read_xlsx(out).row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
+}
+
 struct FailureCase {
     const char* name;
     std::function<fs::path(const TempDir&)> target;  // prepares the folder

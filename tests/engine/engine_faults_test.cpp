@@ -185,6 +185,52 @@ TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoBesideIt) {
         << "the workbook was not written: the journal stays";
 }
 
+// When not even a fallback workbook takes the records, the run has not done
+// its job: the journal keeps them, and the same run started again writes
+// them at once, without a browser.
+TEST_F(EngineFaultTest, RecordsThatNoWorkbookTookStayInTheJournalForTheNextStart) {
+    FakeFmcsaSite site(testing::make_carriers(40, 3));
+    std::filesystem::create_directory(workbook());
+    for (int n = 1; n <= 10001; ++n) {
+        dir.write(
+            n == 1 ? "leads (recovered).xlsx" : "leads (recovered " + std::to_string(n) + ").xlsx",
+            "");
+    }
+    auto options = fast_options(site);
+    options.fallback_folder = dir / "missing";
+    {
+        ScraperEngine engine(log.callback(), options);
+        run(engine, 40, 3);
+        EXPECT_EQ(engine.outcome(), RunOutcome::NotSaved);
+    }
+    const auto lines = log.lines();
+    const auto fatal = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Fatal error: no workbook could be written (");
+    });
+    ASSERT_NE(fatal, lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        fatal->ends_with("); the 3 records are kept in the run journal "
+                         "leads.xlsx.journal: start the same run again to write them."))
+        << *fatal;
+    expect_closing_lines(lines);
+    ASSERT_TRUE(std::filesystem::exists(RunJournal::path_for(workbook())));
+
+    std::filesystem::remove(workbook());
+    const auto queries = site.safer().requests().size();
+    LogSink again;
+    ScraperEngine next(again.callback(), options);
+    run(next, 40, 3);
+    EXPECT_EQ(next.outcome(), RunOutcome::Completed);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 3);
+    EXPECT_FALSE(std::filesystem::exists(RunJournal::path_for(workbook())));
+    EXPECT_EQ(site.safer().requests().size(), queries) << "no browser was started";
+    EXPECT_EQ(again.count_starting("Processing MC Number"), 0);
+    EXPECT_TRUE(
+        again.contains("Resuming leads.xlsx: 3 of 3 MC numbers already walked, 3 "
+                       "records kept."));
+    expect_closing_lines(again.lines());
+}
+
 TEST_F(EngineFaultTest, AFieldLongerThanACellIsCutAndTheRunGoesOn) {
     auto carriers = testing::make_carriers(10, 3);
     carriers[0].street = std::string(40000, 'A');

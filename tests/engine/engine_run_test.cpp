@@ -1,5 +1,6 @@
 // Whole range walks with the real browser against the fake FMCSA site.
 #include "engine_fixture.hpp"
+#include "mc_number.hpp"
 
 #include <thread>
 
@@ -51,6 +52,71 @@ TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
         }
     }
     EXPECT_FALSE(engine.is_running());
+}
+
+// Beside its lines the run tells a front end what happens as typed events,
+// each in its place among the lines.
+TEST_F(EngineRunTest, EventsTellTheRunInTheOrderOfItsLines) {
+    auto carriers = testing::make_carriers(90, 3);
+    carriers[1].failure = testing::Failure::RecordNotFound;
+    FakeFmcsaSite site(carriers);
+    std::mutex mutex;
+    std::vector<std::variant<std::string, RunEvent>> told;
+    auto keep = [&](auto item) {
+        std::lock_guard lock(mutex);
+        told.emplace_back(std::move(item));
+    };
+    ScraperEngine engine([&](const std::string& line) { keep(line); },
+                         options_for(site.safer_url(), site.open_data_url()),
+                         [&](const RunEvent& event) { keep(event); });
+    run(engine, 90, 3);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+
+    // What came right after a line that starts with `prefix`.
+    auto after = [&](const std::string& prefix) -> const RunEvent* {
+        for (std::size_t i = 0; i + 1 < told.size(); ++i) {
+            const auto* line = std::get_if<std::string>(&told[i]);
+            if (line && line->starts_with(prefix)) return std::get_if<RunEvent>(&told[i + 1]);
+        }
+        return nullptr;
+    };
+    const auto* started = after("Start time: ");
+    ASSERT_TRUE(started && std::holds_alternative<RunStarted>(*started));
+    EXPECT_EQ(std::get<RunStarted>(*started).count, 3u);
+    EXPECT_EQ(std::get<RunStarted>(*started).already_walked, 0u);
+    for (std::uint64_t mc = 90; mc < 93; ++mc) {
+        SCOPED_TRACE(mc);
+        const auto* number = after("Processing MC Number: " + padded_mc(mc));
+        ASSERT_TRUE(number && std::holds_alternative<NumberStarted>(*number));
+        EXPECT_EQ(std::get<NumberStarted>(*number).place, mc - 89);
+        EXPECT_EQ(std::get<NumberStarted>(*number).worker, 1);
+        EXPECT_FALSE(std::get<NumberStarted>(*number).again);
+    }
+    std::vector<std::pair<std::uint64_t, NumberEnd>> endings;
+    std::vector<BrowserState> browser;
+    std::vector<WorkbookWritten> written;
+    for (const auto& item : told) {
+        const auto* event = std::get_if<RunEvent>(&item);
+        if (!event) continue;
+        if (const auto* ended = std::get_if<NumberEnded>(event))
+            endings.emplace_back(ended->mc, ended->outcome);
+        if (const auto* changed = std::get_if<BrowserChanged>(event))
+            browser.push_back(changed->state);
+        if (const auto* workbook = std::get_if<WorkbookWritten>(event))
+            written.push_back(*workbook);
+    }
+    EXPECT_EQ(endings,
+              (std::vector<std::pair<std::uint64_t, NumberEnd>>{
+                  {90, NumberEnd::Record}, {91, NumberEnd::WithoutData}, {92, NumberEnd::Record}}));
+    EXPECT_EQ(browser, (std::vector<BrowserState>{BrowserState::Starting, BrowserState::Ready}));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].path, workbook());
+    EXPECT_EQ(written[0].records, 2u);
+    EXPECT_TRUE(written[0].final);
+    const auto* ended = std::get_if<RunEvent>(&told.at(told.size() - 6));
+    ASSERT_TRUE(ended && std::holds_alternative<RunEnded>(*ended)) << "just before the summary";
+    EXPECT_EQ(std::get<RunEnded>(*ended).outcome, RunOutcome::Completed);
+    EXPECT_EQ(std::get<RunEnded>(*ended).counts, (RunCounts{3, 2, 1, 0, 0}));
 }
 
 TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {

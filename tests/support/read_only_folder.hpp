@@ -31,6 +31,9 @@ class ReadOnlyFolder {
 
     bool available() const { return available_; }
     std::filesystem::path path() const { return mount_point_ / "ro"; }
+    // The same folder where it can be written: what is put here shows
+    // under path(), read-only.
+    std::filesystem::path writable_path() const { return source_.path(); }
 
   private:
     TempDir source_;

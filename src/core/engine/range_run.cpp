@@ -65,6 +65,11 @@ void RangeRun::operator()() {
                                 user_email, options().lead_client},
         ledger_, log());
     log().event(RunStarted{count_, ledger_.walked_before().size()});
+    if (count_ > 0 && dispatcher_->range_done()) {
+        // A resumed run with nothing left to walk needs no browser.
+        finish(ending_outcome());
+        return;
+    }
 
     RunWorker first(*this, 0);
     if (!start_first_browser(first)) return;
@@ -112,12 +117,18 @@ void RangeRun::walk_range(RunWorker& first) {
     first.walk();
     for (auto& thread : threads) thread.join();
 
-    const RunOutcome outcome = ending_outcome();
-    const bool written = output().write_final();
-    if (outcome == RunOutcome::Completed && (written || ledger_.records() == 0)) {
-        // The workbook holds everything: no second copy is left behind.
+    finish(ending_outcome());
+}
+
+// The final write and the closing steps. The journal goes once the workbook
+// holds everything; records that no workbook took keep it, and the run does
+// not count as done.
+void RangeRun::finish(RunOutcome outcome) {
+    using Final = WorkbookOutput::Final;
+    const Final final = output().write_final();
+    if (final == Final::NotWritten) outcome = RunOutcome::NotSaved;
+    if (outcome == RunOutcome::Completed && (final == Final::Written || final == Final::NoRecords))
         ledger_.finish();
-    }
     closing_steps(outcome);
 }
 

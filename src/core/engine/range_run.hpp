@@ -53,6 +53,7 @@ class RangeRun {
   private:
     bool start_first_browser(RunWorker& first);
     void walk_range(RunWorker& first);
+    void finish(RunOutcome outcome);
     RunOutcome ending_outcome() const;
     void closing_steps(RunOutcome outcome);
 

@@ -16,6 +16,7 @@ enum class RunOutcome {
     NoBrowser,         // the browser could not be started or restarted
     QueryPageFailed,   // the query page could not be loaded or prepared
     SiteDidNotAnswer,  // the site refused or did not answer for too long
+    NotSaved,          // no workbook could be written; the run journal keeps the records
     Crashed,           // anything else ended the run early
 };
 
@@ -37,7 +38,7 @@ enum class NumberEnd {
     WithoutData,       // skipped: the pages hold no usable carrier
     Failed,            // a fatal error on its pages
     SiteDidNotAnswer,  // the run ended while the site stayed away
-    Stopped,           // a hard stop cut the walk short
+    Stopped,           // a stop cut the walk short: walked again on resume
 };
 
 enum class BrowserState {

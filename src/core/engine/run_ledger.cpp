@@ -12,6 +12,22 @@ namespace {
 
 constexpr std::size_t BATCH_SIZE = 20;
 
+// The workbook a run writes, as the file system finds it: "out", "out/" and
+// the absolute path are one folder; "leads" and "leads.xlsx" one file.
+std::filesystem::path resolved_workbook(const RunIdentity& run) {
+    const auto path = std::filesystem::absolute(workbook_path(run.folder_path, run.filename));
+    std::error_code ec;
+    const auto resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : resolved;
+}
+
+// Two runs are the same run when they walk the same range into the same
+// workbook, however its folder and name were typed.
+bool same_run(const RunIdentity& a, const RunIdentity& b) {
+    return a.start_mc == b.start_mc && a.count == b.count &&
+           resolved_workbook(a) == resolved_workbook(b);
+}
+
 NumberOutcome journal_outcome(NumberEnd ending) {
     switch (ending) {
         case NumberEnd::Record:
@@ -40,21 +56,22 @@ bool RunLedger::open(bool fresh, const LineSink& log) {
     const std::string name = path.filename().string();
     try {
         try {
-            journal_ = std::make_unique<RunJournal>(path);
+            open_or_resume(fresh, log);
         } catch (const JournalDamaged& e) {
+            // Every kind of damage takes one road: the file is kept, bytes
+            // and all, under a name of its own, and the run begins afresh.
+            journal_.reset();
+            data_.clear();
+            walked_before_.clear();
+            last_reported_ = 0;
             const auto aside = free_name_beside(path.parent_path(), path.filename(), "damaged");
             RunJournal::move(path, aside);
             log("The run journal " + name + " could not be read (" + e.what() + "); moved it to " +
                 aside.filename().string() + ", and the run begins afresh.");
             journal_ = std::make_unique<RunJournal>(path);
+            keep_what_is_there(false, log);
+            journal_->begin(run_, PROGRAM_VERSION);
         }
-        const auto held = journal_->identity();
-        if (held == run_ && !fresh) {
-            resume(log);
-            return true;
-        }
-        keep_what_is_there(held.has_value(), log);
-        journal_->begin(run_, PROGRAM_VERSION);
         return true;
     } catch (const JournalBusy&) {
         log("Error: Another run is using " + name);
@@ -65,11 +82,24 @@ bool RunLedger::open(bool fresh, const LineSink& log) {
     return false;
 }
 
-void RunLedger::resume(const LineSink& log) {
-    for (auto& [mc, record] : journal_->records()) data_.emplace(mc, std::move(record));
-    for (std::uint64_t i = 0; i < run_.count; ++i) {
-        if (journal_->has_final(run_.start_mc + i)) walked_before_.insert(run_.start_mc + i);
+void RunLedger::open_or_resume(bool fresh, const LineSink& log) {
+    journal_ = std::make_unique<RunJournal>(RunJournal::path_for(xlsx_path_));
+    const auto held = journal_->identity();
+    if (held && same_run(*held, run_) && !fresh) {
+        resume(log);
+        return;
     }
+    keep_what_is_there(held.has_value(), log);
+    journal_->begin(run_, PROGRAM_VERSION);
+}
+
+void RunLedger::resume(const LineSink& log) {
+    for (auto& [mc, record] : journal_->records()) {
+        // A journal is outside input too: what it holds must fit the cells.
+        fit_to_cells(record);
+        data_.emplace(mc, std::move(record));
+    }
+    walked_before_ = journal_->final_numbers(run_.start_mc, run_.count);
     last_reported_ = std::min(journal_->reported(), data_.size());
     log("Resuming " + xlsx_path_.filename().string() + ": " +
         std::to_string(walked_before_.size()) + " of " + std::to_string(run_.count) +
@@ -83,9 +113,19 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
     const bool workbook_there = std::filesystem::is_regular_file(xlsx_path_, ec);
     if (!workbook_there && !journal_holds_a_run) return;
     const auto folder = xlsx_path_.parent_path();
-    const auto previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
+    auto previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
     if (workbook_there) {
-        std::filesystem::rename(xlsx_path_, previous);
+        // A name that was free a moment ago may be taken by now: nothing is
+        // ever renamed over.
+        for (int tries = 1;; ++tries) {
+            try {
+                rename_no_replace(xlsx_path_, previous);
+                break;
+            } catch (const std::filesystem::filesystem_error& e) {
+                if (e.code() != std::errc::file_exists || tries == 3) throw;
+                previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
+            }
+        }
         log("Kept the earlier " + xlsx_path_.filename().string() + " as " +
             previous.filename().string() + ".");
     }

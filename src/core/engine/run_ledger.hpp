@@ -66,6 +66,7 @@ class RunLedger {
   private:
     bool journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record,
                  const LineSink& log);
+    void open_or_resume(bool fresh, const LineSink& log);
     void resume(const LineSink& log);
     void keep_what_is_there(bool journal_holds_a_run, const LineSink& log);
 

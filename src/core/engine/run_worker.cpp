@@ -122,7 +122,10 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
         // Cut off by a stop or the run's end before its outcome: walked
         // again on resume.
         if (!run_.control().running()) run_.tell_stop();
-        if (run_.control().go() != Go::On) return false;
+        if (run_.control().go() != Go::On) {
+            if (!first) event(NumberEnded{mc, NumberEnd::Stopped, run_.ledger().counts(), id()});
+            return false;
+        }
         if (first) {
             log("Processing MC Number: " + padded_mc(mc) + ". Number " +
                 std::to_string(next.place) + " of " + std::to_string(run_.count()));
@@ -153,6 +156,8 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                     return given_up(mc);
                 if (site_stayed_away()) {
                     run_.ledger().store_ending(mc, NumberEnd::SiteDidNotAnswer, log_callback());
+                    event(
+                        NumberEnded{mc, NumberEnd::SiteDidNotAnswer, run_.ledger().counts(), id()});
                     run_.control().end(RunOutcome::SiteDidNotAnswer);
                     return false;
                 }

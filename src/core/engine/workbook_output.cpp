@@ -47,15 +47,15 @@ void WorkbookOutput::write_batch() {
     written(options_.xlsx_path, records, false);
 }
 
-bool WorkbookOutput::write_final() {
+WorkbookOutput::Final WorkbookOutput::write_final() {
     const std::size_t count = ledger_.records();
-    if (count == 0) return false;
+    if (count == 0) return Final::NoRecords;
     log_.line("FINAL WRITE TO EXCEL WORKBOOK. TOTAL " + std::to_string(count) + " ENTRIES.");
     std::string cause;
     try {
         const std::size_t records = write_to(options_.xlsx_path);
         written(options_.xlsx_path, records, true);
-        return true;
+        return Final::Written;
     } catch (const std::exception& e) {
         cause = e.what();
         log_.line("Final workbook write failed: " + cause + ". Saving the records elsewhere.");
@@ -72,14 +72,16 @@ bool WorkbookOutput::write_final() {
             const std::size_t records = write_to(path);
             log_.line("Records saved to " + path.string() + ".");
             written(path, records, true);
-            return false;
+            return Final::Elsewhere;
         } catch (const std::exception& e) {
             cause = e.what();
         }
     }
-    log_.line("Fatal error: no workbook could be written (" + cause + "); " +
-              std::to_string(count) + " records are lost.");
-    return false;
+    log_.line("Fatal error: no workbook could be written (" + cause + "); the " +
+              std::to_string(count) + " records are kept in the run journal " +
+              RunJournal::path_for(options_.xlsx_path).filename().string() +
+              ": start the same run again to write them.");
+    return Final::NotWritten;
 }
 
 }  // namespace quellvar

@@ -35,9 +35,15 @@ class WorkbookOutput {
     // "WRITING BATCH TO EXCEL WORKBOOK.": all records so far. A write that
     // fails keeps every record for the next one.
     void write_batch();
+    enum class Final {
+        NoRecords,   // nothing to write
+        Written,     // the run's own workbook holds every record
+        Elsewhere,   // a fallback workbook does
+        NotWritten,  // no workbook could be written; the journal keeps them
+    };
     // The final write of a run with records, or a fallback workbook when it
-    // fails. True when the run's own workbook holds every record.
-    bool write_final();
+    // fails.
+    Final write_final();
 
   private:
     std::size_t write_to(const std::filesystem::path& path);

@@ -78,10 +78,12 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
         if (fd < 0) {
             throw ProvisionError("cannot unpack " + name + ": " + errno_text(errno));
         }
-        std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-            ::close(*f);
-            delete f;
-        });
+        struct Closer {
+            int fd;
+            ~Closer() {
+                if (fd >= 0) ::close(fd);
+            }
+        } closer{fd};
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -92,6 +94,14 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
             if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
                 throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
             }
+        }
+        // On disk before it is moved into the cache, where it is trusted.
+        if (data_rc == ARCHIVE_EOF && ::fsync(fd) != 0) {
+            throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
+        }
+        closer.fd = -1;
+        if (::close(fd) != 0) {
+            throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
         }
         if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
     }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with Clang 14 and runs each for
+# FUZZ_SECONDS (60 by default), starting from its seeds: those in
+# fuzz/corpus/<target>/ and a journal and a ChromeDriver archive made here.
+# A crash, a sanitizer report or a time-out fails the run and leaves the
+# input in $FUZZ_ARTIFACTS (build-fuzz/artifacts by default).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+TARGETS=(settings_fuzz json_replies_fuzz journal_fuzz carrier_text_fuzz registration_fuzz
+         unzip_fuzz cell_text_fuzz)
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQUELLVAR_FUZZ=ON \
+  -DQUELLVAR_BUILD_TESTS=OFF -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
+
+ARTIFACTS=${FUZZ_ARTIFACTS:-$BUILD_DIR/artifacts}
+mkdir -p "$ARTIFACTS"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 scripts/fuzz_seeds.py "$work/seeds"
+
+export ASAN_OPTIONS=detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in "${TARGETS[@]}"; do
+  corpus="$work/corpus/$target"
+  mkdir -p "$corpus"
+  for seeds in "fuzz/corpus/$target" "$work/seeds/$target"; do
+    if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
+  done
+  echo "== $target, $SECONDS_EACH s"
+  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=10 \
+      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$ARTIFACTS/$target-" "$corpus" >"$work/$target.log" 2>&1; then
+    status=1
+    tail -n 60 "$work/$target.log"
+  fi
+  # The last coverage line and the final figures.
+  grep -E '^#[0-9]+ +(DONE|pulse|NEW|REDUCE|INITED)' "$work/$target.log" | tail -n 1 || true
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log" || true
+done
+exit $status

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the tests that need no browser with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them; any report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-sanitize}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DQUELLVAR_SANITIZE=ON \
+  -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target core_tests webdriver_tests
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$BUILD_DIR/tests"
+./core_tests --gtest_brief=1
+./webdriver_tests --gtest_brief=1 \
+  --gtest_filter='WebDriverBy*:WebDriverErrors*:WebDriverSession*:WebDriverWait*:Provisioner*'

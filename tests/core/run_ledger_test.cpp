@@ -1,0 +1,214 @@
+// How a run opens its journal: resuming, starting afresh, and every kind of
+// damaged or hostile file at the journal's place.
+#include "engine/run_ledger.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "read_only_folder.hpp"
+#include "temp_dir.hpp"
+#include "workbook_path.hpp"
+
+namespace quellvar {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs SQL on a database file as another program would.
+void run_sql(const fs::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+class RunLedgerTest : public ::testing::Test {
+  protected:
+    testing::TempDir dir;
+    std::vector<std::string> lines;
+    LineSink log = [this](const std::string& line) { lines.push_back(line); };
+
+    RunIdentity run(std::uint64_t start = 10, std::uint64_t count = 5) const {
+        return {start, count, dir.path().string(), "leads"};
+    }
+    fs::path workbook() const { return dir / "leads.xlsx"; }
+    fs::path journal() const { return RunJournal::path_for(workbook()); }
+
+    // A journal of `identity` that walked `walked` to a record each.
+    void leave_journal(const RunIdentity& identity, const std::vector<std::uint64_t>& walked) {
+        RunJournal held(journal());
+        held.begin(identity, "1.0");
+        for (std::uint64_t mc : walked) {
+            CarrierRecord record;
+            record["MC Number"] = "MC " + std::to_string(mc);
+            held.store(mc, NumberOutcome::Record, &record);
+        }
+    }
+};
+
+TEST_F(RunLedgerTest, EveryKindOfDamageIsSetAsideWithItsBytesAndTheRunBeginsAfresh) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        // A fresh start reads no record: a journal whose inputs read well
+        // is kept as an earlier run's instead.
+        bool damaged_when_fresh = true;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [this] { dir.write("leads.xlsx.journal", "leads, but as plain text"); }},
+        {"run inputs that cannot be read",
+         [this] {
+             leave_journal(run(), {10, 11});
+             run_sql(journal(), "UPDATE meta SET value = 'many' WHERE key = 'count'");
+         }},
+        {"a record that cannot be read",
+         [this] {
+             leave_journal(run(), {10, 11});
+             run_sql(journal(), "UPDATE numbers SET record = '[1, 2' WHERE mc = 11");
+         },
+         false},
+        {"another program's database in WAL mode",
+         [this] {
+             run_sql(journal(),
+                     "PRAGMA journal_mode=WAL; CREATE TABLE notes(text TEXT);"
+                     "INSERT INTO notes VALUES('mine'); PRAGMA wal_checkpoint(TRUNCATE);");
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const bool fresh : {false, true}) {
+            if (fresh && !c.damaged_when_fresh) continue;
+            SCOPED_TRACE(std::string(c.name) + (fresh ? ", fresh" : ""));
+            fs::remove_all(dir.path());
+            fs::create_directory(dir.path());
+            lines.clear();
+            c.make();
+            const std::string before = bytes_of(journal());
+            {
+                RunLedger ledger(run(), workbook());
+                ASSERT_TRUE(ledger.open(fresh, log)) << ::testing::PrintToString(lines);
+                EXPECT_TRUE(ledger.walked_before().empty());
+                EXPECT_EQ(ledger.records(), 0u);
+            }
+            ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(lines[0].starts_with("The run journal leads.xlsx.journal could not be read"))
+                << lines[0];
+            EXPECT_TRUE(bytes_of(dir / "leads.xlsx (damaged).journal") == before) << "bytes kept";
+            EXPECT_EQ(RunJournal(journal()).identity(), run()) << "a new journal of this run";
+        }
+    }
+}
+
+// The journal is asked for what it holds, not for each number of the range.
+TEST_F(RunLedgerTest, AResumeOfTheLargestRangeTakesNoLongerThanItsJournal) {
+    const std::uint64_t count = std::numeric_limits<std::uint64_t>::max();
+    leave_journal(run(1, count), {1, 2, 5});
+    RunLedger ledger(run(1, count), workbook());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ledger.open(false, log));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(ledger.walked_before(), (std::set<std::uint64_t>{1, 2, 5}));
+    EXPECT_EQ(ledger.records(), 3u);
+}
+
+TEST_F(RunLedgerTest, ALinkAtTheJournalsPlaceIsInTheWayAndNeverFollowed) {
+    fs::create_symlink(dir / "elsewhere.db", journal());
+    RunLedger ledger(run(), workbook());
+    EXPECT_FALSE(ledger.open(false, log));
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "Error: Cannot keep the run journal leads.xlsx.journal: a link is in "
+                         "its place"});
+    EXPECT_FALSE(fs::exists(dir / "elsewhere.db"));
+    EXPECT_TRUE(fs::is_symlink(journal()));
+}
+
+TEST_F(RunLedgerTest, AJournalThatTakesNoWritesIsFoundBeforeTheRunBegins) {
+    testing::ReadOnlyFolder folder;
+    if (!folder.available()) GTEST_SKIP() << "no right to mount a read-only folder here";
+    const RunIdentity identity{10, 5, folder.path().string(), "leads"};
+    {
+        RunJournal held(RunJournal::path_for(folder.writable_path() / "leads.xlsx"));
+        held.begin(identity, "1.0");
+    }
+    RunLedger ledger(identity, folder.path() / "leads.xlsx");
+    EXPECT_FALSE(ledger.open(false, log));
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "Error: Cannot keep the run journal leads.xlsx.journal: it is read-only"});
+}
+
+// However the folder and the file name were typed, the same workbook is the
+// same run.
+TEST_F(RunLedgerTest, TheSameWorkbookWrittenAnotherWayResumesTheRun) {
+    testing::ScopedWorkingDir cwd(dir.path());
+    const std::string folder = dir.path().string();
+    const std::vector<std::pair<std::string, std::string>> spellings = {
+        {folder, "leads.xlsx"}, {folder + "/", "leads"}, {".", "leads"},
+        {folder + "/./", "leads.xlsx"}, {"../" + dir.path().filename().string(), "leads"},
+    };
+    leave_journal(run(), {10, 12});
+    for (const auto& [typed_folder, typed_name] : spellings) {
+        SCOPED_TRACE(typed_folder + " " + typed_name);
+        lines.clear();
+        const RunIdentity identity{10, 5, typed_folder, typed_name};
+        RunLedger ledger(identity, workbook_path(typed_folder, typed_name));
+        ASSERT_TRUE(ledger.open(false, log));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Resuming leads.xlsx: 2 of 5 MC numbers already walked, 2 records kept.");
+    }
+    lines.clear();
+    RunLedger other(RunIdentity{10, 5, folder, "leads2"}, dir / "leads2.xlsx");
+    ASSERT_TRUE(other.open(false, log));
+    EXPECT_TRUE(lines.empty()) << "another workbook is another run";
+}
+
+// A name that the file system refuses is told as such, not as a lack of
+// free names.
+TEST_F(RunLedgerTest, ANameTooLongToKeepAnEarlierWorkbookBesideIsToldSo) {
+    // The workbook, its journal and the journal's rollback file fit; the
+    // journal of "NAME (previous).xlsx" does not.
+    const std::string name(232, 'n');
+    dir.write(name + ".xlsx", "an earlier workbook");
+    RunLedger ledger(RunIdentity{10, 5, dir.path().string(), name}, dir / (name + ".xlsx"));
+    EXPECT_FALSE(ledger.open(false, log));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("File name too long"), std::string::npos) << lines[0];
+    EXPECT_EQ(dir.read(name + ".xlsx"), "an earlier workbook");
+}
+
+TEST_F(RunLedgerTest, ResumedRecordsAreCutToFitTheCells) {
+    {
+        RunJournal held(journal());
+        held.begin(run(), "1.0");
+        CarrierRecord record;
+        record["MC Number"] = "MC 0000010";
+        record["Address"] = std::string(40000, 'A');
+        held.store(10, NumberOutcome::Record, &record);
+    }
+    RunLedger ledger(run(), workbook());
+    ASSERT_TRUE(ledger.open(false, log));
+    const auto rows = ledger.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LT(rows[0]["Address"]->size(), 33000u);
+    EXPECT_TRUE(rows[0]["Address"]->ends_with("[cut]")) << rows[0]["Address"]->substr(32000);
+}
+
+}  // namespace
+}  // namespace quellvar
