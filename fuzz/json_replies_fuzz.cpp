@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quellvar::parse_json(body, false);
     for (int status : {200, 404, 500}) {
         try {
-            (void)quellvar::webdriver::decode_reply({status, body}, "POST /session/1/url",
-                                                    quellvar::webdriver::RemoteEnd::LocalChromeDriver);
+            (void)quellvar::webdriver::decode_reply(
+                {status, body}, "POST /session/1/url",
+                quellvar::webdriver::RemoteEnd::LocalChromeDriver);
         } catch (const std::exception&) {
         }
     }

@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         quellvar::read_registration_values(
             record, values,
-            [](std::string_view, std::string_view) { return quellvar::OfficerNames{"Ann", "A"}; },
+            [](std::string_view, std::string_view) {
+                return quellvar::OfficerNames{"Ann", "A"};
+            },
             [](const std::string&) {});
     } catch (const std::exception&) {
     }

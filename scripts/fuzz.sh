@@ -18,6 +18,8 @@ cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
 ARTIFACTS=${FUZZ_ARTIFACTS:-$BUILD_DIR/artifacts}
 mkdir -p "$ARTIFACTS"
+# Targets may change their working folder: every path they get is absolute.
+ARTIFACTS=$(cd "$ARTIFACTS" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 /usr/bin/python3 scripts/fuzz_seeds.py "$work/seeds"
@@ -39,7 +41,7 @@ for target in "${TARGETS[@]}"; do
     tail -n 60 "$work/$target.log"
   fi
   # The last coverage line and the final figures.
-  grep -E '^#[0-9]+ +(DONE|pulse|NEW|REDUCE|INITED)' "$work/$target.log" | tail -n 1 || true
+  grep -E '^#[0-9]+[[:space:]]+(DONE|pulse|NEW|REDUCE|INITED)' "$work/$target.log" | tail -n 1 || true
   grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$work/$target.log" || true
 done
 exit $status

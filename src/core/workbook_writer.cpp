@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -78,6 +80,17 @@ std::size_t utf16_length(std::string_view text) {
         if ((byte & 0xF8) == 0xF0) ++units;  // four bytes: a surrogate pair
     }
     return units;
+}
+
+// Whether the file begins as a PNG picture does: the signature, then the
+// header chunk that gives its size.
+bool starts_like_png(const std::filesystem::path& path) {
+    static constexpr unsigned char SIGNATURE[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::ifstream in(path, std::ios::binary);
+    char head[24] = {};
+    if (!in.read(head, sizeof head)) return false;
+    return std::memcmp(head, SIGNATURE, sizeof SIGNATURE) == 0 &&
+           std::memcmp(head + 12, "IHDR", 4) == 0;
 }
 
 // A new, empty file beside the target, removed again unless it is renamed
@@ -480,15 +493,6 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
 
     SavedWorkbookCheck check;
     int rows_error = 0;
-    if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
-        check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
-        lxw_error error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
-        if (error != LXW_NO_ERROR) {
-            fail(output_path, "cannot use the background picture " +
-                                  quoted(options.watermark_path) + ": " + lxw_strerror(error));
-        }
-    }
-
     lxw_error error = worksheet_merge_range(sheet, BANNER_FIRST_ROW, 0, BANNER_LAST_ROW,
                                             BANNER_LAST_COL, banner_text().c_str(), banner);
     if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
@@ -524,6 +528,23 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
         properties.created = *options.created;
         error = workbook_set_properties(workbook.get(), &properties);
         if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
+    }
+
+    if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
+        check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
+        // libxlsxwriter 1.1.4 leaks what it read of a picture it then
+        // refuses, or of one set on a workbook that is dropped unsaved: one
+        // that is not a PNG never reaches it, and it comes after the rows,
+        // the last step that may fail before the save.
+        if (!starts_like_png(options.watermark_path)) {
+            fail(output_path, "cannot use the background picture " +
+                                  quoted(options.watermark_path) + ": it is not a PNG picture");
+        }
+        error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
+        if (error != LXW_NO_ERROR) {
+            fail(output_path, "cannot use the background picture " +
+                                  quoted(options.watermark_path) + ": " + lxw_strerror(error));
+        }
     }
 
     // errno tells what the system refused (a full disk, a file-size limit)

@@ -109,7 +109,8 @@ TEST_F(RunLedgerTest, EveryKindOfDamageIsSetAsideWithItsBytesAndTheRunBeginsAfre
                 EXPECT_EQ(ledger.records(), 0u);
             }
             ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-            EXPECT_TRUE(lines[0].starts_with("The run journal leads.xlsx.journal could not be read"))
+            EXPECT_TRUE(
+                lines[0].starts_with("The run journal leads.xlsx.journal could not be read"))
                 << lines[0];
             EXPECT_TRUE(bytes_of(dir / "leads.xlsx (damaged).journal") == before) << "bytes kept";
             EXPECT_EQ(RunJournal(journal()).identity(), run()) << "a new journal of this run";
@@ -160,8 +161,11 @@ TEST_F(RunLedgerTest, TheSameWorkbookWrittenAnotherWayResumesTheRun) {
     testing::ScopedWorkingDir cwd(dir.path());
     const std::string folder = dir.path().string();
     const std::vector<std::pair<std::string, std::string>> spellings = {
-        {folder, "leads.xlsx"}, {folder + "/", "leads"}, {".", "leads"},
-        {folder + "/./", "leads.xlsx"}, {"../" + dir.path().filename().string(), "leads"},
+        {folder, "leads.xlsx"},
+        {folder + "/", "leads"},
+        {".", "leads"},
+        {folder + "/./", "leads.xlsx"},
+        {"../" + dir.path().filename().string(), "leads"},
     };
     leave_journal(run(), {10, 12});
     for (const auto& [typed_folder, typed_name] : spellings) {
@@ -171,7 +175,8 @@ TEST_F(RunLedgerTest, TheSameWorkbookWrittenAnotherWayResumesTheRun) {
         RunLedger ledger(identity, workbook_path(typed_folder, typed_name));
         ASSERT_TRUE(ledger.open(false, log));
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines[0], "Resuming leads.xlsx: 2 of 5 MC numbers already walked, 2 records kept.");
+        EXPECT_EQ(lines[0],
+                  "Resuming leads.xlsx: 2 of 5 MC numbers already walked, 2 records kept.");
     }
     lines.clear();
     RunLedger other(RunIdentity{10, 5, folder, "leads2"}, dir / "leads2.xlsx");

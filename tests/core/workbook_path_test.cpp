@@ -25,7 +25,8 @@ TEST(WorkbookPath, AddsTheExtensionUnlessItIsThereInAnyCase) {
 
 TEST(FreeNameBeside, CountsOnPastTakenNamesAndTheirJournals) {
     testing::TempDir dir;
-    EXPECT_EQ(free_name_beside(dir.path(), "leads.xlsx", "previous"), dir / "leads (previous).xlsx");
+    EXPECT_EQ(free_name_beside(dir.path(), "leads.xlsx", "previous"),
+              dir / "leads (previous).xlsx");
     dir.write("leads (previous).xlsx", "");
     dir.write("leads (previous 2).xlsx.journal", "");
     EXPECT_EQ(free_name_beside(dir.path(), "leads.xlsx", "previous"),

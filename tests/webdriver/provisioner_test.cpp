@@ -127,6 +127,14 @@ TEST(Provisioner, RefusesWhatItCannotTrust) {
                                         {"chromedriver-linux64/../../../escaped", "x"}}));
          },
          "holds an entry outside its folder: chromedriver-linux64/../../../escaped"},
+        {"a file and a folder of one name",
+         [&](FakeDownloads& f) {
+             f.list({kVersion});
+             f.serve(kVersion,
+                     testing::make_zip({{"chromedriver-linux64", "x"},
+                                        {"chromedriver-linux64/chromedriver", good_script}}));
+         },
+         "is damaged (entry chromedriver-linux64/chromedriver: "},
         {"an absolute entry",
          [&](FakeDownloads& f) {
              f.list({kVersion});

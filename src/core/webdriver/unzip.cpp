@@ -64,15 +64,22 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
         }
         const fs::path path = target / fs::path(name).relative_path();
         const auto type = archive_entry_filetype(entry);
+        // A folder where the archive put a file before, or the other way
+        // round, is a damaged archive like any other.
+        auto make_folder = [&](const fs::path& folder) {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (ec) throw damaged("entry " + name + ": " + ec.message());
+        };
         if (type == AE_IFDIR) {
-            fs::create_directories(path);
+            make_folder(path);
             continue;
         }
         if (type != AE_IFREG) {
             throw ProvisionError("the ChromeDriver archive from " + source +
                                  " holds an entry that is not a plain file: " + name);
         }
-        fs::create_directories(path.parent_path());
+        make_folder(path.parent_path());
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
