@@ -37,9 +37,10 @@ soak: deps
 sanitize: deps
 	BUILD_DIR=build-sanitize ./scripts/sanitize.sh
 
-# Each libFuzzer target for FUZZ_SECONDS (60 by default) from its seeds.
+# Each libFuzzer target for FUZZ_SECONDS (60 by default) from its seeds;
+# FUZZ_SEED fixes the fuzzer's random seed (0, the default: a new one).
 fuzz: deps
-	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) ./scripts/fuzz.sh
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_SEED=$(or $(FUZZ_SEED),0) ./scripts/fuzz.sh
 
 # The C++ sources follow .clang-format as clang-format 14 reads it.
 format-check: deps

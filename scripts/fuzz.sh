@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
+SEED=${FUZZ_SEED:-0}  # 0: libFuzzer picks one
 TARGETS=(settings_fuzz json_replies_fuzz journal_fuzz carrier_text_fuzz registration_fuzz
          unzip_fuzz cell_text_fuzz)
 
@@ -34,7 +35,7 @@ for target in "${TARGETS[@]}"; do
     if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
   done
   echo "== $target, $SECONDS_EACH s"
-  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -timeout=10 \
+  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -seed="$SEED" -timeout=10 \
       -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
       -artifact_prefix="$ARTIFACTS/$target-" "$corpus" >"$work/$target.log" 2>&1; then
     status=1
