@@ -82,14 +82,20 @@ void RangeRun::operator()() {
 }
 
 // The first browser gets one try: a run whose browser cannot start at all
-// ends at once. False when the run ended without its closing lines.
+// ends at once. False when the run has ended here.
 bool RangeRun::start_first_browser(RunWorker& first) {
     using Kind = BrowserSlot::Problem::Kind;
     const auto opened = first.open_browser(1, true);
     if (opened.kind == RunWorker::Opened::Kind::Ready) return true;
     if (opened.kind == RunWorker::Opened::Kind::Stopped) {
         tell_stop();
-        closing_steps(RunOutcome::Stopped);
+        // A stop still writes what a resumed run holds; a hard stop or the
+        // program's close does not wait for that.
+        if (control().called_off()) {
+            closing_steps(RunOutcome::Stopped);
+        } else {
+            finish(RunOutcome::Stopped);
+        }
         return false;
     }
     if (opened.last_problem == Kind::Driver) {
