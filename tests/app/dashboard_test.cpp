@@ -97,6 +97,18 @@ class DashboardTest : public QObject {
         QTRY_VERIFY(!entries().filter(QRegularExpression("^> Driver Error: ")).isEmpty());
         QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
     }
+    // A visible button (Qt Quick's own dialogs have no object names) whose
+    // text, without its mnemonic mark, is `text`.
+    static QQuickItem* button_with_text(QQuickItem* item, const QString& text) {
+        if (!item || !item->isVisible()) return nullptr;
+        if (item->inherits("QQuickAbstractButton") &&
+            item->property("text").toString().remove('&') == text)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = button_with_text(child, text)) return found;
+        }
+        return nullptr;
+    }
     bool start_enabled() const { return win_->find("start_btn")->isEnabled(); }
     bool stop_enabled() const { return win_->find("stop_btn")->isEnabled(); }
 
@@ -593,6 +605,26 @@ class DashboardTest : public QObject {
 
         // A dialog that answers without a path changes nothing.
         QCOMPARE(dashboard()->folderAfterPicking("/kept", QUrl()), QStringLiteral("/kept"));
+    }
+
+    // The picker's OPEN takes the folder it shows when nothing in its list is
+    // chosen: here an empty folder, which has nothing to choose.
+    void folderPickerOpensTheFolderItShows() {
+        open();
+        const auto empty = dir_->path() / "empty folder";
+        std::filesystem::create_directories(empty);
+        const QString shown = QString::fromStdString(empty.string());
+        QObject* picker = win_->find("dashboardView")->findChild<QObject*>("folder_picker");
+        QVERIFY(picker);
+        picker->setProperty("currentFolder", QUrl::fromLocalFile(shown));
+        win_->click("browse_button");
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QQuickItem* open_button = nullptr;
+        QTRY_VERIFY((open_button = button_with_text(win_->window()->contentItem(), "Open")));
+        QTRY_VERIFY(open_button->isEnabled());
+        win_->click(open_button);
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QCOMPARE(win_->text_of("folder_input"), shown);
     }
 
     void linkOpensTheMakersSite() {

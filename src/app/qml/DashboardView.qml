@@ -21,6 +21,12 @@ Rectangle {
         id: folderPicker
         objectName: "folder_picker"
         title: "Select Export Folder"
+        // Qt Quick's own dialog (where the desktop offers no native one)
+        // enables OPEN only once a folder in its list is chosen: the folder
+        // it shows is the choice until the user picks one in the list, so
+        // that the folder it opened in, or an empty one, can be taken.
+        onCurrentFolderChanged: selectedFolder = currentFolder
+        onVisibleChanged: if (visible) selectedFolder = currentFolder
         // A cancelled dialog, or one that returns no path, leaves the field.
         onAccepted: folderInput.text = view.controller.folderAfterPicking(folderInput.text, selectedFolder)
     }
