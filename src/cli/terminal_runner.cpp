@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "curl_handle.hpp"
+#include "engine/run_estimate.hpp"
 #include "log_colour.hpp"
 #include "palette_colours.hpp"
 #include "run_inputs.hpp"
@@ -207,14 +208,24 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         }
         std::cout.flush();
     };
+    ProgressEstimator estimator;
+    // "Progress: 12 / 45", then the pace and the time left once known.
     auto print_progress = [&] {
-        std::cout << "Progress: " << processed << " / " << total << '\n';
+        std::cout << "Progress: " << processed << " / " << total;
+        const Estimate estimate = estimator.estimate(std::chrono::steady_clock::now());
+        if (estimate.left) {
+            char rate[32];
+            std::snprintf(rate, sizeof rate, "%.1f", estimate.per_minute);
+            std::cout << " (" << rate << " a minute, " << spoken_time_left(*estimate.left) << ")";
+        }
+        std::cout << '\n';
         std::cout.flush();
     };
     // The progress comes from the run's events: an MC number that a browser
     // gave back and another took again counts once.
     auto on_event = [&](const RunEvent& event) {
         std::lock_guard lock(out_mutex);
+        estimator.take(event, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
         if (const auto* started = std::get_if<RunStarted>(&event)) {
             processed = started->already_walked;
             if (processed > 0) print_progress();

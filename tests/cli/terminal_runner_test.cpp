@@ -310,6 +310,10 @@ TEST_F(TerminalRunnerTest, ProgressNeverPassesTheRangeWhenABrowserIsGivenUp) {
     }
     EXPECT_EQ(highest, 16u) << all;
     EXPECT_EQ(last, 16u) << all;
+    // Once numbers have ended, the line tells the pace and the time left.
+    static const std::regex paced(
+        "Progress: \\d+ / 16 \\([0-9.]+ a minute, (about \\d+ min|under a minute) left\\)");
+    EXPECT_TRUE(std::regex_search(all, paced)) << all;
     std::set<std::string> expected;
     for (int mc = 700; mc < 716; ++mc) expected.insert("MC " + padded_mc(mc));
     EXPECT_EQ(workbook_mc_numbers(), expected);
