@@ -92,10 +92,10 @@ TEST(EstimateProgress, FollowsARunsEvents) {
 
 TEST(SpokenTimeLeft, RoundsToWholeMinutes) {
     const std::vector<std::pair<std::chrono::seconds, std::string>> cases = {
-        {0s, "under a minute left"},       {59s, "under a minute left"},
-        {60s, "about 1 min left"},         {89s, "about 1 min left"},
-        {90s, "about 2 min left"},         {59min, "about 59 min left"},
-        {3600s, "about 1 h left"},         {3600s + 5min, "about 1 h 5 min left"},
+        {0s, "under a minute left"}, {59s, "under a minute left"},
+        {60s, "about 1 min left"},   {89s, "about 1 min left"},
+        {90s, "about 2 min left"},   {59min, "about 59 min left"},
+        {3600s, "about 1 h left"},   {3600s + 5min, "about 1 h 5 min left"},
         {26h, "about 26 h left"},
     };
     for (const auto& [left, text] : cases) EXPECT_EQ(spoken_time_left(left), text) << left.count();

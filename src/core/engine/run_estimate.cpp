@@ -62,7 +62,8 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         input_.browsers_now = input_.browsers_at_start - static_cast<int>(given_up_.size());
     } else if (const auto* paused = std::get_if<Paused>(&event)) {
         if (paused->why == PauseReason::SiteDidNotAnswer)
-            input_.paused_until = now + duration_cast<steady_clock::duration>(paused->until - wall_now);
+            input_.paused_until =
+                now + duration_cast<steady_clock::duration>(paused->until - wall_now);
     }
 }
 

@@ -21,12 +21,12 @@ struct EstimateInput {
     std::deque<SteadyTime> ended;
     std::uint64_t remaining = 0;  // MC numbers still to walk
     int browsers_at_start = 1;
-    int browsers_now = 1;  // fewer once a browser was given up
+    int browsers_now = 1;                    // fewer once a browser was given up
     std::optional<SteadyTime> paused_until;  // the run waits for the site until then
 };
 
 struct Estimate {
-    double per_minute = 0;                    // MC numbers a minute
+    double per_minute = 0;                     // MC numbers a minute
     std::optional<std::chrono::seconds> left;  // none until a rate is known
 };
 
