@@ -150,27 +150,18 @@ bool holds_something_else(const std::filesystem::path& path) {
         ~Closer() { sqlite3_close_v2(db); }
     } closer{db};
     if (rc != SQLITE_OK) return false;
-    auto single = [db](const char* sql) -> std::optional<std::string> {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return std::nullopt;
-        std::optional<std::string> value;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = sqlite3_column_text(statement, 0);
-            value = text ? reinterpret_cast<const char*>(text) : "";
-        } else {
-            value = "";
-        }
-        sqlite3_finalize(statement);
-        return value;
-    };
-    const auto tables = single("SELECT count(*) FROM sqlite_master");
-    if (!tables || *tables == "0") return false;
-    const auto has_meta =
-        single("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
-    if (!has_meta) return false;
-    if (*has_meta == "0") return true;
-    const auto schema = single("SELECT value FROM meta WHERE key = 'schema'");
-    return schema && *schema != SCHEMA_NAME;
+    try {
+        Statement tables(db, "SELECT count(*) FROM sqlite_master");
+        if (!tables.step() || tables.integer(0) == 0) return false;
+        Statement meta(db,
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
+        if (!meta.step()) return false;
+        if (meta.integer(0) == 0) return true;
+        Statement schema(db, "SELECT value FROM meta WHERE key = 'schema'");
+        return !schema.step() || schema.text(0) != SCHEMA_NAME;
+    } catch (const JournalError&) {
+        return false;
+    }
 }
 
 }  // namespace
