@@ -32,6 +32,10 @@ done
 for grid in "127.0.0.1:4444" "ftp://hub" "file:///etc/passwd" ""; do
   check 2 "Error: --grid takes the hub's address" --start-mc 5 --count 1 --folder "$dir" --file f --grid "$grid"
 done
+for proxy in "user:secret@127.0.0.1:8080" "127.0.0.1" "127.0.0.1:0" "ftp://proxy:21" "proxy:8080/pac" " proxy:8080" ""; do
+  check 2 "Error: --proxy takes" --start-mc 5 --count 1 --folder "$dir" --file f --proxy "$proxy"
+done
+check 2 "a user name and password are not supported" --start-mc 5 --count 1 --folder "$dir" --file f --proxy "http://ann:pw@proxy:3128"
 # MC numbers run from 1 to 9999999; nothing is made for a refused range.
 check 2 "Error: Count must be at least 1" --start-mc 5 --count 0 --folder "$dir" --file f
 for start in 0 10000000 12345678; do

@@ -9,16 +9,15 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "curl_handle.hpp"
 #include "engine/run_estimate.hpp"
 #include "log_colour.hpp"
 #include "palette_colours.hpp"
 #include "run_inputs.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -26,7 +25,8 @@ namespace {
 
 const char* const USAGE =
     "usage: quellvar-cli --start-mc N --count N --folder DIR --file NAME [--fresh]\n"
-    "                    [--workers N] [--rate R] [--grid URL] [--chrome-arg ARG]...\n"
+    "                    [--workers N] [--rate R] [--proxy HOST:PORT] [--grid URL]\n"
+    "                    [--chrome-arg ARG]...\n"
     "\n"
     "Walks COUNT MC numbers from N through the FMCSA pages and saves the carriers\n"
     "found to DIR/NAME.xlsx, printing the run's log as it goes.\n"
@@ -41,6 +41,11 @@ const char* const USAGE =
     "                    lines of an MC number are printed together when it ends.\n"
     "  --rate R          at most R MC numbers a minute towards the site, all browsers\n"
     "                    together (default: no cap).\n"
+    "  --proxy HOST:PORT sends every browser and every open-data lookup through the\n"
+    "                    proxy server at HOST:PORT (an HTTP proxy), or at\n"
+    "                    socks5://HOST:PORT; for users outside the US and Canada,\n"
+    "                    whom the site refuses. A proxy that needs a user name and\n"
+    "                    password is not supported.\n"
     "  --grid URL        takes the browsers from the Selenium Grid 4 hub at URL\n"
     "                    (http:// or https://) instead of starting them here. A\n"
     "                    session request waits up to 5 minutes in the Grid's queue;\n"
@@ -64,28 +69,6 @@ const char* const USAGE =
     "browser could not start, the query page could not be prepared, the site refused\n"
     "or did not answer, no workbook could be written, the engine crashed); 2 on bad\n"
     "input, before anything is started or made.\n";
-
-// A whole number of browsers within the engine's bounds.
-std::optional<int> parse_workers(const std::string& text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value < ScraperEngine::MIN_WORKERS || value > ScraperEngine::MAX_WORKERS)
-        return std::nullopt;
-    return value;
-}
-
-// A plain decimal number above 0 ("30", "0.5"), at most one a millisecond.
-std::optional<double> parse_rate(const std::string& text) {
-    static const std::regex plain("[0-9]{1,9}(\\.[0-9]{1,6})?");
-    if (!std::regex_match(text, plain)) return std::nullopt;
-    const double value = std::stod(text);
-    if (!(value > 0) || value > 60000) return std::nullopt;
-    return value;
-}
 
 // MC numbers as FMCSA hands them out: 1 to LAST_MC. The window takes any
 // number, as typed; the terminal runner, which long unattended runs are
@@ -158,33 +141,31 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         } else if (arg == "--chrome-arg") {
             chrome_args.push_back(value);
         } else if (arg == "--workers") {
-            auto workers = parse_workers(value);
+            auto workers = parse_browsers(value);
             if (!workers) {
-                std::cerr << "Error: --workers takes a whole number from "
-                          << ScraperEngine::MIN_WORKERS << " to " << ScraperEngine::MAX_WORKERS
-                          << ", not \"" << value << "\"\n";
+                std::cerr << browsers_refusal(value) << '\n';
                 return 2;
             }
             options.workers = *workers;
         } else if (arg == "--rate") {
-            auto rate = parse_rate(value);
+            auto rate = parse_pace(value);
             if (!rate) {
-                std::cerr << "Error: --rate takes a number of MC numbers a minute above 0 (for "
-                             "example 30 or 2.5), not \""
-                          << value << "\"\n";
+                std::cerr << pace_refusal(value) << '\n';
                 return 2;
             }
             options.rate_per_minute = *rate;
         } else if (arg == "--grid") {
-            const auto parts = http::split_url(value);
-            if (!parts || (parts->scheme != "http" && parts->scheme != "https") ||
-                parts->host.empty()) {
-                std::cerr << "Error: --grid takes the hub's address, http://HOST:PORT or "
-                             "https://HOST:PORT, not \""
-                          << value << "\"\n";
+            if (!is_grid_address(value)) {
+                std::cerr << grid_refusal(value) << '\n';
                 return 2;
             }
             options.driver.grid_url = value;
+        } else if (arg == "--proxy") {
+            if (!is_proxy_address(value)) {
+                std::cerr << proxy_refusal(value) << '\n';
+                return 2;
+            }
+            options.proxy = value;
         } else {
             std::cerr << "quellvar-cli: unknown option " << arg << "\n\n" << USAGE;
             return 2;

@@ -34,7 +34,7 @@ Response post_json(const std::string& url, const std::string& json_body,
 }
 
 Response get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& query,
-             std::chrono::milliseconds timeout) {
+             std::chrono::milliseconds timeout, const std::string& proxy) {
     std::string full_url = url;
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [key, value] : query) {
@@ -46,6 +46,11 @@ Response get(const std::string& url, const std::vector<std::pair<std::string, st
     }
     CurlHandle handle;
     handle.set(CURLOPT_HTTPGET, 1L);
+    if (!proxy.empty()) {
+        handle.set(CURLOPT_PROXY, proxy.c_str());
+        // The proxy named here carries every request, loopback included.
+        handle.set(CURLOPT_NOPROXY, "");
+    }
     return perform(handle, full_url, timeout);
 }
 

@@ -34,7 +34,9 @@ Response post_json(const std::string& url, const std::string& json_body,
 
 // GETs url with the query parameters appended, keys and values URL-encoded.
 // The time-out bounds the whole call, as for post_json.
+// A `proxy` ("http://host:port", "socks5h://host:port") carries the request;
+// empty: the one the environment names, if any.
 Response get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& query,
-             std::chrono::milliseconds timeout);
+             std::chrono::milliseconds timeout, const std::string& proxy = {});
 
 }  // namespace quellvar::http

@@ -64,13 +64,13 @@ OfficerNames officer_names_from_reply(const std::string& body, std::string_view 
 
 OfficerNames fetch_officer_names(std::string_view dot_number, std::string_view local_legal_name,
                                  const LogCallback& log, const std::string& open_data_url,
-                                 std::chrono::milliseconds timeout) {
+                                 std::chrono::milliseconds timeout, const std::string& proxy) {
     std::string dot;
     try {
         dot = clean_dot_number(dot_number);
         if (dot.empty() || dot == "N/A") return {};
         http::Response reply =
-            http::get(open_data_url + OFFICER_RESOURCE_PATH, {{"dot_number", dot}}, timeout);
+            http::get(open_data_url + OFFICER_RESOURCE_PATH, {{"dot_number", dot}}, timeout, proxy);
         if (reply.status != 200) return {};
         return officer_names_from_reply(reply.body, local_legal_name);
     } catch (const std::exception& e) {

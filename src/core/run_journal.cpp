@@ -166,6 +166,40 @@ bool holds_something_else(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::optional<RunJournal::Glance> RunJournal::glance(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
+        return std::nullopt;
+    }
+    sqlite3* db = nullptr;
+    const std::string uri = file_uri(path) + "?immutable=1";
+    const int rc = sqlite3_open_v2(
+        uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    if (rc != SQLITE_OK) return std::nullopt;
+    try {
+        Statement schema(db, "SELECT value FROM meta WHERE key = 'schema'");
+        if (!schema.step() || schema.text(0) != SCHEMA_NAME) return std::nullopt;
+        std::map<std::string, std::string> meta;
+        Statement read(db, "SELECT key, value FROM meta");
+        while (read.step()) meta[*read.text(0)] = read.text(1).value_or("");
+        Glance glance;
+        glance.run = RunIdentity{std::stoull(meta.at("start_mc")), std::stoull(meta.at("count")),
+                                 meta.at("folder"), meta.at("filename")};
+        Statement numbers(db, "SELECT mc FROM numbers WHERE outcome IN ('record', 'skipped')");
+        while (numbers.step()) {
+            const auto mc = static_cast<std::uint64_t>(numbers.integer(0));
+            if (mc - glance.run.start_mc < glance.run.count) ++glance.walked;
+        }
+        return glance;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 RunJournal::RunJournal(const std::filesystem::path& path) : path_(path) {
     // A link at the journal's place is in the way: never followed.
     std::error_code ec;

@@ -95,6 +95,17 @@ class RunJournal {
     // Closes the journal and deletes it (with its rollback file).
     void remove();
 
+    // What the journal at `path` holds, read without a lock and without
+    // touching it, so that a run using it is never held up: the run and how
+    // many of its MC numbers were walked to the end. Nothing when there is
+    // no journal of ours there (a link, a FIFO, another file) or it cannot be
+    // read right now. A glance for the user; a run reads its journal anew.
+    struct Glance {
+        RunIdentity run;
+        std::size_t walked = 0;
+    };
+    static std::optional<Glance> glance(const std::filesystem::path& path);
+
     // Moves a journal, and the files SQLite keeps beside it, to `target`; it
     // must be closed.
     static void move(const std::filesystem::path& from, const std::filesystem::path& target);

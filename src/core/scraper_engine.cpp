@@ -61,6 +61,16 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
     worker.detach();
 }
 
+bool ScraperEngine::use(const RunOptions& run_options) {
+    if (state_->control.running() || state_->worker_alive) return false;
+    auto& options = state_->options;
+    options.workers = run_options.browsers;
+    options.rate_per_minute = run_options.pace_per_minute;
+    options.proxy = run_options.proxy;
+    options.driver.grid_url = run_options.grid_url;
+    return true;
+}
+
 void ScraperEngine::stop() {
     state_->control.stop();
     state_->log.line("!!! Stopping Scraper... !!!");

@@ -8,6 +8,7 @@
 #include "engine/engine_options.hpp"
 #include "engine/run_events.hpp"
 #include "log_callback.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -22,8 +23,8 @@ class ScraperEngine {
   public:
     static constexpr std::size_t BATCH_SIZE = 20;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
-    static constexpr int MIN_WORKERS = 1;
-    static constexpr int MAX_WORKERS = 16;
+    static constexpr int MIN_WORKERS = MIN_BROWSERS;
+    static constexpr int MAX_WORKERS = MAX_BROWSERS;
 
     using Options = ScraperEngineOptions;
 
@@ -41,6 +42,10 @@ class ScraperEngine {
     // left its journal continues it, unless `fresh`.
     void start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
                std::string filename, bool fresh = false);
+    // The browsers, pace, proxy and Selenium Grid hub of the next run, in
+    // place of those the engine was made with. False, changing nothing,
+    // while a run's worker is alive.
+    bool use(const RunOptions& run_options);
     // Asks the workers to stop before their next MC number.
     void stop();
     // Clears the running flag and quits every browser at once; a browser start

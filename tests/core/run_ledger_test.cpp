@@ -3,6 +3,7 @@
 #include "engine/run_ledger.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -213,6 +214,50 @@ TEST_F(RunLedgerTest, ResumedRecordsAreCutToFitTheCells) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_LT(rows[0]["Address"]->size(), 33000u);
     EXPECT_TRUE(rows[0]["Address"]->ends_with("[cut]")) << rows[0]["Address"]->substr(32000);
+}
+
+}  // namespace
+}  // namespace quellvar
+
+namespace quellvar {
+namespace {
+
+// What the window shows before START: the same inputs, however typed, see
+// the unfinished run; other inputs or anything else at the journal's place
+// do not. The glance takes no lock, so a run holding the journal goes on.
+TEST_F(RunLedgerTest, AnUnfinishedRunIsSeenForItsOwnInputsAlone) {
+    EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
+    leave_journal(run(), {10, 11, 12, 99});
+    RunIdentity typed_otherwise = run();
+    typed_otherwise.folder_path += "/./";
+    typed_otherwise.filename = "leads.xlsx";
+    EXPECT_EQ(walked_of_unfinished_run(run()), 3u);  // 99 is outside the range
+    EXPECT_EQ(walked_of_unfinished_run(typed_otherwise), 3u);
+    EXPECT_EQ(walked_of_unfinished_run(run(10, 6)), std::nullopt);
+    EXPECT_EQ(walked_of_unfinished_run(run(11, 5)), std::nullopt);
+    RunIdentity other_name = run();
+    other_name.filename = "other";
+    EXPECT_EQ(walked_of_unfinished_run(other_name), std::nullopt);
+
+    {
+        RunJournal held(journal());  // a run using it holds its lock
+        EXPECT_EQ(walked_of_unfinished_run(run()), 3u);
+        held.store(13, NumberOutcome::Skipped);
+        EXPECT_EQ(walked_of_unfinished_run(run()), 4u);
+        held.store(14, NumberOutcome::Failed);  // walked again on resume
+        EXPECT_EQ(walked_of_unfinished_run(run()), 4u);
+    }
+
+    fs::remove(journal());
+    ASSERT_EQ(::mkfifo(journal().c_str(), 0600), 0);
+    EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
+    fs::remove(journal());
+    fs::create_symlink(dir / "elsewhere.journal", journal());
+    EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
+    fs::remove(journal());
+    std::ofstream(journal()) << "not a database";
+    EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
+    EXPECT_EQ(bytes_of(journal()), "not a database");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "browser_health.hpp"
 #include "carrier_fields.hpp"
 #include "engine/run_control.hpp"
+#include "run_options.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/session.hpp"
 
@@ -62,6 +63,8 @@ BrowserSlot::BrowserSlot(const ScraperEngineOptions& options, DriverTable& drive
 
 wd::DriverOptions BrowserSlot::driver_options() const {
     wd::DriverOptions options = options_.driver;
+    if (!options_.proxy.empty())
+        options.extra_chrome_args.push_back(chrome_proxy_argument(options_.proxy));
     if (slot_ == 0) return options;
     static constexpr std::string_view PROFILE = "--user-data-dir=";
     for (auto& arg : options.extra_chrome_args) {

@@ -50,6 +50,9 @@ struct ScraperEngineOptions {
     // At most this many MC numbers a minute towards the site, all workers
     // together; 0: no cap.
     double rate_per_minute = 0;
+    // The proxy server every browser and every open-data lookup goes
+    // through ("host:port", "socks5://host:port"); empty: none.
+    std::string proxy;
 };
 
 }  // namespace quellvar

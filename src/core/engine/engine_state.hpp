@@ -19,7 +19,9 @@ struct EngineState {
     EngineState(LogCallback lines, EventCallback events, ScraperEngineOptions options)
         : options(std::move(options)), log(std::move(lines), std::move(events)) {}
 
-    const ScraperEngineOptions options;
+    // Changed only between runs (ScraperEngine::use), while no worker is
+    // alive.
+    ScraperEngineOptions options;
     RunLog log;
     RunControl control;
     DriverTable drivers;

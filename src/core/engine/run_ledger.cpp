@@ -46,6 +46,13 @@ NumberOutcome journal_outcome(NumberEnd ending) {
 
 }  // namespace
 
+std::optional<std::size_t> walked_of_unfinished_run(const RunIdentity& run) {
+    const auto journal = RunJournal::path_for(workbook_path(run.folder_path, run.filename));
+    const auto glance = RunJournal::glance(journal);
+    if (!glance || !same_run(glance->run, run)) return std::nullopt;
+    return glance->walked;
+}
+
 RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path)
     : run_(std::move(run)), xlsx_path_(std::move(xlsx_path)) {}
 

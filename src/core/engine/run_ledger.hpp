@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@
 #include "run_journal.hpp"
 
 namespace quellvar {
+
+// Whether `run` is an unfinished run that the same inputs would resume: its
+// journal is beside its workbook and holds this run (however its folder and
+// name were typed). How many of its MC numbers were walked, else nothing.
+// Takes no lock on the journal.
+std::optional<std::size_t> walked_of_unfinished_run(const RunIdentity& run);
 
 // Takes one line of the run's log.
 using LineSink = std::function<void(const std::string& line)>;

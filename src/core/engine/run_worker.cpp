@@ -5,6 +5,7 @@
 #include "engine/range_run.hpp"
 #include "mc_number.hpp"
 #include "officer_lookup.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -137,8 +138,9 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
         WalkResult result = scrape_carrier(
             mc, browser_.walk_context(
                     log_callback(), [this](std::string_view dot, std::string_view legal_name) {
-                        return fetch_officer_names(dot, legal_name, log_callback(),
-                                                   run_.options().open_data_url);
+                        return fetch_officer_names(
+                            dot, legal_name, log_callback(), run_.options().open_data_url,
+                            OFFICER_LOOKUP_LIMIT, curl_proxy(run_.options().proxy));
                     }));
         switch (result.outcome) {
             case Outcome::BrowserLost:

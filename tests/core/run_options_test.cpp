@@ -1,0 +1,212 @@
+#include "run_options.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace quellvar {
+namespace {
+
+using testing::ScopedWorkingDir;
+using testing::TempDir;
+
+// The dialog's four fields as typed: the options they make, or the start of
+// the refusal the terminal runner prints for the same value.
+struct TypedCase {
+    const char* browsers;
+    const char* pace;
+    const char* proxy;
+    const char* grid;
+    std::optional<RunOptions> options;
+    const char* refusal = "";
+};
+
+TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
+    const TypedCase cases[] = {
+        {"1", "", "", "", RunOptions{}},
+        {" 4 ", " 2.5 ", " socks5://127.0.0.1:1080 ", " http://hub:4444 ",
+         RunOptions{4, 2.5, "socks5://127.0.0.1:1080", "http://hub:4444"}},
+        {"16", "30", "proxy.example.com:3128", "",
+         RunOptions{16, 30, "proxy.example.com:3128", ""}},
+        {"2", "", "http://10.0.0.1:8080/", "", RunOptions{2, 0, "http://10.0.0.1:8080/", ""}},
+        {"2", "", "SOCKS5://[::1]:1080", "https://grid.example",
+         RunOptions{2, 0, "SOCKS5://[::1]:1080", "https://grid.example"}},
+        {"", "", "", "", std::nullopt,
+         "Error: --workers takes a whole number from 1 to 16, not \"\""},
+        {"0", "", "", "", std::nullopt, "Error: --workers takes a whole number from 1 to 16"},
+        {"17", "", "", "", std::nullopt, "Error: --workers takes a whole number from 1 to 16"},
+        {"2.5", "", "", "", std::nullopt, "Error: --workers takes"},
+        {"two", "", "", "", std::nullopt, "Error: --workers takes"},
+        {"1", "0", "", "", std::nullopt,
+         "Error: --rate takes a number of MC numbers a minute above 0"},
+        {"1", "-3", "", "", std::nullopt, "Error: --rate takes"},
+        {"1", "1e3", "", "", std::nullopt, "Error: --rate takes"},
+        {"1", "60001", "", "", std::nullopt, "Error: --rate takes"},
+        {"1", "", "user:secret@proxy:8080", "", std::nullopt,
+         "Error: --proxy takes a proxy server that needs no password"},
+        {"1", "", "http://user@proxy:8080", "", std::nullopt,
+         "Error: --proxy takes a proxy server that needs no password"},
+        {"1", "", "proxy", "", std::nullopt,
+         "Error: --proxy takes the proxy server as host:port or socks5://host:port, not \"proxy\""},
+        {"1", "", "proxy:0", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "proxy:65536", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "ftp://proxy:21", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "socks4://proxy:1080", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "proxy:8080/pac", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "pro xy:8080", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "-proxy:8080", "", std::nullopt, "Error: --proxy takes the proxy server"},
+        {"1", "", "", "127.0.0.1:4444", std::nullopt, "Error: --grid takes the hub's address"},
+        {"1", "", "", "ftp://hub", std::nullopt, "Error: --grid takes the hub's address"},
+        {"1", "", "", "file:///etc/passwd", std::nullopt, "Error: --grid takes the hub's address"},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(std::string(c.browsers) + " | " + c.pace + " | " + c.proxy + " | " + c.grid);
+        const auto checked = check_run_options(c.browsers, c.pace, c.proxy, c.grid);
+        if (c.options) {
+            ASSERT_TRUE(std::holds_alternative<RunOptions>(checked))
+                << std::get<std::string>(checked);
+            EXPECT_EQ(std::get<RunOptions>(checked), *c.options);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(checked));
+            EXPECT_TRUE(std::get<std::string>(checked).starts_with(c.refusal))
+                << std::get<std::string>(checked);
+        }
+    }
+}
+
+TEST(ProxyForms, ChromeAndLibcurlGetTheSameServer) {
+    struct Case {
+        const char* proxy;
+        const char* chrome;
+        const char* curl;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", "--proxy-server=http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://proxy.example:3128/", "--proxy-server=http://proxy.example:3128",
+         "http://proxy.example:3128"},
+        // Chrome has a SOCKS5 proxy look names up; libcurl does so with socks5h.
+        {"SOCKS5://[::1]:1080", "--proxy-server=socks5://[::1]:1080", "socks5h://[::1]:1080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        EXPECT_EQ(chrome_proxy_argument(c.proxy), c.chrome);
+        EXPECT_EQ(curl_proxy(c.proxy), c.curl);
+    }
+}
+
+TEST(PaceText, ShowsThePaceAsTyped) {
+    EXPECT_EQ(pace_text(0), "");
+    EXPECT_EQ(pace_text(30), "30");
+    EXPECT_EQ(pace_text(2.5), "2.5");
+    EXPECT_EQ(pace_text(0.000001), "0.000001");
+    EXPECT_EQ(parse_pace(pace_text(1234.125)), 1234.125);
+}
+
+class RunOptionsFileTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ScopedWorkingDir cwd{dir.path()};
+};
+
+TEST_F(RunOptionsFileTest, EveryOptionRoundTripsAndTheFileIsOneObject) {
+    EXPECT_EQ(read_run_options().options, RunOptions{});
+    EXPECT_EQ(read_run_options().problem, "");
+    const RunOptions options{2, 30, "socks5://127.0.0.1:1080", ""};
+    save_run_options(options);
+    EXPECT_EQ(dir.read(RUN_OPTIONS_FILE),
+              "{\"browsers\": 2, \"pace_per_minute\": 30, \"proxy\": "
+              "\"socks5://127.0.0.1:1080\", \"grid_url\": \"\"}\n");
+    const RunOptionsRead read = read_run_options();
+    EXPECT_EQ(read.options, options);
+    EXPECT_EQ(read.problem, "");
+
+    const RunOptions other{16, 2.5, "", "http://127.0.0.1:4444"};
+    save_run_options(other);
+    EXPECT_EQ(read_run_options().options, other);
+    // No cap is null; a missing member takes its default.
+    save_run_options(RunOptions{3, 0, "", ""});
+    EXPECT_NE(dir.read(RUN_OPTIONS_FILE).find("\"pace_per_minute\": null"), std::string::npos);
+    dir.write(RUN_OPTIONS_FILE, R"({"browsers": 5})");
+    EXPECT_EQ(read_run_options().options, (RunOptions{5, 0, "", ""}));
+    EXPECT_EQ(read_run_options().problem, "");
+    // Only the one file is left: the temporary one went.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Whatever is at the file's place, the reader gives the defaults at once and
+// says the file could not be used; what it could use it keeps.
+TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        RunOptions options;
+        const char* problem;
+    };
+    const char* unreadable = "The saved run options (.run_options.json) could not be read";
+    const std::string deep =
+        "{\"browsers\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const Case cases[] = {
+        {"FIFO", [] { ASSERT_EQ(::mkfifo(RUN_OPTIONS_FILE, 0600), 0); }, {}, unreadable},
+        {"folder", [] { std::filesystem::create_directory(RUN_OPTIONS_FILE); }, {}, unreadable},
+        {"10 MB",
+         [&] { dir.write(RUN_OPTIONS_FILE, R"({"browsers": 4})" + std::string(10 << 20, ' ')); },
+         {},
+         unreadable},
+        {"deep nesting", [&] { dir.write(RUN_OPTIONS_FILE, deep); }, {}, unreadable},
+        {"not JSON", [&] { dir.write(RUN_OPTIONS_FILE, "browsers=4"); }, {}, unreadable},
+        {"an array", [&] { dir.write(RUN_OPTIONS_FILE, "[4]"); }, {}, unreadable},
+        {"not UTF-8",
+         [&] { dir.write(RUN_OPTIONS_FILE, "{\"proxy\": \"\xff\"}"); },
+         {},
+         unreadable},
+        {"wrong types",
+         [&] {
+             dir.write(
+                 RUN_OPTIONS_FILE,
+                 R"({"browsers": "4", "pace_per_minute": "30", "proxy": 8080, "grid_url": []})");
+         },
+         {},
+         "Some saved run options (.run_options.json) could not be used: browsers, "
+         "pace_per_minute, proxy, grid_url; their defaults are shown."},
+        {"values out of range",
+         [&] {
+             dir.write(
+                 RUN_OPTIONS_FILE,
+                 R"({"browsers": 99, "pace_per_minute": -1, "proxy": "a:b@c:1", "grid_url": "ftp://x"})");
+         },
+         {},
+         "Some saved run options"},
+        {"some good, some not",
+         [&] {
+             dir.write(RUN_OPTIONS_FILE,
+                       R"({"browsers": 3, "pace_per_minute": 2.5, "proxy": true})");
+         },
+         RunOptions{3, 2.5, "", ""},
+         "Some saved run options (.run_options.json) could not be used: proxy;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(RUN_OPTIONS_FILE);
+        c.make();
+        const auto began = std::chrono::steady_clock::now();
+        const RunOptionsRead read = read_run_options();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        EXPECT_EQ(read.options, c.options);
+        EXPECT_TRUE(read.problem.starts_with(c.problem)) << read.problem;
+    }
+    // Saving replaces an unreadable file with a good one.
+    std::filesystem::remove_all(RUN_OPTIONS_FILE);
+    dir.write(RUN_OPTIONS_FILE, deep);
+    save_run_options(RunOptions{2, 0, "", ""});
+    EXPECT_EQ(read_run_options().options.browsers, 2);
+    EXPECT_EQ(read_run_options().problem, "");
+}
+
+}  // namespace
+}  // namespace quellvar
