@@ -1,10 +1,17 @@
 #include "dashboard_controller.hpp"
 
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThreadPool>
+
 #include <variant>
 
+#include "engine/run_ledger.hpp"
 #include "log_channel.hpp"
 #include "log_colour.hpp"
-#include "run_inputs.hpp"
+#include "run_options.hpp"
 #include "theme_palette.hpp"
 
 namespace quellvar::app {
@@ -17,6 +24,8 @@ DashboardController::DashboardController(bool dark, LogChannel& channel,
     channel_.subscribe(this, &DashboardController::on_log_message);
     engine_ = std::make_unique<ScraperEngine>(channel_.callback(), std::move(engine_options),
                                               event_callback());
+    stats_timer_.setInterval(1000);
+    connect(&stats_timer_, &QTimer::timeout, this, &DashboardController::show_stats);
 }
 
 DashboardController::~DashboardController() {
@@ -44,16 +53,92 @@ void DashboardController::on_log_message(const QString& message) {
 }
 
 void DashboardController::on_run_event(const RunEvent& event) {
+    using Clock = std::chrono::steady_clock;
+    estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
     if (const auto* started = std::get_if<RunStarted>(&event)) {
         processed_count_ = started->already_walked;
+        show_progress();
     } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
         // An MC number that another browser gave back counts once.
         if (number->again) return;
         ++processed_count_;
+        show_progress();
+    } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
+        counts_ = ended->counts;
+        if (ended->outcome != NumberEnd::SiteDidNotAnswer) site_pause_until_ = {};
+    } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
+        if (browser->state == BrowserState::Ready)
+            browsers_ready_.insert(browser->worker);
+        else
+            browsers_ready_.erase(browser->worker);
+    } else if (const auto* paused = std::get_if<Paused>(&event)) {
+        if (paused->why == PauseReason::SiteDidNotAnswer) site_pause_until_ = paused->until;
+    } else if (const auto* written = std::get_if<WorkbookWritten>(&event)) {
+        workbook_path_ = QString::fromStdString(written->path.string());
+        emit workbookChanged();
+    } else if (const auto* run_ended = std::get_if<RunEnded>(&event)) {
+        counts_ = run_ended->counts;
+        running_ = false;
+        browsers_ready_.clear();
+        site_pause_until_ = {};
+        stats_timer_.stop();
+        const Estimate estimate = estimator_.estimate(Clock::now());
+        rate_text_ = estimate.per_minute > 0
+                         ? QStringLiteral("Walked at %1 MC numbers a minute.")
+                               .arg(QLocale().toString(estimate.per_minute, 'f', 1))
+                         : QString();
+        // The same words as the log's summary line.
+        summary_text_ = QStringLiteral(
+                            "Summary: %1 of %2 MC numbers walked, %3 records, %4 without data, "
+                            "%5 failed, %6 browser restarts.")
+                            .arg(counts_.walked)
+                            .arg(total_count_)
+                            .arg(counts_.records)
+                            .arg(counts_.without_data)
+                            .arg(counts_.failed)
+                            .arg(counts_.restarts);
+        // START and ABORT stay as they are: ABORT after a run that ended by
+        // itself is what enables START again.
+        emit workbookChanged();
+        show_counts_only();
+        emit runEnded();
+        look_for_unfinished_run();
+        return;
     } else {
         return;
     }
-    show_progress();
+    show_stats();
+}
+
+void DashboardController::show_counts_only() {
+    counts_text_ =
+        QStringLiteral("Records: %1 \u00b7 Without data: %2 \u00b7 Failed: %3 \u00b7 Browsers working: %4")
+            .arg(counts_.records)
+            .arg(counts_.without_data)
+            .arg(counts_.failed)
+            .arg(browsers_ready_.size());
+    emit statsChanged();
+}
+
+void DashboardController::show_stats() {
+    if (!running_) return;
+    const auto now = std::chrono::system_clock::now();
+    if (site_pause_until_ > now) {
+        const QDateTime until = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                site_pause_until_.time_since_epoch())
+                .count());
+        rate_text_ = QStringLiteral("The site is not answering; the run waits until %1.")
+                         .arg(QLocale().toString(until.time(), QLocale::ShortFormat));
+    } else {
+        const Estimate estimate = estimator_.estimate(std::chrono::steady_clock::now());
+        rate_text_ = estimate.left
+                         ? QStringLiteral("%1 MC numbers a minute, %2")
+                               .arg(QLocale().toString(estimate.per_minute, 'f', 1),
+                                    QString::fromStdString(spoken_time_left(*estimate.left)))
+                         : QStringLiteral("Measuring the pace...");
+    }
+    show_counts_only();
 }
 
 void DashboardController::show_progress() {
@@ -78,6 +163,16 @@ void DashboardController::set_buttons(bool start_enabled, bool stop_enabled) {
 
 void DashboardController::handleStart(const QString& start_mc, const QString& count,
                                       const QString& folder, const QString& filename) {
+    start_run(start_mc, count, folder, filename, false);
+}
+
+void DashboardController::handleStartOver(const QString& start_mc, const QString& count,
+                                          const QString& folder, const QString& filename) {
+    start_run(start_mc, count, folder, filename, true);
+}
+
+void DashboardController::start_run(const QString& start_mc, const QString& count,
+                                    const QString& folder, const QString& filename, bool fresh) {
     auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
                                     folder.toStdString(), filename.toStdString());
     if (auto* message = std::get_if<std::string>(&checked)) {
@@ -91,8 +186,106 @@ void DashboardController::handleStart(const QString& start_mc, const QString& co
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
     set_buttons(false, true);
+    // The options saved in the dialog; a file that cannot be read gives the
+    // defaults, as the dialog told.
+    if (!engine_->use(read_run_options().options)) {
+        append_log(QStringLiteral("Scraper is already running!"));
+        return;
+    }
+    running_ = true;
+    counts_ = RunCounts{};
+    browsers_ready_.clear();
+    site_pause_until_ = {};
+    rate_text_ = QStringLiteral("Measuring the pace...");
+    summary_text_.clear();
+    workbook_path_.clear();
+    emit workbookChanged();
+    show_counts_only();
+    stats_timer_.start();
+    set_resume_text(QString());
     append_log(QStringLiteral("Starting range walk..."));
-    engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename);
+    engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
+}
+
+void DashboardController::set_resume_text(const QString& text) {
+    if (text == resume_text_) return;
+    resume_text_ = text;
+    emit resumeChanged();
+}
+
+void DashboardController::checkInputs(const QString& start_mc, const QString& count,
+                                      const QString& folder, const QString& filename) {
+    auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
+                                    folder.toStdString(), filename.toStdString());
+    if (const auto* inputs = std::get_if<RunInputs>(&checked)) {
+        checked_inputs_ =
+            RunIdentity{inputs->start_mc, inputs->count, inputs->folder_path, inputs->filename};
+    } else {
+        checked_inputs_.reset();
+    }
+    look_for_unfinished_run();
+}
+
+// The journal is looked at on a pool thread (a network folder can be slow);
+// only the latest look's answer is shown, and none while a run goes on.
+void DashboardController::look_for_unfinished_run() {
+    const std::uint64_t generation = ++check_generation_;
+    if (!checked_inputs_ || engine_->worker_alive()) {
+        set_resume_text(QString());
+        return;
+    }
+    QThreadPool::globalInstance()->start([sink = event_sink_, run = *checked_inputs_, generation] {
+        const auto walked = walked_of_unfinished_run(run);
+        std::lock_guard lock(sink->mutex);
+        DashboardController* owner = sink->owner;
+        if (!owner) return;
+        QMetaObject::invokeMethod(
+            owner,
+            [owner, walked, count = run.count, generation] {
+                if (generation != owner->check_generation_ || owner->engine_->worker_alive())
+                    return;
+                owner->set_resume_text(
+                    walked ? QStringLiteral("An unfinished run of these inputs: %1 of %2 MC "
+                                            "numbers walked. START goes on with it.")
+                                 .arg(*walked)
+                                 .arg(count)
+                           : QString());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QVariantMap DashboardController::runOptions() const {
+    const RunOptionsRead read = read_run_options();
+    return {{QStringLiteral("browsers"), QString::number(read.options.browsers)},
+            {QStringLiteral("pace"), QString::fromStdString(pace_text(read.options.pace_per_minute))},
+            {QStringLiteral("proxy"), QString::fromStdString(read.options.proxy)},
+            {QStringLiteral("grid"), QString::fromStdString(read.options.grid_url)},
+            {QStringLiteral("problem"), QString::fromStdString(read.problem)}};
+}
+
+QString DashboardController::saveRunOptions(const QString& browsers, const QString& pace,
+                                            const QString& proxy, const QString& grid) {
+    const auto checked = check_run_options(browsers.toStdString(), pace.toStdString(),
+                                           proxy.toStdString(), grid.toStdString());
+    if (const auto* refusal = std::get_if<std::string>(&checked))
+        return QString::fromStdString(*refusal);
+    try {
+        save_run_options(std::get<RunOptions>(checked));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+void DashboardController::openWorkbook() const {
+    if (workbook_path_.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(workbook_path_));
+}
+
+void DashboardController::showWorkbookFolder() const {
+    if (workbook_path_.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(workbook_path_).absolutePath()));
 }
 
 void DashboardController::handleStop() {

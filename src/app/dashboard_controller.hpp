@@ -3,13 +3,19 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include "engine/run_estimate.hpp"
 #include "log_model.hpp"
+#include "run_inputs.hpp"
+#include "run_journal.hpp"
 #include "scraper_engine.hpp"
 
 namespace quellvar::app {
@@ -29,6 +35,11 @@ class DashboardController : public QObject {
     Q_PROPERTY(double progressValue READ progressValue NOTIFY progressChanged)
     Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY buttonsChanged)
     Q_PROPERTY(bool stopEnabled READ stopEnabled NOTIFY buttonsChanged)
+    Q_PROPERTY(QString rateText READ rateText NOTIFY statsChanged)
+    Q_PROPERTY(QString countsText READ countsText NOTIFY statsChanged)
+    Q_PROPERTY(QString resumeText READ resumeText NOTIFY resumeChanged)
+    Q_PROPERTY(QString workbookPath READ workbookPath NOTIFY workbookChanged)
+    Q_PROPERTY(QString summaryText READ summaryText NOTIFY workbookChanged)
 
   public:
     static constexpr int MAX_LOG_LINES = 500;
@@ -42,6 +53,19 @@ class DashboardController : public QObject {
     double progressValue() const { return progress_value_; }
     bool startEnabled() const { return start_enabled_; }
     bool stopEnabled() const { return stop_enabled_; }
+    // During a run: the pace and the time left, or until when the run waits
+    // for the site; empty before the first run.
+    QString rateText() const { return rate_text_; }
+    // During and after a run: records, without data, failed, browsers working.
+    QString countsText() const { return counts_text_; }
+    // What START would do with the inputs as they stand, when they name an
+    // unfinished run; else empty.
+    QString resumeText() const { return resume_text_; }
+    // The workbook the latest run wrote (a fallback one when the run's own
+    // folder took none); empty until one exists.
+    QString workbookPath() const { return workbook_path_; }
+    // The latest run's summary, once it has ended.
+    QString summaryText() const { return summary_text_; }
     std::uint64_t total_count() const { return total_count_; }
     std::uint64_t processed_count() const { return processed_count_; }
     ScraperEngine& engine() { return *engine_; }
@@ -49,6 +73,24 @@ class DashboardController : public QObject {
     Q_INVOKABLE void handleStart(const QString& start_mc, const QString& count,
                                  const QString& folder, const QString& filename);
     Q_INVOKABLE void handleStop();
+    // START with the old run of these inputs set aside, as the terminal
+    // runner's --fresh does; the view asks the user first.
+    Q_INVOKABLE void handleStartOver(const QString& start_mc, const QString& count,
+                                     const QString& folder, const QString& filename);
+    // Looks for an unfinished run of these inputs beside their workbook, on
+    // a thread of its own; resumeText follows.
+    Q_INVOKABLE void checkInputs(const QString& start_mc, const QString& count,
+                                 const QString& folder, const QString& filename);
+    // The saved run options for the dialog: browsers, pace, proxy, grid (as
+    // text) and problem (what could not be read, or empty).
+    Q_INVOKABLE QVariantMap runOptions() const;
+    // Checks and saves the dialog's values: empty when saved, else the
+    // refusal or the reason the file could not be written.
+    Q_INVOKABLE QString saveRunOptions(const QString& browsers, const QString& pace,
+                                       const QString& proxy, const QString& grid);
+    // The desktop's own handlers: the workbook's program, the file manager.
+    Q_INVOKABLE void openWorkbook() const;
+    Q_INVOKABLE void showWorkbookFolder() const;
     // Publishes a line on the page's log channel; safe from any thread.
     void append_log(const QString& line);
     // Applies one published line to this dashboard's panel.
@@ -63,10 +105,21 @@ class DashboardController : public QObject {
   signals:
     void progressChanged();
     void buttonsChanged();
+    void statsChanged();
+    void resumeChanged();
+    void workbookChanged();
+    // A run has ended (its summary is in summaryText).
+    void runEnded();
 
   private:
     void set_buttons(bool start_enabled, bool stop_enabled);
     void show_progress();
+    void show_stats();
+    void show_counts_only();
+    void start_run(const QString& start_mc, const QString& count, const QString& folder,
+                   const QString& filename, bool fresh);
+    void set_resume_text(const QString& text);
+    void look_for_unfinished_run();
     EventCallback event_callback();
 
     bool dark_;
@@ -78,6 +131,22 @@ class DashboardController : public QObject {
     double progress_value_ = 0;
     bool start_enabled_ = true;
     bool stop_enabled_ = false;
+    QString rate_text_;
+    QString counts_text_;
+    QString resume_text_;
+    QString workbook_path_;
+    QString summary_text_;
+    ProgressEstimator estimator_;
+    RunCounts counts_;
+    std::set<int> browsers_ready_;
+    std::chrono::system_clock::time_point site_pause_until_{};
+    bool running_ = false;
+    // Redraws the time left and the pause line while a run goes on.
+    QTimer stats_timer_;
+    // The inputs last checked for an unfinished run, and which check is the
+    // latest (an older one's answer is dropped).
+    std::optional<RunIdentity> checked_inputs_;
+    std::uint64_t check_generation_ = 0;
     // The engine's events reach this object through here, on the UI thread;
     // once it is gone (a worker still finishing at exit), they are dropped.
     struct EventSink {

@@ -31,6 +31,42 @@ Rectangle {
         onAccepted: folderInput.text = view.controller.folderAfterPicking(folderInput.text, selectedFolder)
     }
 
+    // The run options: kept in the working folder, read when the dialog
+    // opens and when START is pressed.
+    RunOptionsDialog {
+        id: optionsDialog
+        controller: view.controller
+        colours: pal
+        dark: view.isDark
+    }
+
+    StartOverDialog {
+        id: startOverDialog
+        colours: pal
+        dark: view.isDark
+        workbookName: filenameInput.text.trim().replace(/\.xlsx$/i, "")
+        onAccepted: view.controller.handleStartOver(startMcInput.text, countInput.text,
+                                                    folderInput.text, filenameInput.text)
+    }
+
+    // The inputs are looked at for an unfinished run once typing pauses.
+    Timer {
+        id: inputsSettled
+        interval: 300
+        onTriggered: view.controller.checkInputs(startMcInput.text, countInput.text,
+                                                 folderInput.text, filenameInput.text)
+    }
+
+    // A run that ends while the window is behind others asks for attention.
+    Connections {
+        target: view.controller
+        function onRunEnded() {
+            const window = view.Window.window
+            if (window && !window.active)
+                window.alert(0)
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -139,11 +175,33 @@ Rectangle {
                     anchors.margins: 20
                     spacing: 14
 
-                    Text {
-                        text: "Scraper Configuration"
-                        font.pixelSize: 15
-                        font.bold: true
-                        color: pal.text
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: title.implicitHeight
+                        Text {
+                            id: title
+                            text: "Scraper Configuration"
+                            font.pixelSize: 15
+                            font.bold: true
+                            color: pal.text
+                        }
+                        // Drawn over the title's row, so the column below
+                        // keeps its place.
+                        ToolButton {
+                            objectName: "run_options_button"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 32
+                            height: 32
+                            padding: 0
+                            topInset: 0
+                            bottomInset: 0
+                            contentItem: IconText { icon: "tune"; color: pal.accent }
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Run options"
+                            Accessible.name: "Run options"
+                            onClicked: optionsDialog.open()
+                        }
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: pal.border }
 
@@ -157,6 +215,7 @@ Rectangle {
                         borderColor: pal.border
                         focusColor: pal.accent
                         fillColor: pal.card
+                        onTextChanged: inputsSettled.restart()
                     }
                     OutlinedField {
                         id: countInput
@@ -168,6 +227,7 @@ Rectangle {
                         borderColor: pal.border
                         focusColor: pal.accent
                         fillColor: pal.card
+                        onTextChanged: inputsSettled.restart()
                     }
                     OutlinedField {
                         id: folderInput
@@ -180,6 +240,7 @@ Rectangle {
                         borderColor: pal.border
                         focusColor: pal.accent
                         fillColor: pal.card
+                        onTextChanged: inputsSettled.restart()
                         suffix: ToolButton {
                             objectName: "browse_button"
                             width: 40
@@ -200,6 +261,15 @@ Rectangle {
                         borderColor: pal.border
                         focusColor: pal.accent
                         fillColor: pal.card
+                        onTextChanged: inputsSettled.restart()
+                    }
+                    ResumeLine {
+                        objectName: "resume_line"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: view.controller.resumeText
+                        colours: pal
+                        onStartOver: startOverDialog.open()
                     }
                     Item { Layout.preferredHeight: 5 }
                     RowLayout {
@@ -251,6 +321,24 @@ Rectangle {
                         text: view.controller.progressText
                         font.pixelSize: 12
                         font.weight: Font.Medium
+                        color: pal.secondaryText
+                    }
+                    Text {
+                        objectName: "rate_text"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: view.controller.rateText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: pal.secondaryText
+                    }
+                    Text {
+                        objectName: "counts_text"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: view.controller.countsText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
                         color: pal.secondaryText
                     }
                     // A determinate bar that takes the height left at the
@@ -314,6 +402,19 @@ Rectangle {
                         model: view.controller.logModel
                         borderColor: pal.border
                         fillColor: pal.logBackground
+                    }
+                    // The run's outcome and its workbook, in view however
+                    // far the log has scrolled.
+                    RunEndBar {
+                        objectName: "run_end_bar"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 12
+                        visible: summary !== "" || workbookPath !== ""
+                        summary: view.controller.summaryText
+                        workbookPath: view.controller.workbookPath
+                        colours: pal
+                        onOpenWorkbook: view.controller.openWorkbook()
+                        onShowFolder: view.controller.showWorkbookFolder()
                     }
                 }
             }

@@ -5,9 +5,13 @@ import Quellvar
 Text {
     property string icon: ""
     readonly property var codePoints: ({
+        "folder": "\ue2c7",
         "folder_open": "\ue2c8",
+        "history": "\ue889",
+        "open_in_new": "\ue89e",
         "rocket_launch": "\ueb9b",
         "stop_circle": "\uef71",
+        "tune": "\ue429",
         "wifi_lock": "\ue1e1"
     })
     text: codePoints[icon] || ""
