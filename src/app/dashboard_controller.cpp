@@ -57,6 +57,8 @@ void DashboardController::on_run_event(const RunEvent& event) {
     estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
     if (const auto* started = std::get_if<RunStarted>(&event)) {
         processed_count_ = started->already_walked;
+        running_ = true;
+        stats_timer_.start();
         show_progress();
     } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
         // An MC number that another browser gave back counts once.
@@ -112,7 +114,8 @@ void DashboardController::on_run_event(const RunEvent& event) {
 
 void DashboardController::show_counts_only() {
     counts_text_ =
-        QStringLiteral("Records: %1 \u00b7 Without data: %2 \u00b7 Failed: %3 \u00b7 Browsers working: %4")
+        QStringLiteral(
+            "%1 records \u00b7 %2 without data \u00b7 %3 failed \u00b7 %4 browsers working")
             .arg(counts_.records)
             .arg(counts_.without_data)
             .arg(counts_.failed)
@@ -124,10 +127,10 @@ void DashboardController::show_stats() {
     if (!running_) return;
     const auto now = std::chrono::system_clock::now();
     if (site_pause_until_ > now) {
-        const QDateTime until = QDateTime::fromMSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                site_pause_until_.time_since_epoch())
-                .count());
+        const QDateTime until =
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               site_pause_until_.time_since_epoch())
+                                               .count());
         rate_text_ = QStringLiteral("The site is not answering; the run waits until %1.")
                          .arg(QLocale().toString(until.time(), QLocale::ShortFormat));
     } else {
@@ -192,7 +195,6 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         append_log(QStringLiteral("Scraper is already running!"));
         return;
     }
-    running_ = true;
     counts_ = RunCounts{};
     browsers_ready_.clear();
     site_pause_until_ = {};
@@ -201,7 +203,6 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
     workbook_path_.clear();
     emit workbookChanged();
     show_counts_only();
-    stats_timer_.start();
     set_resume_text(QString());
     append_log(QStringLiteral("Starting range walk..."));
     engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
@@ -257,11 +258,12 @@ void DashboardController::look_for_unfinished_run() {
 
 QVariantMap DashboardController::runOptions() const {
     const RunOptionsRead read = read_run_options();
-    return {{QStringLiteral("browsers"), QString::number(read.options.browsers)},
-            {QStringLiteral("pace"), QString::fromStdString(pace_text(read.options.pace_per_minute))},
-            {QStringLiteral("proxy"), QString::fromStdString(read.options.proxy)},
-            {QStringLiteral("grid"), QString::fromStdString(read.options.grid_url)},
-            {QStringLiteral("problem"), QString::fromStdString(read.problem)}};
+    return {
+        {QStringLiteral("browsers"), QString::number(read.options.browsers)},
+        {QStringLiteral("pace"), QString::fromStdString(pace_text(read.options.pace_per_minute))},
+        {QStringLiteral("proxy"), QString::fromStdString(read.options.proxy)},
+        {QStringLiteral("grid"), QString::fromStdString(read.options.grid_url)},
+        {QStringLiteral("problem"), QString::fromStdString(read.problem)}};
 }
 
 QString DashboardController::saveRunOptions(const QString& browsers, const QString& pace,

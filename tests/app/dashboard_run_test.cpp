@@ -1,6 +1,7 @@
 // Range walks driven from the window, offscreen, with real Chromium against
 // the fake FMCSA site and a fake lead server.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -16,6 +17,7 @@
 #include "fake_http_server.hpp"
 #include "mc_number.hpp"
 #include "quick_window.hpp"
+#include "run_options.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
@@ -60,6 +62,15 @@ int processes_carrying(const std::string& entry) {
     }
     return n;
 }
+
+// Records the addresses that the program asks the desktop to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> opened;
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 }  // namespace
 
@@ -196,6 +207,62 @@ class DashboardRunTest : public QObject {
         const auto reports = lead_server_->requests();
         QCOMPARE(reports.size(), std::size_t{1});
         QCOMPARE(reports[0].body, std::string(R"({"email":"ann@example.com","valid_count":2})"));
+        QVERIFY(no_browser_left());
+    }
+
+    // Two browsers, chosen in the run options, walk 20 carriers started from
+    // the window: each carrier once in the workbook, in MC order; the pace
+    // and the counts shown as the run goes; the workbook offered at the end.
+    void twentyCarriersWithTwoBrowsersFromTheWindow() {
+        auto carriers = testing::make_carriers(4100, 20);
+        carriers[7].failure = testing::Failure::RecordNotFound;
+        open_on(carriers);
+        win_->click("run_options_button");
+        QTRY_VERIFY(win_->find("run_options_save") && win_->find("run_options_save")->isVisible());
+        win_->fill("browsers_input", "2");
+        win_->click("run_options_save");
+        QTRY_COMPARE(read_run_options().options.browsers, 2);
+        // Closed, its modal shade gone: clicks reach the dashboard again.
+        QTRY_VERIFY(!win_->find("run_options_save") ||
+                    !win_->find("run_options_save")->isVisible());
+
+        QStringList rates;
+        int most_browsers = 0;
+        connect(dashboard(), &DashboardController::statsChanged, this, [&] {
+            rates << dashboard()->rateText();
+            const QString counts = dashboard()->countsText();
+            const auto at = counts.lastIndexOf(QStringLiteral(" \u00b7 "));
+            most_browsers = std::max(most_browsers, counts.mid(at + 3).section(' ', 0, 0).toInt());
+        });
+        start("4100", "20");
+        const bool finished = testing::wait_until(
+            [&] { return entries().contains("> --- Task Finished ---"); }, RUN_LIMIT_MS);
+        QVERIFY2(finished, qPrintable(entries().join('\n')));
+
+        QStringList expected;
+        for (int mc = 4100; mc < 4120; ++mc) {
+            if (mc != 4107) expected << QString("MC %1").arg(padded_mc(mc).c_str());
+        }
+        QCOMPARE(workbook_mc_numbers(), expected);
+        QCOMPARE(most_browsers, 2);
+        QVERIFY2(!rates.filter(QRegularExpression("^[0-9.,]+ MC numbers a minute, ")).isEmpty(),
+                 qPrintable(rates.join('\n')));
+        QTRY_COMPARE(win_->text_of("counts_text"),
+                     QStringLiteral("19 records \u00b7 1 without data \u00b7 0 failed \u00b7 0 "
+                                    "browsers working"));
+        QVERIFY(win_->text_of("rate_text").startsWith("Walked at "));
+        QCOMPARE(win_->text_of("summary_text"),
+                 QStringLiteral("Summary: 20 of 20 MC numbers walked, 19 records, 1 without "
+                                "data, 0 failed, 0 browser restarts."));
+        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 20 / 20"));
+
+        QTRY_VERIFY(win_->find("open_workbook_btn")->isVisible());
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        win_->click("open_workbook_btn");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(recorder.opened, QList<QUrl>({QUrl::fromLocalFile(QString::fromStdString(
+                                      (dir_->path() / "leads.xlsx").string()))}));
         QVERIFY(no_browser_left());
     }
 

@@ -2,13 +2,18 @@
 // with an engine whose browser cannot start (so a run ends by itself at once)
 // and a fake lead server on 127.0.0.1.
 #include <QtQml/qqmlextensionplugin.h>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQuickStyle>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <thread>
 
@@ -18,6 +23,8 @@
 #include "fake_http_server.hpp"
 #include "log_channel.hpp"
 #include "quick_window.hpp"
+#include "run_journal.hpp"
+#include "run_options.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
@@ -625,6 +632,288 @@ class DashboardTest : public QObject {
         win_->click(open_button);
         QTRY_VERIFY(!picker->property("visible").toBool());
         QCOMPARE(win_->text_of("folder_input"), shown);
+    }
+
+    // The dialog's fields, as the user sees them.
+    QStringList option_fields() const {
+        QStringList texts;
+        for (const char* name : {"browsers_input", "pace_input", "proxy_input", "grid_input"})
+            texts << win_->text_of(name);
+        return texts;
+    }
+    // Whether the item is on screen: found, and it and its ancestors shown
+    // (a closed dialog's items are hidden with it).
+    bool shown(const char* name) const {
+        QQuickItem* item = win_->find(name);
+        return item && item->isVisible();
+    }
+    void open_options() {
+        win_->click("run_options_button");
+        QTRY_VERIFY(shown("run_options_save"));
+        // The dialog's opening transition has ended, so clicks reach it.
+        QTRY_VERIFY(popup_of("run_options_save")->property("opened").toBool());
+    }
+    // The dialog that holds the item.
+    QObject* popup_of(const char* name) const {
+        for (QQuickItem* item = win_->find(name); item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem")) return item->parent();
+        }
+        return nullptr;
+    }
+    void fill_options(const QStringList& values) {
+        const char* names[] = {"browsers_input", "pace_input", "proxy_input", "grid_input"};
+        for (int i = 0; i < 4; ++i) win_->fill(names[i], values[i]);
+    }
+    std::string options_file() const {
+        std::ifstream in(dir_->path() / RUN_OPTIONS_FILE, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
+    // Every option goes into the file and comes back when the dialog opens
+    // again; a bad value is refused with the terminal runner's words and
+    // nothing is saved.
+    void runOptionsRoundTripAndRefusals() {
+        open();
+        open_options();
+        QCOMPARE(option_fields(), QStringList({"1", "", "", ""}));
+        QCOMPARE(win_->text_of("run_options_problem"), QString());
+        fill_options({"4", "2.5", "socks5://127.0.0.1:1080", "http://127.0.0.1:4444"});
+        win_->click("run_options_save");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QCOMPARE(read_run_options().options,
+                 (RunOptions{4, 2.5, "socks5://127.0.0.1:1080", "http://127.0.0.1:4444"}));
+        open_options();
+        QCOMPARE(option_fields(),
+                 QStringList({"4", "2.5", "socks5://127.0.0.1:1080", "http://127.0.0.1:4444"}));
+
+        const std::string saved = options_file();
+        struct Bad {
+            QStringList values;
+            std::string refusal;
+        };
+        const Bad bad[] = {
+            {{"0", "", "", ""}, browsers_refusal("0")},
+            {{"17", "", "", ""}, browsers_refusal("17")},
+            {{"", "", "", ""}, browsers_refusal("")},
+            {{"2", "0", "", ""}, pace_refusal("0")},
+            {{"2", "fast", "", ""}, pace_refusal("fast")},
+            {{"2", "", "ann:pw@proxy:8080", ""}, proxy_refusal("ann:pw@proxy:8080")},
+            {{"2", "", "proxy", ""}, proxy_refusal("proxy")},
+            {{"2", "", "", "127.0.0.1:4444"}, grid_refusal("127.0.0.1:4444")},
+        };
+        for (const Bad& b : bad) {
+            fill_options(b.values);
+            win_->click("run_options_save");
+            QTRY_COMPARE(win_->text_of("run_options_error"), QString::fromStdString(b.refusal));
+            QVERIFY(shown("run_options_save"));
+            QCOMPARE(options_file(), saved);
+        }
+        // Cancel keeps the file as it was; empty pace, proxy and hub are
+        // no cap, none and this computer.
+        win_->click("run_options_cancel");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QCOMPARE(options_file(), saved);
+        open_options();
+        QCOMPARE(win_->text_of("run_options_error"), QString());
+        fill_options({" 3 ", "", "", ""});
+        win_->click("run_options_save");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QCOMPARE(read_run_options().options, (RunOptions{3, 0, "", ""}));
+    }
+
+    void runOptionsSurviveAHostileFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("10 MB") << "huge";
+        QTest::newRow("deep nesting") << "deep";
+        QTest::newRow("wrong types") << "types";
+    }
+    // Whatever is in the file's place, the dialog opens at once with the
+    // defaults, says so, and saving puts a good file there.
+    void runOptionsSurviveAHostileFile() {
+        QFETCH(QString, kind);
+        const auto path = dir_->path() / RUN_OPTIONS_FILE;
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        } else if (kind == "huge") {
+            dir_->write(RUN_OPTIONS_FILE, R"({"browsers": 4})" + std::string(10 << 20, ' '));
+        } else if (kind == "deep") {
+            dir_->write(RUN_OPTIONS_FILE, "{\"browsers\": " + std::string(100000, '[') +
+                                              std::string(100000, ']') + "}");
+        } else {
+            dir_->write(RUN_OPTIONS_FILE,
+                        R"({"browsers": "4", "pace_per_minute": [], "proxy": 1, "grid_url": {}})");
+        }
+        open();
+        open_options();
+        QCOMPARE(option_fields(), QStringList({"1", "", "", ""}));
+        QVERIFY(win_->text_of("run_options_problem").startsWith("Some saved run options") ||
+                win_->text_of("run_options_problem").startsWith("The saved run options"));
+        QVERIFY(win_->find("run_options_problem")->isVisible());
+        if (kind == "fifo") std::filesystem::remove(path);
+        fill_options({"2", "30", "", ""});
+        win_->click("run_options_save");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QCOMPARE(read_run_options().options, (RunOptions{2, 30, "", ""}));
+        QCOMPARE(read_run_options().problem, std::string());
+    }
+
+    // START takes the saved options: the browsers come from the hub named
+    // there, and each is asked to use the proxy.
+    void aRunTakesTheSavedOptions() {
+        testing::FakeHttpServer hub;
+        hub.reply("POST", "/session", 500,
+                  R"({"value": {"error": "session not created", "message": "no node"}})");
+        save_run_options(RunOptions{2, 0, "127.0.0.1:3128", hub.base_url()});
+        open();
+        start_run("3");
+        QVERIFY(hub.hits("/session") >= 1);
+        const std::string request = hub.requests().front().body;
+        QVERIFY2(request.find("--proxy-server=http://127.0.0.1:3128") != std::string::npos,
+                 request.c_str());
+    }
+
+    // The line under the inputs appears for the inputs of an unfinished
+    // run, however the folder is written, and for no other.
+    void resumeLineShowsForMatchingInputsOnly() {
+        {
+            RunJournal journal(dir_->path() / "leads.xlsx.journal");
+            journal.begin(RunIdentity{5, 45, dir_->path().string(), "leads"}, "1.0");
+            for (std::uint64_t mc = 5; mc < 5 + 26; ++mc) journal.store(mc, NumberOutcome::Skipped);
+        }
+        open();
+        const QString folder = QString::fromStdString(dir_->path().string());
+        const QString expected = QStringLiteral(
+            "An unfinished run of these inputs: 26 of 45 MC numbers walked. START goes on with "
+            "it.");
+        auto type = [&](const QString& start, const QString& count, const QString& where,
+                        const QString& name) {
+            win_->fill("start_mc_input", start);
+            win_->fill("count_input", count);
+            win_->fill("folder_input", where);
+            win_->fill("filename_input", name);
+        };
+        type("5", "45", folder, "leads");
+        QTRY_COMPARE(dashboard()->resumeText(), expected);
+        QTRY_VERIFY(win_->find("resume_line")->isVisible());
+        QCOMPARE(win_->text_of("resume_text"), expected);
+        const QList<QStringList> others = {
+            {"5", "44", folder, "leads"}, {"6", "45", folder, "leads"},
+            {"5", "45", folder, "other"}, {"5", "45", folder + "/missing", "leads"},
+            {"5", "", folder, "leads"},
+        };
+        for (const QStringList& other : others) {
+            type(other[0], other[1], other[2], other[3]);
+            QTRY_COMPARE(dashboard()->resumeText(), QString());
+            QVERIFY(!win_->find("resume_line")->isVisible());
+            type("5", "45", folder, "leads");
+            QTRY_COMPARE(dashboard()->resumeText(), expected);
+        }
+        type("005", "45", folder + "/", " leads.xlsx ");
+        QTRY_COMPARE(dashboard()->resumeText(), expected);
+    }
+
+    // "Start over" asks first; only a yes sets the old run aside, as the
+    // terminal runner's --fresh does.
+    void startOverAsksThenSetsTheOldRunAside() {
+        const auto journal_path = dir_->path() / "leads.xlsx.journal";
+        {
+            RunJournal journal(journal_path);
+            journal.begin(RunIdentity{5, 3, dir_->path().string(), "leads"}, "1.0");
+            journal.store(5, NumberOutcome::Skipped);
+        }
+        open();
+        win_->fill("start_mc_input", "5");
+        win_->fill("count_input", "3");
+        win_->fill("folder_input", QString::fromStdString(dir_->path().string()));
+        win_->fill("filename_input", "leads");
+        QTRY_VERIFY(shown("resume_line"));
+        win_->click("start_over_button");
+        QTRY_VERIFY(shown("start_over_cancel"));
+        win_->click("start_over_cancel");
+        QTRY_VERIFY(!shown("start_over_cancel"));
+        QVERIFY(entries().isEmpty());
+        QCOMPARE(RunJournal::glance(journal_path)->walked, std::size_t{1});
+
+        win_->click("start_over_button");
+        QTRY_VERIFY(shown("start_over_confirm"));
+        win_->click("start_over_confirm");
+        QTRY_VERIFY(entries().contains(
+            "> Kept the unfinished run's journal as leads (previous).xlsx.journal."));
+        QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
+        QVERIFY(std::filesystem::exists(dir_->path() / "leads (previous).xlsx.journal"));
+        QVERIFY(entries().filter("> Resuming").isEmpty());
+    }
+
+    // The pace, the time left, a pause for the site and the counts, all
+    // from the run's events.
+    void statsFollowTheEvents() {
+        open();
+        QCOMPARE(win_->find("rate_text")->isVisible(), false);
+        QCOMPARE(win_->find("counts_text")->isVisible(), false);
+        start_run("10");
+        DashboardController* d = dashboard();
+        d->on_run_event(RunStarted{10, 0});
+        d->on_run_event(BrowserChanged{1, BrowserState::Ready});
+        d->on_run_event(BrowserChanged{2, BrowserState::Ready});
+        QCOMPARE(d->rateText(), QStringLiteral("Measuring the pace..."));
+        RunCounts counts{3, 2, 1, 0, 0};
+        d->on_run_event(NumberEnded{5, NumberEnd::Record, counts, 1});
+        QVERIFY2(d->rateText().contains(QRegularExpression(
+                     "^[0-9.,]+ MC numbers a minute, (about .* left|under a minute left)$")),
+                 qPrintable(d->rateText()));
+        QCOMPARE(d->countsText(),
+                 QStringLiteral("2 records \u00b7 1 without data \u00b7 0 failed \u00b7 2 "
+                                "browsers working"));
+        QTRY_COMPARE(win_->text_of("counts_text"), d->countsText());
+        QVERIFY(win_->find("rate_text")->isVisible());
+
+        const auto until = std::chrono::system_clock::now() + std::chrono::minutes(4);
+        d->on_run_event(Paused{until, PauseReason::SiteDidNotAnswer, 1});
+        d->on_run_event(BrowserChanged{2, BrowserState::GivenUp});
+        const QString at = QLocale().toString(
+            QDateTime::fromMSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until.time_since_epoch())
+                    .count())
+                .time(),
+            QLocale::ShortFormat);
+        QCOMPARE(d->rateText(),
+                 QStringLiteral("The site is not answering; the run waits until %1.").arg(at));
+        QVERIFY(d->countsText().endsWith("1 browsers working"));
+        d->on_run_event(NumberEnded{6, NumberEnd::Record, RunCounts{4, 3, 1, 0, 0}, 1});
+        QVERIFY(d->rateText().contains("MC numbers a minute"));
+    }
+
+    // Once a workbook exists its buttons show; they hand the workbook and
+    // its folder to the desktop. A fallback workbook is the one opened.
+    void workbookButtonsOpenTheWorkbookAndItsFolder() {
+        open();
+        QVERIFY(!win_->find("run_end_bar")->isVisible());
+        start_run("3");
+        DashboardController* d = dashboard();
+        d->on_run_event(RunStarted{3, 0});
+        const auto own = dir_->path() / "leads.xlsx";
+        const auto fallback = dir_->path() / "home" / "leads.xlsx";
+        d->on_run_event(WorkbookWritten{own, 20, false});
+        QTRY_VERIFY(win_->find("open_workbook_btn")->isVisible());
+        d->on_run_event(WorkbookWritten{fallback, 21, true});
+        QSignalSpy ended(d, &DashboardController::runEnded);
+        d->on_run_event(RunEnded{RunOutcome::Completed, RunCounts{3, 21, 0, 0, 1}});
+        QCOMPARE(ended.count(), 1);
+        QTRY_COMPARE(win_->text_of("summary_text"),
+                     QStringLiteral("Summary: 3 of 3 MC numbers walked, 21 records, 0 without "
+                                    "data, 0 failed, 1 browser restarts."));
+        QVERIFY(win_->find("summary_text")->isVisible());
+
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("file", &recorder, "open");
+        win_->click("open_workbook_btn");
+        win_->click("show_folder_btn");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(recorder.opened,
+                 QList<QUrl>({QUrl::fromLocalFile(QString::fromStdString(fallback.string())),
+                              QUrl::fromLocalFile(
+                                  QString::fromStdString(fallback.parent_path().string()))}));
     }
 
     void linkOpensTheMakersSite() {

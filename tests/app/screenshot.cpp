@@ -9,10 +9,15 @@
 //       the sign-up view part way through, in the same kind of folder: a
 //       name typed, an e-mail address that the check refuses, and the empty
 //       WhatsApp field focused with its hint showing.
+//   quellvar_screenshot --options <out-prefix>
+//       the dashboard with its Run options dialog open, in the same kind of
+//       folder: four browsers, a pace and a proxy filled in.
 //   quellvar_screenshot --run <out-prefix>
-//       the dashboard during a range walk: a signed-up user in a temporary
-//       working folder, a local fake FMCSA site, and Chromium started the way
-//       the tests start it.
+//       the dashboard during a range walk with two browsers: a signed-up user
+//       in a temporary working folder, a local fake FMCSA site, and Chromium
+//       started the way the tests start it.
+//   quellvar_screenshot --ended <out-prefix>
+//       the same walk once it has ended, with its summary and workbook.
 //
 // Each writes <out-prefix>-light.png and <out-prefix>-dark.png. Run them under
 // a display, for instance xvfb-run -a -s "-screen 0 1280x900x24".
@@ -31,6 +36,7 @@
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "quick_window.hpp"
+#include "run_options.hpp"
 #include "settings.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"
@@ -49,7 +55,7 @@ std::vector<testing::FakeCarrier> carriers() {
     return list;
 }
 
-enum class Scene { Opened, Refused, Running };
+enum class Scene { Opened, Refused, Options, Running, Ended };
 
 // Loads the window and sets the scene: as opened, a refused sign-up, or a
 // walk started from the dashboard and half-way through. Returns false when
@@ -75,16 +81,30 @@ bool shoot(bool dark, const QString& file, Scene scene, const std::filesystem::p
         return win.window()->grabWindow().save(file);
     }
     if (!win.shows("dashboardView", 10'000)) return false;
+    if (scene == Scene::Options) {
+        save_run_options(RunOptions{4, 30, "socks5://127.0.0.1:1080", ""});
+        win.click("run_options_button");
+        if (!win.shows("run_options_save")) return false;
+        QTest::mouseMove(win.window(), QPoint(1, 1));
+        testing::pause(1500);
+        return win.window()->grabWindow().save(file);
+    }
+    // Two browsers side by side, as saved in the options dialog.
+    save_run_options(RunOptions{2, 0, "", ""});
+    std::filesystem::remove(folder / "fmcsa_leads_batch_1.xlsx");
     win.fill("start_mc_input", "1700000");
     win.fill("count_input", "8");
     win.fill("folder_input", QString::fromStdString(folder.string()));
     win.fill("filename_input", "fmcsa_leads_batch_1");
     win.click("start_btn");
     app::DashboardController* dashboard = win.dashboard();
-    const bool halfway =
-        testing::wait_until([&] { return dashboard->processed_count() >= 5; }, 180'000);
-    testing::pause(300);
-    const bool saved = halfway && win.window()->grabWindow().save(file);
+    const bool shown =
+        scene == Scene::Running
+            ? testing::wait_until([&] { return dashboard->processed_count() >= 5; }, 180'000)
+            : testing::wait_until([&] { return !dashboard->summaryText().isEmpty(); }, 180'000);
+    QTest::mouseMove(win.window(), QPoint(1, 1));
+    testing::pause(scene == Scene::Running ? 300 : 1500);
+    const bool saved = shown && win.window()->grabWindow().save(file);
     win.page()->close_engines();
     return saved;
 }
@@ -97,6 +117,10 @@ int main(int argc, char** argv) {
     Scene scene = Scene::Opened;
     if (args.size() == 3 && args[1] == "--run")
         scene = Scene::Running;
+    else if (args.size() == 3 && args[1] == "--ended")
+        scene = Scene::Ended;
+    else if (args.size() == 3 && args[1] == "--options")
+        scene = Scene::Options;
     else if (args.size() == 3 && args[1] == "--refused")
         scene = Scene::Refused;
     else if (args.size() != 2)
@@ -111,7 +135,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<testing::FakeHttpServer> lead_server;
     std::unique_ptr<QuellvarAPIClient> lead_client;
     std::filesystem::path folder;
-    if (scene == Scene::Running) {
+    if (scene == Scene::Options) {
+        work.emplace(QDir::tempPath() + "/fmcsa-leads-XXXXXX");
+        QDir::setCurrent(work->path());
+        set_user_onboarded("ann.lee@example.com");
+    }
+    if (scene == Scene::Running || scene == Scene::Ended) {
         // A short folder name, so the field shows all of it.
         work.emplace(QDir::tempPath() + "/fmcsa-leads-XXXXXX");
         QDir::setCurrent(work->path());
