@@ -119,6 +119,41 @@ class DashboardTest : public QObject {
     bool start_enabled() const { return win_->find("start_btn")->isEnabled(); }
     bool stop_enabled() const { return win_->find("stop_btn")->isEnabled(); }
 
+    // The dialog's fields, as the user sees them.
+    QStringList option_fields() const {
+        QStringList texts;
+        for (const char* name : {"browsers_input", "pace_input", "proxy_input", "grid_input"})
+            texts << win_->text_of(name);
+        return texts;
+    }
+    // Whether the item is on screen: found, and it and its ancestors shown
+    // (a closed dialog's items are hidden with it).
+    bool shown(const char* name) const {
+        QQuickItem* item = win_->find(name);
+        return item && item->isVisible();
+    }
+    void open_options() {
+        win_->click("run_options_button");
+        QTRY_VERIFY(shown("run_options_save"));
+        // The dialog's opening transition has ended, so clicks reach it.
+        QTRY_VERIFY(popup_of("run_options_save")->property("opened").toBool());
+    }
+    // The dialog that holds the item.
+    QObject* popup_of(const char* name) const {
+        for (QQuickItem* item = win_->find(name); item; item = item->parentItem()) {
+            if (item->inherits("QQuickPopupItem")) return item->parent();
+        }
+        return nullptr;
+    }
+    void fill_options(const QStringList& values) {
+        const char* names[] = {"browsers_input", "pace_input", "proxy_input", "grid_input"};
+        for (int i = 0; i < 4; ++i) win_->fill(names[i], values[i]);
+    }
+    std::string options_file() const {
+        std::ifstream in(dir_->path() / RUN_OPTIONS_FILE, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+
   private slots:
     void init() {
         dir_ = std::make_unique<testing::TempDir>();
@@ -632,41 +667,6 @@ class DashboardTest : public QObject {
         win_->click(open_button);
         QTRY_VERIFY(!picker->property("visible").toBool());
         QCOMPARE(win_->text_of("folder_input"), shown);
-    }
-
-    // The dialog's fields, as the user sees them.
-    QStringList option_fields() const {
-        QStringList texts;
-        for (const char* name : {"browsers_input", "pace_input", "proxy_input", "grid_input"})
-            texts << win_->text_of(name);
-        return texts;
-    }
-    // Whether the item is on screen: found, and it and its ancestors shown
-    // (a closed dialog's items are hidden with it).
-    bool shown(const char* name) const {
-        QQuickItem* item = win_->find(name);
-        return item && item->isVisible();
-    }
-    void open_options() {
-        win_->click("run_options_button");
-        QTRY_VERIFY(shown("run_options_save"));
-        // The dialog's opening transition has ended, so clicks reach it.
-        QTRY_VERIFY(popup_of("run_options_save")->property("opened").toBool());
-    }
-    // The dialog that holds the item.
-    QObject* popup_of(const char* name) const {
-        for (QQuickItem* item = win_->find(name); item; item = item->parentItem()) {
-            if (item->inherits("QQuickPopupItem")) return item->parent();
-        }
-        return nullptr;
-    }
-    void fill_options(const QStringList& values) {
-        const char* names[] = {"browsers_input", "pace_input", "proxy_input", "grid_input"};
-        for (int i = 0; i < 4; ++i) win_->fill(names[i], values[i]);
-    }
-    std::string options_file() const {
-        std::ifstream in(dir_->path() / RUN_OPTIONS_FILE, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
     // Every option goes into the file and comes back when the dialog opens

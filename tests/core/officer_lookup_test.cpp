@@ -1,6 +1,7 @@
 #include "officer_lookup.hpp"
 
 #include <chrono>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_http_server.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -200,6 +202,35 @@ TEST_F(OfficerLookupTest, NeverThrowsEvenWithoutOrFromTheLogCallback) {
     EXPECT_EQ(fetch_officer_names("1", "A", LogCallback(), server.base_url(), 5s), Names());
     LogCallback throwing = [](const std::string&) { throw std::runtime_error("log closed"); };
     EXPECT_EQ(fetch_officer_names("1", "A", throwing, server.base_url(), 5s), Names());
+}
+
+}  // namespace
+}  // namespace quellvar
+
+namespace quellvar {
+namespace {
+
+// With a proxy set, the lookup goes through it, whatever the site's name: a
+// name that no resolver knows still gets its answer, through the proxy.
+TEST_F(OfficerLookupTest, ALookupGoesThroughTheProxyItIsGiven) {
+    std::vector<std::string> targets;
+    std::mutex mutex;
+    FakeHttpServer proxy;
+    proxy.fallback([&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        targets.push_back(request.target);
+        response.set_content(R"([{"legal_name":"ACME","company_officer_1":"ANN LEE"}])",
+                             "application/json");
+    });
+    const Names names =
+        fetch_officer_names("123", "ACME", log, "http://open-data.invalid", 5s,
+                            curl_proxy("127.0.0.1:" + std::to_string(proxy.port())));
+    EXPECT_EQ(names, (Names{"Ann Lee", "Ann"}));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], std::string("http://open-data.invalid") + kPath + "?dot_number=123");
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace
