@@ -57,6 +57,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
     estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
     if (const auto* started = std::get_if<RunStarted>(&event)) {
         processed_count_ = started->already_walked;
+        counts_ = started->counts;
         running_ = true;
         stats_timer_.start();
         show_progress();
@@ -113,13 +114,15 @@ void DashboardController::on_run_event(const RunEvent& event) {
 }
 
 void DashboardController::show_counts_only() {
+    const auto browsers = browsers_ready_.size();
     counts_text_ =
-        QStringLiteral(
-            "%1 records \u00b7 %2 without data \u00b7 %3 failed \u00b7 %4 browsers working")
+        QStringLiteral("%1 %2 \u00b7 %3 without data \u00b7 %4 failed \u00b7 %5 %6 working")
             .arg(counts_.records)
+            .arg(counts_.records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
             .arg(counts_.without_data)
             .arg(counts_.failed)
-            .arg(browsers_ready_.size());
+            .arg(browsers)
+            .arg(browsers == 1 ? QStringLiteral("browser") : QStringLiteral("browsers"));
     emit statsChanged();
 }
 

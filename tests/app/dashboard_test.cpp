@@ -446,9 +446,13 @@ class DashboardTest : public QObject {
     void aResumedRunCountsOnFromItsJournal() {
         open();
         start_run("45");
-        dashboard()->on_run_event(RunStarted{45, 26});
+        dashboard()->on_run_event(RunStarted{45, 26, RunCounts{26, 20, 6, 0, 0}});
         QCOMPARE(dashboard()->processed_count(), std::uint64_t{26});
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 26 / 45"));
+        // What the journal kept counts from the start.
+        QCOMPARE(dashboard()->countsText(),
+                 QStringLiteral("20 records \u00b7 6 without data \u00b7 0 failed \u00b7 0 "
+                                "browsers working"));
         dashboard()->on_run_event(NumberStarted{31, 27, 1, false});
         dashboard()->on_run_event(NumberStarted{31, 27, 2, true});
         dashboard()->on_run_event(NumberEnded{31, NumberEnd::Record, {}, 2});
@@ -853,7 +857,7 @@ class DashboardTest : public QObject {
         QCOMPARE(win_->find("counts_text")->isVisible(), false);
         start_run("10");
         DashboardController* d = dashboard();
-        d->on_run_event(RunStarted{10, 0});
+        d->on_run_event(RunStarted{10, 0, {}});
         d->on_run_event(BrowserChanged{1, BrowserState::Ready});
         d->on_run_event(BrowserChanged{2, BrowserState::Ready});
         QCOMPARE(d->rateText(), QStringLiteral("Measuring the pace..."));
@@ -879,7 +883,7 @@ class DashboardTest : public QObject {
             QLocale::ShortFormat);
         QCOMPARE(d->rateText(),
                  QStringLiteral("The site is not answering; the run waits until %1.").arg(at));
-        QVERIFY(d->countsText().endsWith("1 browsers working"));
+        QVERIFY(d->countsText().endsWith("\u00b7 1 browser working"));
         d->on_run_event(NumberEnded{6, NumberEnd::Record, RunCounts{4, 3, 1, 0, 0}, 1});
         QVERIFY(d->rateText().contains("MC numbers a minute"));
     }
@@ -891,7 +895,7 @@ class DashboardTest : public QObject {
         QVERIFY(!win_->find("run_end_bar")->isVisible());
         start_run("3");
         DashboardController* d = dashboard();
-        d->on_run_event(RunStarted{3, 0});
+        d->on_run_event(RunStarted{3, 0, {}});
         const auto own = dir_->path() / "leads.xlsx";
         const auto fallback = dir_->path() / "home" / "leads.xlsx";
         d->on_run_event(WorkbookWritten{own, 20, false});

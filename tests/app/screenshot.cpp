@@ -92,6 +92,7 @@ bool shoot(bool dark, const QString& file, Scene scene, const std::filesystem::p
     // Two browsers side by side, as saved in the options dialog.
     save_run_options(RunOptions{2, 0, "", ""});
     std::filesystem::remove(folder / "fmcsa_leads_batch_1.xlsx");
+    std::filesystem::remove(folder / "fmcsa_leads_batch_1.xlsx.journal");
     win.fill("start_mc_input", "1700000");
     win.fill("count_input", "8");
     win.fill("folder_input", QString::fromStdString(folder.string()));

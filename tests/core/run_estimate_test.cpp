@@ -73,7 +73,7 @@ TEST(EstimateProgress, FollowsTheTable) {
 TEST(EstimateProgress, FollowsARunsEvents) {
     ProgressEstimator estimator;
     const auto wall = std::chrono::system_clock::now();
-    estimator.take(RunStarted{10, 4}, T0, wall);
+    estimator.take(RunStarted{10, 4, {}}, T0, wall);
     estimator.take(BrowserChanged{1, BrowserState::Starting}, T0, wall);
     estimator.take(BrowserChanged{2, BrowserState::Starting}, T0, wall);
     EXPECT_FALSE(estimator.estimate(T0 + 10s).left);

@@ -54,6 +54,7 @@ enum class PauseReason { SiteDidNotAnswer, BrowserRestart, Pace };
 struct RunStarted {
     std::uint64_t count = 0;
     std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
+    RunCounts counts;                  // what the resumed run kept, else zeros
 };
 // A worker took an MC number. `again` when another worker held it before and
 // gave it back without an outcome: the progress counts it once.
