@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz
+.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package
 
 deps:
 	./scripts/install-deps.sh
@@ -23,6 +23,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The Debian package of the window and the terminal runner:
+# build/quellvar_<version>_amd64.deb.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Benchmarks take minutes and are not part of `make test`.
 bench: deps

@@ -51,4 +51,11 @@ convert -size 1200x700 xc:white "$work/mark.png" -gravity center -composite -alp
     "$work/watermark.png"
 png_out "$work/watermark.png" "$OUT/watermark.png"
 
-identify "$OUT"/*.png "$OUT/icon.ico"
+# The same icon as PNGs for the desktop's icon theme (the Debian package).
+mkdir -p packaging/icons
+for size in 256 128 64 48 32 24 16; do
+    convert "$work/icon-256.png" -resize "${size}x${size}" "$work/icon-$size.png"
+    png_out "$work/icon-$size.png" "packaging/icons/$size.png"
+done
+
+identify "$OUT"/*.png "$OUT/icon.ico" packaging/icons/*.png

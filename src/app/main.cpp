@@ -21,6 +21,8 @@ int main(int argc, char* argv[]) {
     (void)SetCurrentProcessExplicitAppUserModelID(L"quellvar.fmcsa.scraper.v1");
 #endif
     QGuiApplication app(argc, argv);
+    // The menu entry this window belongs to (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quellvar.Scraper"));
     quellvar::app::quit_on_termination_signals(app);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     app.setWindowIcon(

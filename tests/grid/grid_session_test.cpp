@@ -130,6 +130,10 @@ TEST(GridSession, WalksTheSiteOnANodeAndQuitEndsTheBrowser) {
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(running_browsers(grid), 0) << "quit left the node's browser running";
+    // The hub forgets the session a moment after the node has ended it.
+    while (grid.node_of_session(session.id()) != -1 && Clock::now() - quit_at < 15s) {
+        std::this_thread::sleep_for(100ms);
+    }
     EXPECT_EQ(grid.node_of_session(session.id()), -1);
     EXPECT_THROW(session.title(), wd::W3CError);
     EXPECT_TRUE(log.text().empty()) << log.text();
