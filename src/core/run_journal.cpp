@@ -133,6 +133,23 @@ std::string file_uri(const std::filesystem::path& path) {
     return uri;
 }
 
+// A database file opened read-only as an immutable file: no lock taken, no
+// file made beside it, so a run that holds it is never held up.
+struct ImmutableDatabase {
+    explicit ImmutableDatabase(const std::filesystem::path& path) {
+        const std::string uri = file_uri(path) + "?immutable=1";
+        ok = sqlite3_open_v2(uri.c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW,
+                             nullptr) == SQLITE_OK;
+    }
+    ~ImmutableDatabase() { sqlite3_close_v2(db); }
+    ImmutableDatabase(const ImmutableDatabase&) = delete;
+    ImmutableDatabase& operator=(const ImmutableDatabase&) = delete;
+
+    sqlite3* db = nullptr;
+    bool ok = false;
+};
+
 // A database that someone else keeps at the journal's place is told apart
 // before anything is written to it: opened read-only, as an immutable file
 // (no lock taken, no file made beside it). True when it is a database that
@@ -141,15 +158,9 @@ std::string file_uri(const std::filesystem::path& path) {
 bool holds_something_else(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::file_size(path, ec) == 0 || ec) return false;
-    sqlite3* db = nullptr;
-    const std::string uri = file_uri(path) + "?immutable=1";
-    const int rc = sqlite3_open_v2(
-        uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
-    struct Closer {
-        sqlite3* db;
-        ~Closer() { sqlite3_close_v2(db); }
-    } closer{db};
-    if (rc != SQLITE_OK) return false;
+    const ImmutableDatabase opened(path);
+    sqlite3* db = opened.db;
+    if (!opened.ok) return false;
     try {
         Statement tables(db, "SELECT count(*) FROM sqlite_master");
         if (!tables.step() || tables.integer(0) == 0) return false;
@@ -171,15 +182,9 @@ std::optional<RunJournal::Glance> RunJournal::glance(const std::filesystem::path
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) {
         return std::nullopt;
     }
-    sqlite3* db = nullptr;
-    const std::string uri = file_uri(path) + "?immutable=1";
-    const int rc = sqlite3_open_v2(
-        uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
-    struct Closer {
-        sqlite3* db;
-        ~Closer() { sqlite3_close_v2(db); }
-    } closer{db};
-    if (rc != SQLITE_OK) return std::nullopt;
+    const ImmutableDatabase opened(path);
+    sqlite3* db = opened.db;
+    if (!opened.ok) return std::nullopt;
     try {
         Statement schema(db, "SELECT value FROM meta WHERE key = 'schema'");
         if (!schema.step() || schema.text(0) != SCHEMA_NAME) return std::nullopt;
