@@ -1,0 +1,1 @@
+# Filled in below: the core's own files compiled for Windows.
