@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_fmcsa_site.hpp"
-#include "webdriver/process.hpp"
+#include "platform/process.hpp"
 
 namespace quellvar::bench {
 
@@ -40,13 +40,13 @@ class SeleniumWalkProcess {
         if (commands_ < 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("cannot make pipes");
         replies_ = out[0];
-        webdriver::SpawnOptions options;
-        options.output_fd = out[1];
+        platform::SpawnOptions options;
+        options.output = out[1];
         options.environment = std::move(environment);
-        pid_ = webdriver::spawn_process({"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py",
-                                         driver_url, site.safer_url(), site.open_data_url(),
-                                         nlohmann::json(chrome_args).dump(), fifo.string()},
-                                        options);
+        pid_ = platform::spawn_process({"/usr/bin/python3", QUELLVAR_BENCH_DIR "/selenium_walk.py",
+                                        driver_url, site.safer_url(), site.open_data_url(),
+                                        nlohmann::json(chrome_args).dump(), fifo.string()},
+                                       options);
         ::close(out[1]);
         const std::string ready = read_line(std::chrono::seconds(120));
         if (ready != "READY") fail("the Selenium walk did not start", ready);
@@ -55,15 +55,15 @@ class SeleniumWalkProcess {
         if (commands_ >= 0) ::close(commands_);  // the end of the commands: Python quits
         if (pid_ > 0) {
             bool ended = false;
-            for (int i = 0; i < 300 && !(ended = webdriver::has_exited(pid_)); ++i) {
+            for (int i = 0; i < 300 && !(ended = platform::has_exited(pid_)); ++i) {
                 pollfd p{replies_, POLLIN, 0};
                 if (::poll(&p, 1, 100) > 0) {
                     char drain[4096];
                     if (::read(replies_, drain, sizeof drain) <= 0) continue;
                 }
             }
-            if (!ended) webdriver::kill_process_group(pid_);
-            webdriver::reap_process(pid_);
+            if (!ended) platform::kill_process_group(pid_);
+            platform::reap_process(pid_);
         }
         if (replies_ >= 0) ::close(replies_);
     }

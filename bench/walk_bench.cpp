@@ -55,6 +55,7 @@
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "officer_lookup.hpp"
+#include "platform/process.hpp"
 #include "scraper_engine.hpp"
 #include "selenium_walk_process.hpp"
 #include "settings.hpp"
@@ -63,7 +64,6 @@
 #include "webdriver/chrome_service.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/keys.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
 

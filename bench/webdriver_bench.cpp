@@ -22,12 +22,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/process.hpp"
 #include "webdriver/chrome_service.hpp"
 #include "webdriver/driver.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/session.hpp"
 
 using namespace quellvar::webdriver;
+using namespace quellvar::platform;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -56,6 +56,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_fmcsa_site.hpp"
+#include "platform/process.hpp"
 #include "scraper_engine.hpp"
 #include "selenium_grid.hpp"
 #include "selenium_walk_process.hpp"
@@ -63,7 +64,6 @@
 #include "test_browser.hpp"
 #include "webdriver/chrome_service.hpp"
 #include "webdriver/driver.hpp"
-#include "webdriver/process.hpp"
 
 using namespace quellvar;
 using namespace std::chrono_literals;

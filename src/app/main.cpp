@@ -10,6 +10,7 @@
 #endif
 
 #include "app_paths.hpp"
+#include "platform/close_requests.hpp"
 #include "termination_signals.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
@@ -28,10 +29,17 @@ int main(int argc, char* argv[]) {
     app.setWindowIcon(
         QIcon(QString::fromStdString((quellvar::assets_dir() / "icon.ico").string())));
 
-    QQmlApplicationEngine engine;
-    QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-        [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
-    return app.exec();
+    int code = 0;
+    {
+        QQmlApplicationEngine engine;
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        engine.load(QUrl(QStringLiteral("qrc:/Quellvar/qml/Main.qml")));
+        code = app.exec();
+    }
+    // The page has closed its engines: their workbooks are written and their
+    // browsers ended, so Windows may end the program now if it asked to.
+    quellvar::platform::close_request_done();
+    return code;
 }

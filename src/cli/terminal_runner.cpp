@@ -1,9 +1,6 @@
 #include "terminal_runner.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +13,8 @@
 #include "engine/run_estimate.hpp"
 #include "log_colour.hpp"
 #include "palette_colours.hpp"
+#include "platform/close_requests.hpp"
+#include "platform/terminal.hpp"
 #include "run_inputs.hpp"
 #include "run_options.hpp"
 
@@ -96,9 +95,6 @@ static_assert(webdriver::GRID_QUEUE_LIMIT == std::chrono::minutes(5),
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_close_requests{0};
 
-extern "C" void on_interrupt(int) { g_interrupts.fetch_add(1); }
-extern "C" void on_close_request(int) { g_close_requests.fetch_add(1); }
-
 // The line's colour on a terminal: the window's dark set, which a terminal's
 // dark background suits.
 std::string colour_code(LogColour colour) {
@@ -176,7 +172,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         return 2;
     }
 
-    const bool tty = ::isatty(STDOUT_FILENO);
+    const bool tty = platform::output_is_colour_terminal();
     std::mutex out_mutex;
     std::uint64_t total = 0;
     std::uint64_t processed = 0;
@@ -232,17 +228,16 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                                             chrome_args.begin(), chrome_args.end());
     ScraperEngine engine(print, options, on_event);
 
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = on_close_request;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    // A reader of the log that went away (a closed pipe) must not end the
-    // run before it has saved its records.
-    action.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &action, nullptr);
+    // Ctrl+C stops the run, a second one ends it at once; a request to
+    // close (a closed terminal, a service manager, logging off) ends it the
+    // way a closed window does.
+    platform::listen_for_close_requests(true, [](platform::CloseRequest request) {
+        if (request == platform::CloseRequest::Interrupt) {
+            g_interrupts.fetch_add(1);
+        } else {
+            g_close_requests.fetch_add(1);
+        }
+    });
 
     print("Starting range walk...");
     engine.start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
@@ -256,8 +251,10 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                 // process ends here, without unwinding it.
                 std::lock_guard lock(out_mutex);
                 std::cout.flush();
+                platform::close_request_done();
                 std::_Exit(1);
             }
+            platform::close_request_done();
             break;
         }
         const int interrupts = g_interrupts.load();

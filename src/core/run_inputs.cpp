@@ -1,8 +1,5 @@
 #include "run_inputs.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "errno_text.hpp"
+#include "platform/files.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
 
@@ -65,15 +63,12 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     }
     // A file of our own beside the workbook shows that the folder takes new
     // files, whatever the permission bits or the file system say.
-    std::string probe = (std::filesystem::path(folder_path) / ".quellvar-probe-XXXXXX").string();
-    std::vector<char> name(probe.begin(), probe.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return std::string("Error: Cannot write to the selected folder: ") + errno_text(errno);
+    try {
+        const auto probe = platform::create_unique_file(folder_path, ".quellvar-probe-");
+        std::filesystem::remove(probe, ec);
+    } catch (const std::system_error& e) {
+        return std::string("Error: Cannot write to the selected folder: ") + e.code().message();
     }
-    ::close(fd);
-    ::unlink(name.data());
     // The run journal beside the workbook must not be another run's, nor a
     // link that would have it written elsewhere.
     const auto journal = RunJournal::path_for(target);

@@ -7,6 +7,7 @@
 
 #include "curl_handle.hpp"
 #include "json_reader.hpp"
+#include "platform/files.hpp"
 #include "small_file.hpp"
 
 namespace quellvar {
@@ -213,7 +214,7 @@ std::string run_options_text(const RunOptions& options) {
 }
 
 void save_run_options(const RunOptions& options) {
-    replace_file_atomically(RUN_OPTIONS_FILE, run_options_text(options));
+    platform::replace_file_atomically(RUN_OPTIONS_FILE, run_options_text(options));
 }
 
 }  // namespace quellvar

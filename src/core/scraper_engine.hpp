@@ -55,7 +55,7 @@ class ScraperEngine {
     // For the program's exit: stops like hard_stop, lets the worker write the
     // records gathered so far and log its closing lines, and waits for it.
     // Returns within `limit` in all, even when the browser does not answer
-    // its quit (it is then left to the lifeline, see webdriver/lifeline.hpp).
+    // its quit (it is then left to the lifeline, see platform/lifeline.hpp).
     // True when no worker is left.
     bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
 

@@ -1,6 +1,7 @@
 #include "settings.hpp"
 
 #include "json_reader.hpp"
+#include "platform/files.hpp"
 #include "small_file.hpp"
 #include "utf8.hpp"
 
@@ -109,7 +110,7 @@ std::string settings_file_text(const std::string& email) {
 }
 
 void set_user_onboarded(const std::string& email) {
-    replace_file_atomically(CONFIG_FILE, settings_file_text(email));
+    platform::replace_file_atomically(CONFIG_FILE, settings_file_text(email));
 }
 
 }  // namespace quellvar

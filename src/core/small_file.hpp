@@ -12,9 +12,4 @@ namespace quellvar {
 // A FIFO or a device in its place is never waited on.
 std::optional<std::string> read_small_file(const std::string& path, std::size_t max_bytes);
 
-// Replaces `target` with `text`: written beside it, synced and renamed over
-// it, so a failure half way leaves an earlier file as it was. Throws
-// std::system_error ("Could not save TARGET: ...").
-void replace_file_atomically(const std::string& target, const std::string& text);
-
 }  // namespace quellvar

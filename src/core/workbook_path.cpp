@@ -1,8 +1,5 @@
 #include "workbook_path.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -36,13 +33,6 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
         if (ec) throw std::filesystem::filesystem_error("cannot name a file", candidate, ec);
         if (!taken) return candidate;
         if (n > 10000) throw std::runtime_error("no free file name in " + folder.string());
-    }
-}
-
-void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        throw std::filesystem::filesystem_error("cannot rename", from, to,
-                                                std::error_code(errno, std::generic_category()));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.hpp"
+
 namespace quellvar {
 
 // The output path of a run: the file name in the folder, with ".xlsx" added
@@ -20,6 +22,6 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
 // Renames `from` to `to` unless something is at `to` already; throws
 // std::filesystem::filesystem_error (EEXIST when `to` is taken). Never
 // replaces a file, even one that appeared a moment before.
-void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+using platform::rename_no_replace;
 
 }  // namespace quellvar

@@ -16,13 +16,8 @@
 #include <system_error>
 #include <utility>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "errno_text.hpp"
+#include "platform/files.hpp"
 #include "service_addresses.hpp"
 
 namespace quellvar {
@@ -100,17 +95,17 @@ class TempFile {
     explicit TempFile(const std::filesystem::path& target) : target_(target) {
         std::random_device random;
         const std::string base = "." + lxw_path(target.filename()) + ".";
-        int error = 0;
+        std::error_code error;
         for (int attempt = 0; attempt < 100; ++attempt) {
             char suffix[16];
             std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
             path_ = target.parent_path() / (base + suffix + ".tmp");
             error = create_exclusive(path_);
-            if (error != EEXIST) break;
+            if (error != std::errc::file_exists) break;
         }
-        if (error != 0) {
+        if (error) {
             path_.clear();
-            fail(target_, errno_text(error));
+            fail(target_, error.message());
         }
     }
     ~TempFile() {
@@ -123,42 +118,28 @@ class TempFile {
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Flushes the finished file to disk and puts it in the target's place.
+    // Flushes the finished file to disk and puts it in the target's place. A
+    // workbook that is there keeps its permissions: one the user made
+    // read-only stays read-only.
     void replace_target() {
-#ifndef _WIN32
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            int error = errno;
-            if (fd >= 0) ::close(fd);
-            fail(target_, errno_text(error));
+        try {
+            platform::move_into_place(path_, target_, true);
+        } catch (const std::system_error& e) {
+            fail(target_, e.code().message());
         }
-        // A workbook that is there keeps its permissions: one the user made
-        // read-only stays read-only.
-        struct stat existing {};
-        if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-            ::fchmod(fd, existing.st_mode & 07777) != 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(target_, errno_text(error));
-        }
-        if (::close(fd) != 0) fail(target_, errno_text(errno));
-#endif
-        std::error_code ec;
-        std::filesystem::rename(path_, target_, ec);
-        if (ec) fail(target_, ec.message());
         path_.clear();
     }
 
   private:
-    static int create_exclusive(const std::filesystem::path& path) {
-#ifdef _WIN32
-        FILE* file = ::_wfopen(path.c_str(), L"wbx");
-#else
-        FILE* file = std::fopen(path.c_str(), "wbx");
-#endif
-        if (!file) return errno ? errno : EIO;
-        std::fclose(file);
-        return 0;
+    static std::error_code create_exclusive(const std::filesystem::path& path) {
+        try {
+            // A workbook gets the permissions any new file of the user gets.
+            platform::NewFile file(path, false);
+            file.close();
+            return {};
+        } catch (const std::system_error& e) {
+            return e.code();
+        }
     }
 
     std::filesystem::path target_;

@@ -20,10 +20,10 @@
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "mc_number.hpp"
+#include "platform/process.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
-#include "webdriver/process.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {
@@ -46,8 +46,8 @@ class TerminalRunnerTest : public ::testing::Test {
     pid_t runner = -1;
 
     ~TerminalRunnerTest() override {
-        if (runner > 0 && !webdriver::has_exited(runner)) ::kill(runner, SIGKILL);
-        if (runner > 0) webdriver::reap_process(runner);
+        if (runner > 0 && !platform::has_exited(runner)) ::kill(runner, SIGKILL);
+        if (runner > 0) platform::reap_process(runner);
     }
 
     // Starts the runner on `site`'s range; `prefix` runs it through another
@@ -59,8 +59,8 @@ class TerminalRunnerTest : public ::testing::Test {
         const int out =
             ::open((dir / "runner.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(out, 0);
-        webdriver::SpawnOptions options;
-        options.output_fd = out;
+        platform::SpawnOptions options;
+        options.output = out;
         options.environment = {
             mark,
             "QUELLVAR_TEST_SAFER_URL=" + safer_url,
@@ -76,7 +76,7 @@ class TerminalRunnerTest : public ::testing::Test {
               dir.path().string(), std::string("--file"), std::string("leads")})
             argv.push_back(arg);
         argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-        runner = webdriver::spawn_process(argv, options);
+        runner = platform::spawn_process(argv, options);
         ::close(out);
     }
 
@@ -92,7 +92,7 @@ class TerminalRunnerTest : public ::testing::Test {
     bool wait_for_output(const std::string& text, int times, std::chrono::seconds limit) const {
         const auto deadline = Clock::now() + limit;
         while (count_in_output(text) < times) {
-            if (Clock::now() > deadline || webdriver::has_exited(runner)) return false;
+            if (Clock::now() > deadline || platform::has_exited(runner)) return false;
             std::this_thread::sleep_for(100ms);
         }
         return true;
@@ -101,11 +101,11 @@ class TerminalRunnerTest : public ::testing::Test {
     // The runner's exit status, or -1 when it did not end within `limit`.
     int wait_for_exit(std::chrono::seconds limit) {
         const auto deadline = Clock::now() + limit;
-        while (!webdriver::has_exited(runner)) {
+        while (!platform::has_exited(runner)) {
             if (Clock::now() > deadline) return -1;
             std::this_thread::sleep_for(50ms);
         }
-        const int status = webdriver::reap_process(runner);
+        const int status = platform::reap_process(runner).native;
         runner = -1;
         return status;
     }
@@ -138,7 +138,7 @@ class TerminalRunnerTest : public ::testing::Test {
         const auto deadline = Clock::now() + limit;
         for (;;) {
             bool any = testing::processes_carrying(mark) > 0;
-            for (pid_t group : groups) any = any || !webdriver::live_group_members(group).empty();
+            for (pid_t group : groups) any = any || !platform::live_group_members(group).empty();
             if (!any) return true;
             if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(100ms);
@@ -394,7 +394,7 @@ TEST_F(TerminalRunnerTest, KilledRunnerOfAnOrdinaryUserWithTheSandboxLeavesNoBro
     std::vector<std::string> prefix;
     if (::geteuid() == 0) {
         const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody || !webdriver::find_on_path("setpriv"))
+        if (!nobody || !platform::find_on_path("setpriv"))
             GTEST_SKIP() << "no user 'nobody' or no setpriv to run as an ordinary user";
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
             ::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
@@ -413,7 +413,7 @@ TEST_F(TerminalRunnerTest, KilledRunnerOfAnOrdinaryUserWithTheSandboxLeavesNoBro
     const auto groups = browser_groups();
     int sandboxed = 0;
     for (pid_t group : groups) {
-        for (pid_t pid : webdriver::live_group_members(group)) {
+        for (pid_t pid : platform::live_group_members(group)) {
             const std::string ns = user_namespace_of(pid);
             sandboxed += !ns.empty() && ns != runner_namespace ? 1 : 0;
         }

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "webdriver/lifeline.hpp"
-#include "webdriver/process.hpp"
+#include "platform/lifeline.hpp"
+#include "platform/process.hpp"
 
-using namespace quellvar::webdriver;
+using namespace quellvar::platform;
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;

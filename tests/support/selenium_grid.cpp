@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "fake_http_server.hpp"
+#include "platform/lifeline.hpp"
+#include "platform/process.hpp"
 #include "test_browser.hpp"
-#include "webdriver/lifeline.hpp"
-#include "webdriver/process.hpp"
 
 #ifndef QUELLVAR_SELENIUM_JAR
 #error "QUELLVAR_SELENIUM_JAR must name the Selenium server jar"
@@ -26,7 +26,7 @@
 namespace quellvar::testing {
 
 namespace fs = std::filesystem;
-namespace wd = webdriver;
+namespace wd = platform;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -159,15 +159,15 @@ void SeleniumGrid::start(JavaProcess& process, const std::vector<std::string>& a
     // ChromeDriver and the browsers inherit these from the node.
     spawn.environment = {std::string(BROWSER_MARK_NAME) + "=" + browser_mark(),
                          owner_mark(process.owner), "TMPDIR=" + temp.string()};
-    spawn.output_fd = ::open(process.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (spawn.output_fd < 0) throw std::runtime_error("cannot write " + process.log.string());
+    spawn.output = ::open(process.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (spawn.output < 0) throw std::runtime_error("cannot write " + process.log.string());
     try {
         process.pid = wd::spawn_process(argv, spawn);
     } catch (...) {
-        ::close(spawn.output_fd);
+        ::close(spawn.output);
         throw;
     }
-    ::close(spawn.output_fd);
+    ::close(spawn.output);
     wd::watch_process_group(process.pid);
 }
 

@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "fake_downloads.hpp"
+#include "platform/process.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/wait.hpp"
 
 namespace quellvar::webdriver {
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace platform;
 using testing::TempDir;
 
 bool process_alive(pid_t pid) {

@@ -9,13 +9,14 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "temp_dir.hpp"
-#include "webdriver/process.hpp"
 
 namespace quellvar::webdriver {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace platform;
 using testing::TempDir;
 
 // The stand-in program (tests/helpers/lifeline_holder.cpp), started in a
@@ -32,7 +33,7 @@ Holder start_holder(const TempDir& dir, std::vector<std::string> args) {
     const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot create " + output.string());
     SpawnOptions options;
-    options.output_fd = fd;
+    options.output = fd;
     args.insert(args.begin(), LIFELINE_HOLDER);
     Holder holder;
     holder.pid = spawn_process(args, options);
@@ -117,7 +118,7 @@ TEST(Lifeline, TheBrowsersOfAProgramThatDiesWithoutCleaningUpAreKilledWithinFive
         for (pid_t group : holder.watched) ASSERT_TRUE(alive(group));
 
         ::kill(c.to_group ? -holder.pid : holder.pid, c.signal);
-        const int status = reap_process(holder.pid);
+        const int status = platform::reap_process(holder.pid).native;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
         EXPECT_TRUE(gone_within(holder.watched, 5s));
         EXPECT_TRUE(gone_within({holder.watchdog}, 5s)) << "the watchdog ends with its work";

@@ -8,16 +8,18 @@
 #include <filesystem>
 
 #include "fake_downloads.hpp"
+#include "platform/process.hpp"
 #include "temp_dir.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/provisioner.hpp"
 
 namespace quellvar::webdriver {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::CommandOutput;
+using platform::run_command;
 using testing::FakeDownloads;
 using testing::TempDir;
 using testing::ZipEntry;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api_client.hpp"
+#include "platform/known_folders.hpp"
 #include "settings.hpp"
 #include "workbook_path.hpp"
 #include "workbook_writer.hpp"
@@ -63,8 +64,8 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     std::vector<std::filesystem::path> folders = {options_.xlsx_path.parent_path()};
     if (options_.fallback_folder) {
         folders.push_back(*options_.fallback_folder);
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folders.emplace_back(home);
+    } else if (const auto home = platform::home_folder()) {
+        folders.push_back(*home);
     }
     for (const auto& folder : folders) {
         try {

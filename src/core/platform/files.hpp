@@ -36,13 +36,14 @@ void move_into_place(const std::filesystem::path& from, const std::filesystem::p
 void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A file this call made, that no one else could open before it (POSIX:
-// O_EXCL, mode 0600 before the umask, never through a link; Windows:
+// O_EXCL, never through a link, readable by its owner alone or, unless
+// `owner_only`, with the permissions the umask gives a new file; Windows:
 // CREATE_NEW, shared with no one while open). Closed by the destructor.
 class NewFile {
   public:
     // Throws std::system_error, with EEXIST / ERROR_FILE_EXISTS when the
     // name is taken.
-    explicit NewFile(const std::filesystem::path& path);
+    explicit NewFile(const std::filesystem::path& path, bool owner_only = true);
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;

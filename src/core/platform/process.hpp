@@ -61,6 +61,7 @@ bool has_exited(ProcessId child);
 struct ExitStatus {
     bool exited = false;  // ended by itself, not killed (POSIX: by a signal)
     int code = -1;        // its exit code when it ended by itself
+    int native = -1;      // as the system says it: waitpid's status; the exit code
 };
 
 // Waits for the child to end, forgets it and says how it ended.
@@ -88,6 +89,10 @@ struct CommandOutput {
 // of it). A command that runs longer than `limit` is ended with its process
 // group.
 CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+
+// Whether `path` is a regular file this user may run (Windows: a regular
+// file).
+bool is_executable(const std::filesystem::path& path);
 
 // The first executable `name` in the PATH folders (on Windows also with the
 // endings PATHEXT names, .exe first).

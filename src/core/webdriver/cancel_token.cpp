@@ -2,27 +2,27 @@
 
 #include <algorithm>
 
-#include "webdriver/process.hpp"
+#include "platform/process.hpp"
 
 namespace quellvar::webdriver {
 
 void CancelToken::cancel() noexcept {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
-    for (pid_t group : groups_) kill_process_group(group);
+    for (platform::ProcessId group : groups_) platform::kill_process_group(group);
 }
 
 void CancelToken::check() const {
     if (cancelled_) throw Cancelled();
 }
 
-void CancelToken::enter(pid_t group) {
+void CancelToken::enter(platform::ProcessId group) {
     std::lock_guard lock(mutex_);
     groups_.push_back(group);
-    if (cancelled_) kill_process_group(group);
+    if (cancelled_) platform::kill_process_group(group);
 }
 
-void CancelToken::leave(pid_t group) noexcept {
+void CancelToken::leave(platform::ProcessId group) noexcept {
     std::lock_guard lock(mutex_);
     auto found = std::find(groups_.begin(), groups_.end(), group);
     if (found != groups_.end()) groups_.erase(found);

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -30,13 +29,13 @@ class CancelToken {
     // The process group of a ChromeDriver being started; killed at once when
     // the token is already cancelled. Leave it before the group's leader is
     // reaped, so that cancel() never reaches a group whose id was reused.
-    void enter(pid_t group);
-    void leave(pid_t group) noexcept;
+    void enter(platform::ProcessId group);
+    void leave(platform::ProcessId group) noexcept;
 
   private:
     mutable std::mutex mutex_;
     std::atomic<bool> cancelled_{false};
-    std::vector<pid_t> groups_;
+    std::vector<platform::ProcessId> groups_;
 };
 
 }  // namespace quellvar::webdriver

@@ -1,9 +1,5 @@
 #include "webdriver/chrome_service.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <optional>
 #include <regex>
@@ -13,10 +9,11 @@
 #include <utility>
 
 #include "errno_text.hpp"
+#include "platform/files.hpp"
+#include "platform/lifeline.hpp"
+#include "platform/process.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
-#include "webdriver/lifeline.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/remote_connection.hpp"
 #include "webdriver/session.hpp"
 
@@ -25,16 +22,17 @@ namespace quellvar::webdriver {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace platform;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view PRIVATE_DIR_PREFIX = "quellvar-chrome-";
 
 // The owner that a private folder's name gives: "{pid}-{start}-XXXXXX".
-std::optional<std::pair<pid_t, unsigned long long>> folder_owner(std::string_view name) {
+std::optional<std::pair<ProcessId, unsigned long long>> folder_owner(std::string_view name) {
     if (!name.starts_with(PRIVATE_DIR_PREFIX)) return std::nullopt;
     name.remove_prefix(PRIVATE_DIR_PREFIX.size());
     const char* const end = name.data() + name.size();
-    pid_t pid = 0;
+    ProcessId pid = 0;
     unsigned long long start = 0;
     auto [after_pid, pid_error] = std::from_chars(name.data(), end, pid);
     if (pid_error != std::errc() || pid <= 0 || after_pid == end || *after_pid != '-')
@@ -48,16 +46,15 @@ std::optional<std::pair<pid_t, unsigned long long>> folder_owner(std::string_vie
 std::filesystem::path make_private_dir() {
     const std::filesystem::path root = std::filesystem::temp_directory_path();
     ChromeService::remove_orphaned_folders(root);
-    const pid_t self = ::getpid();
+    const ProcessId self = current_process_id();
     const auto start = process_start_time(self);
-    if (!start) throw Error("cannot read this program's start time from /proc");
-    std::string pattern = (root / (std::string(PRIVATE_DIR_PREFIX) + std::to_string(self) + "-" +
-                                   std::to_string(*start) + "-XXXXXX"))
-                              .string();
-    if (!::mkdtemp(pattern.data())) {
-        throw Error("cannot make a temporary folder for the browser: " + errno_text(errno));
+    if (!start) throw Error("cannot read this program's start time");
+    try {
+        return create_private_folder(root, std::string(PRIVATE_DIR_PREFIX) + std::to_string(self) +
+                                               "-" + std::to_string(*start) + "-");
+    } catch (const std::system_error& e) {
+        throw Error("cannot make a temporary folder for the browser: " + e.code().message());
     }
-    return pattern;
 }
 
 // Waits until `done` holds or the time is up; true if it held.
@@ -97,10 +94,7 @@ void ChromeService::remove_orphaned_folders(const std::filesystem::path& temp_ro
         const auto started = process_start_time(owner->first);
         // The same pid with another start time is another process.
         if (started && *started == owner->second) continue;
-        struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid())
-            continue;
+        if (!is_own_folder(it->path())) continue;
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);
     }
@@ -118,15 +112,17 @@ void ChromeService::start(const ServiceOptions& options) {
 
     // ChromeDriver's output goes to an unnamed file: unlike a pipe, it never
     // fills up and blocks a ChromeDriver that nobody reads any more.
-    std::string name = (temp_dir_ / "output-XXXXXX").string();
-    output_fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (output_fd_ < 0) throw std::system_error(errno, std::generic_category(), "output file");
-    ::unlink(name.c_str());
+    output_ = std::make_unique<OutputFile>(temp_dir_);
 
     SpawnOptions spawn;
     spawn.environment = options.environment;
+#ifdef _WIN32
+    spawn.environment.push_back("TEMP=" + temp_dir_.string());
+    spawn.environment.push_back("TMP=" + temp_dir_.string());
+#else
     spawn.environment.push_back("TMPDIR=" + temp_dir_.string());
-    spawn.output_fd = output_fd_;
+#endif
+    spawn.output = output_->native();
     // Port 0: ChromeDriver binds a free port itself and names it, so no
     // other process can take the port between choosing and binding it.
     pid_ = spawn_process({executable_.string(), "--port=0"}, spawn);
@@ -175,18 +171,7 @@ void ChromeService::start(const ServiceOptions& options) {
     if (!ready) throw Error(last_problem);
 }
 
-std::string ChromeService::output() const {
-    std::string text;
-    char buffer[4096];
-    off_t offset = 0;
-    while (text.size() < 65536) {
-        const ssize_t n = ::pread(output_fd_, buffer, sizeof buffer, offset);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    return text;
-}
+std::string ChromeService::output() const { return output_ ? output_->read(65536) : std::string(); }
 
 void ChromeService::stop() noexcept {
     std::lock_guard lock(stop_mutex_);
@@ -219,12 +204,9 @@ void ChromeService::stop() noexcept {
             unwatch_process_group(pid_);
             if (cancel_) cancel_->leave(pid_);
             reap_process(pid_);
-            pid_ = -1;
+            pid_ = 0;
         }
-        if (output_fd_ >= 0) {
-            ::close(output_fd_);
-            output_fd_ = -1;
-        }
+        output_.reset();
         if (!temp_dir_.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(temp_dir_, ec);

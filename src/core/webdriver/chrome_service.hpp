@@ -1,12 +1,13 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/process.hpp"
 
 namespace quellvar::webdriver {
 
@@ -23,12 +24,12 @@ struct ServiceOptions {
 };
 
 // A ChromeDriver child process listening on a free loopback port, in a
-// process group of its own that the lifeline watches (see lifeline.hpp).
+// process group of its own that the lifeline watches (see platform/lifeline.hpp).
 // Every temporary file of ChromeDriver and its browsers (profiles included)
 // goes into a private folder, which stop() removes with the processes. The
 // folder's name says which process owns it,
 // "quellvar-chrome-{pid}-{start}-XXXXXX" with {start} the owner's start time
-// in clock ticks after boot, so that each start can remove the folders that
+// (platform::process_start_time), so that each start can remove the folders that
 // a killed program left behind, and never a running program's.
 class ChromeService {
   public:
@@ -42,7 +43,7 @@ class ChromeService {
 
     // http://127.0.0.1:<port>
     const std::string& url() const { return url_; }
-    pid_t pid() const { return pid_; }
+    platform::ProcessId pid() const { return pid_; }
     const std::filesystem::path& executable() const { return executable_; }
     const std::filesystem::path& temp_dir() const { return temp_dir_; }
 
@@ -67,8 +68,8 @@ class ChromeService {
     std::filesystem::path executable_;
     std::filesystem::path temp_dir_;
     std::string url_;
-    pid_t pid_ = -1;
-    int output_fd_ = -1;
+    platform::ProcessId pid_ = 0;  // none
+    std::unique_ptr<platform::OutputFile> output_;
     CancelToken* cancel_ = nullptr;
     std::mutex stop_mutex_;
 };

@@ -1,13 +1,11 @@
 #include "webdriver/driver.hpp"
 
-#include <unistd.h>
-
 #include <thread>
 
 #include "curl_handle.hpp"
+#include "platform/process.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
-#include "webdriver/process.hpp"
 
 namespace quellvar::webdriver {
 
@@ -144,7 +142,7 @@ std::vector<std::string> program_chrome_arguments() {
 }
 
 fs::path find_chromedriver() {
-    if (auto found = find_on_path("chromedriver")) return *found;
+    if (auto found = platform::find_on_path("chromedriver")) return *found;
     static const char* const usual[] = {
         "/usr/bin/chromedriver",
         "/usr/lib/chromium/chromedriver",
@@ -154,7 +152,7 @@ fs::path find_chromedriver() {
         "/opt/google/chrome/chromedriver",
     };
     for (const char* place : usual) {
-        if (::access(place, X_OK) == 0 && fs::is_regular_file(place)) return place;
+        if (platform::is_executable(place)) return place;
     }
     throw Error("no ChromeDriver was found on PATH or in the usual install places");
 }

@@ -1,11 +1,5 @@
 #include "webdriver/provisioner.hpp"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -24,15 +18,20 @@
 #include "curl_handle.hpp"
 #include "errno_text.hpp"
 #include "json_reader.hpp"
+#include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/process.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
-#include "webdriver/process.hpp"
 #include "webdriver/unzip.hpp"
 
 namespace quellvar::webdriver {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using platform::CommandOutput;
+using platform::find_on_path;
+using platform::run_command;
 
 namespace {
 
@@ -184,56 +183,38 @@ std::optional<std::uint32_t> base64_crc(const std::string& text) {
 
 // ---- the lock -----------------------------------------------------------
 
-// Whether `fd` is the file that `path` names now.
-bool is_file_at(int fd, const fs::path& path) {
-    struct stat open_file {
-    }, named{};
-    return ::fstat(fd, &open_file) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
-// An exclusive flock on the lock file for the length of a download. The
-// kernel drops it however its holder ends, so a file left behind by a killed
+// An exclusive lock on the lock file for the length of a download. The
+// system drops it however its holder ends, so a file left behind by a killed
 // download blocks nobody. The file is removed while still locked; whoever
 // locked it meanwhile finds it gone from its name and locks the new one.
 class LockFile {
   public:
-    LockFile(fs::path path, std::chrono::seconds limit) : path_(std::move(path)) {
+    LockFile(const fs::path& path, std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (true) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd_ < 0) {
-                throw ProvisionError("cannot create the lock file " + path_.string() + ": " +
-                                     errno_text(errno));
-            }
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd_, path_)) {
-                // Who holds it, for a person looking at the cache.
-                const std::string pid = std::to_string(::getpid()) + "\n";
-                if (::ftruncate(fd_, 0) == 0) {
-                    [[maybe_unused]] auto written = ::pwrite(fd_, pid.data(), pid.size(), 0);
+            try {
+                if (auto lock = platform::FileLock::try_lock(path, true)) {
+                    lock_.emplace(std::move(*lock));
                 }
+            } catch (const std::system_error& e) {
+                throw ProvisionError("cannot create the lock file " + path.string() + ": " +
+                                     e.code().message());
+            }
+            if (lock_) {
+                // Who holds it, for a person looking at the cache.
+                lock_->describe_holder(std::to_string(platform::current_process_id()) + "\n");
                 return;
             }
-            ::close(fd_);
-            fd_ = -1;
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw ProvisionError("another ChromeDriver download holds the lock file " +
-                                     path_.string());
+                                     path.string());
             }
             std::this_thread::sleep_for(200ms);
         }
     }
-    ~LockFile() {
-        std::error_code ec;
-        fs::remove(path_, ec);
-        ::close(fd_);
-    }
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
 
   private:
-    fs::path path_;
-    int fd_ = -1;
+    std::optional<platform::FileLock> lock_;
 };
 
 // A folder or file removed on the way out unless released.
@@ -254,12 +235,12 @@ class Scratch {
 };
 
 fs::path make_scratch_dir(const fs::path& parent) {
-    std::string pattern = (parent / ".unpack-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
+    try {
+        return platform::create_private_folder(parent, ".unpack-");
+    } catch (const std::system_error& e) {
         throw ProvisionError("cannot make a folder in " + parent.string() + ": " +
-                             errno_text(errno));
+                             e.code().message());
     }
-    return pattern;
 }
 
 }  // namespace
@@ -300,16 +281,9 @@ std::string Provisioner::platform() {
 }
 
 fs::path Provisioner::default_cache_dir() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-        return fs::path(xdg) / "quellvar" / "chromedriver";
-    }
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* entry = ::getpwuid(::getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    if (!home || !*home) throw ProvisionError("the user has no home folder for the driver cache");
-    return fs::path(home) / ".cache" / "quellvar" / "chromedriver";
+    const auto cache = platform::cache_folder();
+    if (!cache) throw ProvisionError("the user has no home folder for the driver cache");
+    return *cache / "quellvar" / "chromedriver";
 }
 
 fs::path Provisioner::lock_file_in(const fs::path& cache_dir) {
@@ -318,13 +292,14 @@ fs::path Provisioner::lock_file_in(const fs::path& cache_dir) {
 
 void Provisioner::remove_stale_lock_file(const fs::path& cache_dir) {
     const fs::path path = lock_file_in(cache_dir);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && is_file_at(fd, path)) {
-        std::error_code ec;
-        fs::remove(path, ec);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return;
+    try {
+        // Taken and let go at once: a lock nobody holds goes with its file.
+        platform::FileLock::try_lock(path, true);
+    } catch (const std::system_error&) {
+        // Not ours to remove.
     }
-    ::close(fd);
 }
 
 std::string Provisioner::installed_chrome_version() const {
@@ -359,11 +334,10 @@ void Provisioner::prepare_cache_dir() const {
     if (ec)
         throw ProvisionError("cannot make the driver cache " + dir.string() + ": " + ec.message());
     // Programs are run from here, so nobody else may write into it.
-    struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    if (!platform::is_own_folder(dir)) {
         throw ProvisionError("the driver cache " + dir.string() + " is not a folder of this user");
     }
-    if ((info.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    if (!platform::make_folder_private(dir)) {
         throw ProvisionError("cannot make the driver cache " + dir.string() + " private");
     }
 }
@@ -438,7 +412,8 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
                              ": it is not below " + base);
     }
 
-    Scratch archive(options_.cache_dir / (".download-" + std::to_string(::getpid()) + ".zip"));
+    Scratch archive(options_.cache_dir /
+                    (".download-" + std::to_string(platform::current_process_id()) + ".zip"));
     std::uint32_t crc = 0;
     FetchResult result;
     {

@@ -2,14 +2,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
 #include "errno_text.hpp"
+#include "platform/files.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -80,35 +81,27 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
                                  " holds an entry that is not a plain file: " + name);
         }
         make_folder(path.parent_path());
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            throw ProvisionError("cannot unpack " + name + ": " + errno_text(errno));
+        std::optional<platform::NewFile> file;
+        try {
+            file.emplace(path);
+        } catch (const std::system_error& e) {
+            throw ProvisionError("cannot unpack " + name + ": " + e.code().message());
         }
-        struct Closer {
-            int fd;
-            ~Closer() {
-                if (fd >= 0) ::close(fd);
-            }
-        } closer{fd};
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         int data_rc;
-        while ((data_rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
-            unpacked += size;
-            if (unpacked > max_unpacked) throw damaged("unpacks to more than expected");
-            if (::pwrite(fd, block, size, offset) != static_cast<ssize_t>(size)) {
-                throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
+        try {
+            while ((data_rc = archive_read_data_block(a, &block, &size, &offset)) == ARCHIVE_OK) {
+                unpacked += size;
+                if (unpacked > max_unpacked) throw damaged("unpacks to more than expected");
+                file->write_at(block, size, static_cast<std::uint64_t>(offset));
             }
-        }
-        // On disk before it is moved into the cache, where it is trusted.
-        if (data_rc == ARCHIVE_EOF && ::fsync(fd) != 0) {
-            throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
-        }
-        closer.fd = -1;
-        if (::close(fd) != 0) {
-            throw ProvisionError("cannot write " + path.string() + ": " + errno_text(errno));
+            // On disk before it is moved into the cache, where it is trusted.
+            if (data_rc == ARCHIVE_EOF) file->flush();
+            file->close();
+        } catch (const std::system_error& e) {
+            throw ProvisionError("cannot write " + path.string() + ": " + e.code().message());
         }
         if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
     }

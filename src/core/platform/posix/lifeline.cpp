@@ -1,4 +1,4 @@
-#include "webdriver/lifeline.hpp"
+#include "platform/lifeline.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "webdriver/process.hpp"
+#include "platform/process.hpp"
 
-namespace quellvar::webdriver {
+namespace quellvar::platform {
 
 namespace {
 
@@ -131,7 +131,7 @@ void start_watchdog(Lifeline& line) {
 
 }  // namespace
 
-void watch_process_group(pid_t group) noexcept {
+void watch_process_group(ProcessId group) noexcept {
     if (group <= 1) return;
     try {
         Lifeline& line = lifeline();
@@ -144,7 +144,7 @@ void watch_process_group(pid_t group) noexcept {
     }
 }
 
-void unwatch_process_group(pid_t group) noexcept {
+void unwatch_process_group(ProcessId group) noexcept {
     Lifeline& line = lifeline();
     std::lock_guard lock(line.mutex);
     auto found = std::find(line.groups.begin(), line.groups.end(), group);
@@ -153,10 +153,10 @@ void unwatch_process_group(pid_t group) noexcept {
     if (line.fd >= 0) send_message(line.fd, false, group);
 }
 
-pid_t lifeline_watchdog() noexcept {
+long lifeline_watchdog() noexcept {
     Lifeline& line = lifeline();
     std::lock_guard lock(line.mutex);
     return line.watchdog;
 }
 
-}  // namespace quellvar::webdriver
+}  // namespace quellvar::platform

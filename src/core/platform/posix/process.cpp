@@ -1,4 +1,4 @@
-#include "webdriver/process.hpp"
+#include "platform/process.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace quellvar::webdriver {
+namespace quellvar::platform {
 
 namespace {
 
@@ -52,7 +52,7 @@ struct Fd {
 
 }  // namespace
 
-pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+ProcessId spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (argv.empty()) throw std::invalid_argument("spawn_process needs a command");
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(options.environment);
@@ -66,9 +66,8 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
         if (null_fd.fd < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
         return null_fd.fd;
     };
-    const int out = or_null(options.output_fd);
-    const int err =
-        options.error_fd == SpawnOptions::SAME_AS_OUTPUT ? out : or_null(options.error_fd);
+    const int out = or_null(options.output);
+    const int err = options.errors_to_output ? out : or_null(NO_FILE);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -96,7 +95,7 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &defaults);
 
-    pid_t pid = 0;
+    ProcessId pid = 0;
     const bool has_slash = argv[0].find('/') != std::string::npos;
     const int rc = has_slash ? posix_spawn(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(),
                                            env_ptrs.data())
@@ -108,19 +107,22 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     return pid;
 }
 
-bool has_exited(pid_t child) {
+bool has_exited(ProcessId child) {
     siginfo_t info{};
     if (::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
     return info.si_pid == child;
 }
 
-int reap_process(pid_t child) {
+ExitStatus reap_process(ProcessId child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return {};
     }
-    return status;
+    if (!WIFEXITED(status)) return {false, -1, status};
+    return {true, WEXITSTATUS(status), status};
 }
+
+ProcessId current_process_id() { return ::getpid(); }
 
 namespace {
 
@@ -153,8 +155,8 @@ std::optional<ProcStat> read_proc_stat(const std::string& pid) {
 
 }  // namespace
 
-std::vector<pid_t> live_group_members(pid_t group) {
-    std::vector<pid_t> members;
+std::vector<ProcessId> live_group_members(ProcessId group) {
+    std::vector<ProcessId> members;
     DIR* proc = ::opendir("/proc");
     if (!proc) return members;
     while (dirent* entry = ::readdir(proc)) {
@@ -163,17 +165,17 @@ std::vector<pid_t> live_group_members(pid_t group) {
         if (pid <= 0 || *end != '\0') continue;
         const auto stat = read_proc_stat(entry->d_name);
         if (stat && stat->pgrp == group && stat->state != 'Z' && stat->state != 'X')
-            members.push_back(static_cast<pid_t>(pid));
+            members.push_back(static_cast<ProcessId>(pid));
     }
     ::closedir(proc);
     return members;
 }
 
-void kill_process_group(pid_t group) {
+void kill_process_group(ProcessId group) {
     if (group > 1) ::kill(-group, SIGKILL);
 }
 
-std::optional<unsigned long long> process_start_time(pid_t pid) {
+std::optional<unsigned long long> process_start_time(ProcessId pid) {
     if (pid <= 0) return std::nullopt;
     const auto stat = read_proc_stat(std::to_string(pid));
     if (!stat) return std::nullopt;
@@ -189,9 +191,9 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
 
     // Standard error goes nowhere: only the output is read.
     SpawnOptions options;
-    options.output_fd = write_end.fd;
-    options.error_fd = -1;
-    const pid_t pid = spawn_process(argv, options);
+    options.output = write_end.fd;
+    options.errors_to_output = false;
+    const ProcessId pid = spawn_process(argv, options);
     ::close(write_end.fd);
     write_end.fd = -1;
 
@@ -228,9 +230,14 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
     // The unreaped child keeps its group id reserved, so this reaches only
     // the command and whatever it left running.
     kill_process_group(pid);
-    const int status = reap_process(pid);
-    if (!timed_out && status >= 0 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    const ExitStatus status = reap_process(pid);
+    if (!timed_out && status.exited) result.exit_code = status.code;
     return result;
+}
+
+bool is_executable(const std::filesystem::path& path) {
+    std::error_code ec;
+    return ::access(path.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(path, ec);
 }
 
 std::optional<std::filesystem::path> find_on_path(const std::string& name) {
@@ -241,11 +248,33 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
     while (std::getline(folders, folder, ':')) {
         if (folder.empty()) continue;
         const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate)) {
-            return candidate;
-        }
+        if (is_executable(candidate)) return candidate;
     }
     return std::nullopt;
 }
 
-}  // namespace quellvar::webdriver
+OutputFile::OutputFile(const std::filesystem::path& folder) {
+    std::string name = (folder / "output-XXXXXX").string();
+    file_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (file_ < 0) throw std::system_error(errno, std::generic_category(), "output file");
+    ::unlink(name.c_str());
+}
+
+OutputFile::~OutputFile() {
+    if (file_ >= 0) ::close(file_);
+}
+
+std::string OutputFile::read(std::size_t limit) const {
+    std::string text;
+    char buffer[4096];
+    off_t offset = 0;
+    while (text.size() < limit) {
+        const ssize_t n = ::pread(file_, buffer, sizeof buffer, offset);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+}  // namespace quellvar::platform
