@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_reader.hpp"
+#include "platform/clock.hpp"
 #include "workbook_path.hpp"
 
 namespace quellvar {
@@ -93,8 +94,7 @@ class Statement {
 
 std::string now_iso() {
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = platform::utc_calendar_time(now);
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return buffer;
@@ -111,17 +111,20 @@ bool is_final(NumberOutcome outcome) {
 }
 
 std::filesystem::path RunJournal::path_for(const std::filesystem::path& workbook) {
-    return std::filesystem::path(workbook.string() + ".journal");
+    std::filesystem::path journal = workbook;
+    journal += ".journal";
+    return journal;
 }
 
 namespace {
 
-// "file:" followed by the path with every byte outside a few safe ones
-// percent-encoded, so that no byte of it reads as a URI parameter.
+// "file:" followed by the path (in UTF-8, with forward slashes) with every
+// byte outside a few safe ones percent-encoded, so that no byte of it reads
+// as a URI parameter.
 std::string file_uri(const std::filesystem::path& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file:";
-    for (unsigned char c : path.string()) {
+    for (unsigned char c : path.generic_u8string()) {
         if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
             uri += static_cast<char>(c);
         } else {
@@ -211,7 +214,7 @@ RunJournal::RunJournal(const std::filesystem::path& path) : path_(path) {
     if (std::filesystem::is_symlink(path, ec)) throw JournalError("a link is in its place");
     if (holds_something_else(path)) throw JournalDamaged("it holds something else");
     const int rc =
-        sqlite3_open_v2(path.c_str(), &db_,
+        sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     try {
         if (rc != SQLITE_OK) {

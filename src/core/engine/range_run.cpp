@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/run_worker.hpp"
+#include "platform/clock.hpp"
 #include "scraper_engine.hpp"
 #include "settings.hpp"
 #include "workbook_path.hpp"
@@ -16,8 +17,7 @@ namespace {
 
 std::string local_time_hhmm() {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::local_calendar_time(now);
     char buffer[8];
     std::strftime(buffer, sizeof buffer, "%H:%M", &local);
     return buffer;

@@ -32,7 +32,7 @@ struct ProvisionerOptions {
 // with verified certificates is used (plain HTTP only to this machine), no
 // redirect is followed, the archive may not place anything outside its
 // folder, and the unpacked ChromeDriver must report the version that was
-// asked for before it is cached. A lock on a lock file (flock) keeps two
+// asked for before it is cached. A lock on a lock file (platform::FileLock) keeps two
 // downloads apart, also between programs.
 class Provisioner {
   public:

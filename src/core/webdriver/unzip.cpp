@@ -46,7 +46,12 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
         return ProvisionError("the ChromeDriver archive from " + source + " is damaged (" + what +
                               (detail ? ": " + std::string(detail) : std::string()) + ")");
     };
-    if (archive_read_open_filename(a, archive_path.c_str(), 65536) != ARCHIVE_OK) {
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(a, archive_path.c_str(), 65536);
+#else
+    const int opened = archive_read_open_filename(a, archive_path.c_str(), 65536);
+#endif
+    if (opened != ARCHIVE_OK) {
         throw damaged("cannot open");
     }
     size_t unpacked = 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -269,7 +270,8 @@ std::string OutputFile::read(std::size_t limit) const {
     char buffer[4096];
     off_t offset = 0;
     while (text.size() < limit) {
-        const ssize_t n = ::pread(file_, buffer, sizeof buffer, offset);
+        const size_t wanted = std::min(sizeof buffer, limit - text.size());
+        const ssize_t n = ::pread(file_, buffer, wanted, offset);
         if (n <= 0) break;
         text.append(buffer, static_cast<size_t>(n));
         offset += n;
