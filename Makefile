@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package
+.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check
 
 deps:
 	./scripts/install-deps.sh
@@ -47,6 +47,11 @@ sanitize: deps
 fuzz: deps
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_SEED=$(or $(FUZZ_SEED),0) ./scripts/fuzz.sh
 
+# The platform layer built for Windows with MinGW-w64 and its tests run
+# under Wine; the rest of our code compiled for Windows on the way.
+windows-check: deps
+	BUILD_DIR=build-windows ./scripts/windows-check.sh
+
 # The C++ sources follow .clang-format as clang-format 14 reads it.
 format-check: deps
 	./scripts/format-check.sh
@@ -55,4 +60,4 @@ format: deps
 	./scripts/format-check.sh --fix
 
 clean:
-	rm -rf $(BUILD_DIR) build-sanitize build-fuzz
+	rm -rf $(BUILD_DIR) build-sanitize build-fuzz build-windows

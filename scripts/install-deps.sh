@@ -38,6 +38,9 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # the Debian package: the terminal runner's manual page, the validators
   help2man lintian desktop-file-utils appstream
+  # the Windows check: MinGW-w64 with POSIX threads, GoogleTest's sources
+  # built with it, and Wine to run what it builds
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its
