@@ -175,7 +175,13 @@ std::optional<std::string> find_fault(const std::filesystem::path& saved,
     std::unique_ptr<archive, decltype(&archive_read_free)> zip(archive_read_new(),
                                                                &archive_read_free);
     archive_read_support_format_zip_seekable(zip.get());
-    if (archive_read_open_filename(zip.get(), lxw_path(saved).c_str(), 1 << 16) != ARCHIVE_OK) {
+    // libarchive reads a narrow name in the ANSI code page on Windows.
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(zip.get(), saved.c_str(), 1 << 16);
+#else
+    const int opened = archive_read_open_filename(zip.get(), saved.c_str(), 1 << 16);
+#endif
+    if (opened != ARCHIVE_OK) {
         return std::string("the saved file is not a zip file: ") + archive_error_string(zip.get());
     }
     bool sheet_seen = false;
