@@ -25,6 +25,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "platform_test_support.hpp"
 
 namespace quellvar::platform {
 namespace {
@@ -32,28 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path child_program() {
-#ifdef _WIN32
-    return program_file().parent_path() / "files_child.exe";
-#else
-    return program_file().parent_path() / "files_child";
-#endif
-}
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 std::vector<std::string> lines_of(const fs::path& log) {
     std::vector<std::string> lines;
@@ -79,8 +58,8 @@ class Child {
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(child_program().c_str(), wide.data(), nullptr, nullptr, FALSE,
-                            CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
+        if (!CreateProcessW(child_program("files_child").c_str(), wide.data(), nullptr, nullptr,
+                            FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
             throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
                                     "cannot start the child in a console");
         }
@@ -248,7 +227,7 @@ class CloseRequestsTest : public ::testing::TestWithParam<Case> {
 TEST_P(CloseRequestsTest, EndsTheRunInOrder) {
     const Case& c = GetParam();
     const fs::path log = folder_ / "run.log";
-    std::vector<std::string> args = {utf8(child_program()), "run", utf8(log)};
+    std::vector<std::string> args = {utf8(child_program("files_child")), "run", utf8(log)};
     if (!c.interrupts) args.push_back("no-interrupts");
 
     std::optional<Child> run;
@@ -268,7 +247,7 @@ TEST_P(CloseRequestsTest, EndsTheRunInOrder) {
     switch (c.road) {
 #ifdef _WIN32
         case Road::ConsoleCtrlC: {
-            Child press({utf8(child_program()), "ctrl-c", std::to_string(run->id())});
+            Child press({utf8(child_program("files_child")), "ctrl-c", std::to_string(run->id())});
             const auto pressed = press.wait(20s);
             ASSERT_TRUE(pressed);
             ASSERT_EQ(pressed->code, 0) << "no Ctrl+C in the run's console";

@@ -31,6 +31,7 @@
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "platform_test_support.hpp"
 
 namespace quellvar::platform {
 namespace {
@@ -38,15 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path path_of(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 void write(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -499,24 +491,6 @@ TEST_F(FileLockTest, NeverLocksThroughALink) {
 
 // ---- another process ----------------------------------------------------
 
-fs::path child_program() {
-#ifdef _WIN32
-    return program_file().parent_path() / "files_child.exe";
-#else
-    return program_file().parent_path() / "files_child";
-#endif
-}
-
-// Waits until `done` holds, at most `limit`.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // The lock is the system's: held while its holder lives, however it ends, and
 // the file a killed holder leaves behind blocks nobody.
 TEST_F(FileLockTest, HeldByAnotherProcessUntilItIsKilled) {
@@ -524,7 +498,8 @@ TEST_F(FileLockTest, HeldByAnotherProcessUntilItIsKilled) {
     fs::create_directory(folder);
     const fs::path path = folder / "chromedriver.lock";
     const fs::path said = folder_ / "said";
-    const ProcessId child = spawn_process({utf8(child_program()), "lock", utf8(path), utf8(said)});
+    const ProcessId child =
+        spawn_process({utf8(child_program("files_child")), "lock", utf8(path), utf8(said)});
     const bool locked = wait_for(
         [&] { return read_regular_file(said, 100).value_or("").find('\n') != std::string::npos; },
         20s);

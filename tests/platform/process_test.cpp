@@ -33,6 +33,7 @@
 #include "platform/command_line.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process.hpp"
+#include "platform_test_support.hpp"
 
 namespace quellvar::platform {
 namespace {
@@ -40,33 +41,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string utf8(const std::filesystem::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-// The child program, beside the tests.
-std::filesystem::path child_program() {
-#ifdef _WIN32
-    return program_file().parent_path() / "process_child.exe";
-#else
-    return program_file().parent_path() / "process_child";
-#endif
-}
-
 std::vector<std::string> child_command(std::vector<std::string> args) {
-    args.insert(args.begin(), utf8(child_program()));
+    args.insert(args.begin(), utf8(child_program("process_child")));
     return args;
-}
-
-std::string hex(const std::string& bytes) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
-    }
-    return text;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -523,7 +500,7 @@ TEST(RunCommand, GivesTheExitCodeOnlyOfACommandThatEndsInTime) {
 TEST(Process, AMissingProgramCannotBeStarted) {
     const std::vector<std::string> missing[] = {
         {"quellvar-no-such-program"},
-        {utf8(child_program().parent_path() / "quellvar-no-such-program")},
+        {utf8(child_program("process_child").parent_path() / "quellvar-no-such-program")},
     };
     for (const auto& argv : missing) {
         EXPECT_THROW(spawn_process(argv), std::system_error) << argv[0];
@@ -531,7 +508,7 @@ TEST(Process, AMissingProgramCannotBeStarted) {
 }
 
 TEST(FindOnPath, FindsAProgramInThePathFoldersByName) {
-    const std::filesystem::path folder = child_program().parent_path();
+    const std::filesystem::path folder = child_program("process_child").parent_path();
 #ifdef _WIN32
     const char separator = ';';
     const std::string names[] = {"process_child", "process_child.exe", "PROCESS_CHILD"};
@@ -544,7 +521,8 @@ TEST(FindOnPath, FindsAProgramInThePathFoldersByName) {
     for (const auto& name : names) {
         const auto found = find_on_path(name);
         ASSERT_TRUE(found.has_value()) << name;
-        EXPECT_TRUE(std::filesystem::equivalent(*found, child_program())) << utf8(*found);
+        EXPECT_TRUE(std::filesystem::equivalent(*found, child_program("process_child")))
+            << utf8(*found);
     }
     EXPECT_EQ(find_on_path("quellvar-no-such-program"), std::nullopt);
 

@@ -33,6 +33,7 @@
 #include <shellapi.h>
 #endif
 
+#include "../platform_test_support.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/lifeline.hpp"
 #include "platform/process.hpp"
@@ -91,16 +92,6 @@ std::optional<std::string> variable(const std::string& name) {
     return std::string(value);
 }
 #endif
-
-std::string hex(const std::string& bytes) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 15];
-    }
-    return text;
-}
 
 void say(std::FILE* to, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), to);
