@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build-sanitize}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DQUELLVAR_SANITIZE=ON \
   -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target core_tests webdriver_tests
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target core_tests webdriver_tests platform_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$BUILD_DIR/tests"
 ./core_tests --gtest_brief=1
 ./webdriver_tests --gtest_brief=1 \
   --gtest_filter='WebDriverBy*:WebDriverErrors*:WebDriverSession*:WebDriverWait*:Provisioner*'
+# The platform layer, with the programs it starts built the same way.
+./platform_tests --gtest_brief=1
