@@ -22,9 +22,10 @@ Palette palette_set(bool dark) {
         .border = qt_colour(colours.border),
         .warning = qt_colour(colours.warning),
         .logo = dark ? QStringLiteral("dark-mode-logo.png") : QStringLiteral("light-mode-logo.png"),
+        .theme_background =
+            tone_of(qt_colour(colours.accent), dark ? DARK_BACKGROUND_TONE : LIGHT_BACKGROUND_TONE,
+                    NEUTRAL_CHROMA),
     };
-    set.theme_background =
-        tone_of(set.accent, dark ? DARK_BACKGROUND_TONE : LIGHT_BACKGROUND_TONE, NEUTRAL_CHROMA);
     return set;
 }
 

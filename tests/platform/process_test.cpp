@@ -413,10 +413,13 @@ TEST(Process, ReportsWhetherAChildEndedByItselfOrWasKilled) {
         SCOPED_TRACE(c.name);
         Started child(spawn_process(child_command(c.args)));
         if (c.kill == WHILE_IT_RUNS) {
+            // A wait that runs out leaves the child as it was.
+            EXPECT_FALSE(wait_for_exit(child.id(), 300ms));
             EXPECT_FALSE(has_exited(child.id()));
             kill_process_group(child.id());
         }
-        EXPECT_TRUE(within(10s, [&] { return has_exited(child.id()); }));
+        EXPECT_TRUE(wait_for_exit(child.id(), 10s));
+        EXPECT_TRUE(has_exited(child.id()));
         if (c.kill == AFTER_IT_ENDED) kill_process_group(child.id());
         const ExitStatus status = child.reap();
         EXPECT_EQ(status.exited, c.exited);

@@ -57,6 +57,10 @@ ProcessId spawn_process(const std::vector<std::string>& argv, const SpawnOptions
 // stays reserved until reap_process().
 bool has_exited(ProcessId child);
 
+// Waits up to `limit` for the child to end; true once it has (it is not
+// reaped either).
+bool wait_for_exit(ProcessId child, std::chrono::milliseconds limit);
+
 // How a child ended.
 struct ExitStatus {
     bool exited = false;  // ended by itself, not killed (POSIX: by a signal)

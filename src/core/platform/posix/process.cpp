@@ -114,6 +114,15 @@ bool has_exited(ProcessId child) {
     return info.si_pid == child;
 }
 
+bool wait_for_exit(ProcessId child, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!has_exited(child)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 ExitStatus reap_process(ProcessId child) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
@@ -221,12 +230,10 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
         if (n <= 0) break;
         if (result.output.size() < (1 << 20)) result.output.append(buffer, static_cast<size_t>(n));
     }
-    while (!timed_out && !has_exited(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!timed_out) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        timed_out = !wait_for_exit(pid, std::max(left, std::chrono::milliseconds(0)));
     }
     // The unreaped child keeps its group id reserved, so this reaches only
     // the command and whatever it left running.

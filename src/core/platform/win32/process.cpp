@@ -286,6 +286,24 @@ bool has_exited(ProcessId child) {
     return WaitForSingleObject(found->second.process, 0) == WAIT_OBJECT_0;
 }
 
+bool wait_for_exit(ProcessId child, std::chrono::milliseconds limit) {
+    auto& table = process_table();
+    HANDLE process = nullptr;
+    {
+        std::lock_guard lock(table.mutex);
+        const auto found = table.children.find(child);
+        if (found == table.children.end()) return true;
+        // A handle of the wait's own: a reap meanwhile closes the table's.
+        if (!DuplicateHandle(GetCurrentProcess(), found->second.process, GetCurrentProcess(),
+                             &process, SYNCHRONIZE, FALSE, 0)) {
+            return WaitForSingleObject(found->second.process, 0) == WAIT_OBJECT_0;
+        }
+    }
+    const Handle waited(process);
+    const auto ms = std::clamp<long long>(limit.count(), 0, INFINITE - 1);
+    return WaitForSingleObject(waited.get(), static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
 ExitStatus reap_process(ProcessId id) {
     auto& table = process_table();
     HANDLE process = nullptr;
@@ -437,12 +455,10 @@ CommandOutput run_command(const std::vector<std::string>& argv, std::chrono::mil
         const std::size_t room = MAX_COMMAND_OUTPUT - result.output.size();
         result.output.append(buffer, std::min<std::size_t>(got, room));
     }
-    while (!timed_out && !has_exited(child)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            timed_out = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!timed_out) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        timed_out = !wait_for_exit(child, std::max(left, std::chrono::milliseconds(0)));
     }
     // The unreaped child keeps its job, so this reaches only the command and
     // whatever it left running.
