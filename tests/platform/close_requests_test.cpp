@@ -32,7 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> lines_of(const fs::path& log) {
     std::vector<std::string> lines;

@@ -53,16 +53,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-template <typename Condition>
-bool within(std::chrono::seconds limit, Condition condition) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // A child that is ended and reaped however the test leaves it.
 class Started {
   public:
@@ -86,11 +76,13 @@ class Started {
 // when it ended first.
 std::string output_with(const OutputFile& file, ProcessId child, const std::string& wanted) {
     std::string text;
-    within(30s, [&] {
-        const bool ended = has_exited(child);
-        text = file.read(1 << 20);
-        return ended || text.find(wanted) != std::string::npos;
-    });
+    wait_for(
+        [&] {
+            const bool ended = has_exited(child);
+            text = file.read(1 << 20);
+            return ended || text.find(wanted) != std::string::npos;
+        },
+        30s);
     return text;
 }
 
@@ -447,8 +439,8 @@ TEST(Process, KillingAGroupEndsWhatItsChildStarted) {
     }
 
     kill_process_group(parent.id());
-    EXPECT_TRUE(within(10s, [&] { return live_group_members(parent.id()).empty(); }));
-    EXPECT_TRUE(within(10s, [&] { return !grandchild.running(); }));
+    EXPECT_TRUE(wait_for([&] { return live_group_members(parent.id()).empty(); }, 10s));
+    EXPECT_TRUE(wait_for([&] { return !grandchild.running(); }, 10s));
     EXPECT_FALSE(parent.reap().exited);
 }
 
@@ -496,7 +488,7 @@ TEST(RunCommand, GivesTheExitCodeOnlyOfACommandThatEndsInTime) {
         ProcessId id{};
         ASSERT_TRUE(fields >> word >> id) << result.output;
         Outsider grandchild(id);
-        EXPECT_TRUE(within(10s, [&] { return !grandchild.running(); }));
+        EXPECT_TRUE(wait_for([&] { return !grandchild.running(); }, 10s));
     }
 }
 
@@ -566,9 +558,9 @@ TEST(Lifeline, AWatchedGroupEndsWithTheProgramThatStartedIt) {
 
         // Killed, the program cannot end anything itself.
         Outsider(program.id()).end();
-        ASSERT_TRUE(within(10s, [&] { return has_exited(program.id()); }));
+        ASSERT_TRUE(wait_for([&] { return has_exited(program.id()); }, 10s));
         if (c.ends) {
-            EXPECT_TRUE(within(10s, [&] { return !driver.running() && !browser.running(); }));
+            EXPECT_TRUE(wait_for([&] { return !driver.running() && !browser.running(); }, 10s));
         } else {
             std::this_thread::sleep_for(1s);
             EXPECT_TRUE(driver.running());
