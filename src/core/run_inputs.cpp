@@ -1,6 +1,5 @@
 #include "run_inputs.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -9,7 +8,6 @@
 #include <limits>
 #include <vector>
 
-#include "errno_text.hpp"
 #include "platform/files.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"

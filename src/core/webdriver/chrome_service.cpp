@@ -8,7 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include "errno_text.hpp"
 #include "platform/files.hpp"
 #include "platform/lifeline.hpp"
 #include "platform/process.hpp"

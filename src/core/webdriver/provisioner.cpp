@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_handle.hpp"
-#include "errno_text.hpp"
 #include "json_reader.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "errno_text.hpp"
 #include "platform/files.hpp"
 #include "webdriver/error.hpp"
 
