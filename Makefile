@@ -21,8 +21,19 @@ run: build
 		echo "The window is not built yet."; \
 	fi
 
+# Tests with real browsers take browser slots, one a core (tests/CMakeLists.txt),
+# so that light tests run beside them without the browsers starving each other.
+# The times of every test go to $(BUILD_DIR)/test-results.xml.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# At least two: a test with several browsers takes two.
+BROWSER_SLOTS ?= $(shell echo $$(( $(JOBS) < 2 ? 2 : $(JOBS) )))
+
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	printf '{"version": {"major": 1, "minor": 0}, "local": [{"browsers": [{"id": "0", "slots": %d}]}]}\n' \
+		$(BROWSER_SLOTS) > $(BUILD_DIR)/test-resources.json
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS) \
+		--resource-spec-file $(abspath $(BUILD_DIR))/test-resources.json \
+		--output-junit $(abspath $(BUILD_DIR))/test-results.xml
 
 # The Debian package of the window and the terminal runner:
 # build/quellvar_<version>_amd64.deb.

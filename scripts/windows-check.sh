@@ -7,8 +7,32 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-windows}
-cmake -S windows -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+
+# The libraries built for Windows go into a prefix outside the clone, named
+# after their sources' and the compiler's versions: kept between runs on one
+# machine, built anew when either changes (or on a new machine).
+CACHE_HOME="${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}"
+GTEST_VERSION=$(dpkg-query -W -f='${Version}' googletest)
+GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
+PREFIX="$CACHE_HOME/quellvar-mingw/gcc-$GCC_VERSION/googletest-$GTEST_VERSION"
+if [ ! -f "$PREFIX/.complete" ]; then
+  started=$SECONDS
+  rm -rf "$PREFIX" "$PREFIX.build"
+  cmake -S /usr/src/googletest -B "$PREFIX.build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -Dgtest_force_shared_crt=OFF -DBUILD_GMOCK=OFF >/dev/null
+  cmake --build "$PREFIX.build" -j "$(nproc)" >/dev/null
+  cmake --install "$PREFIX.build" >/dev/null
+  rm -rf "$PREFIX.build"
+  touch "$PREFIX/.complete"
+  echo "GoogleTest $GTEST_VERSION built for Windows in $((SECONDS - started)) s: $PREFIX"
+else
+  echo "GoogleTest $GTEST_VERSION for Windows, built before: $PREFIX"
+fi
+
+cmake -S windows -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_PREFIX="$PREFIX" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 # A Wine prefix of the check's own, made once; Wine's own messages are kept

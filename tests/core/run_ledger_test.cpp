@@ -199,6 +199,29 @@ TEST_F(RunLedgerTest, ANameTooLongToKeepAnEarlierWorkbookBesideIsToldSo) {
     EXPECT_EQ(dir.read(name + ".xlsx"), "an earlier workbook");
 }
 
+// A batch is due at every 20th record, not only the first, and each report
+// claims only the records gathered since the last one.
+TEST_F(RunLedgerTest, ABatchIsDueAtEveryTwentiethRecordAndReportsClaimOnlyWhatIsNew) {
+    RunLedger ledger(run(1000, 45), workbook());
+    ASSERT_TRUE(ledger.open(false, log));
+    std::vector<std::uint64_t> due_at;
+    std::vector<std::size_t> claimed;
+    for (std::uint64_t mc = 1000; mc < 1045; ++mc) {
+        CarrierRecord record;
+        record["MC Number"] = "MC " + std::to_string(mc);
+        ASSERT_TRUE(ledger.store_record(mc, record, log));
+        if (ledger.take_batch_due()) {
+            due_at.push_back(mc - 999);
+            claimed.push_back(ledger.claim_report(ledger.records()));
+            EXPECT_FALSE(ledger.take_batch_due()) << "due once";
+        }
+    }
+    claimed.push_back(ledger.claim_report(ledger.records()));
+    EXPECT_EQ(due_at, (std::vector<std::uint64_t>{20, 40}));
+    EXPECT_EQ(claimed, (std::vector<std::size_t>{20, 20, 5}));
+    EXPECT_EQ(ledger.claim_report(ledger.records()), 0u) << "nothing is reported twice";
+}
+
 TEST_F(RunLedgerTest, ResumedRecordsAreCutToFitTheCells) {
     {
         RunJournal held(journal());

@@ -40,10 +40,10 @@ class EngineFaultTest : public EngineRunTest {
 };
 
 TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
-    FakeFmcsaSite site(testing::make_carriers(2000, 45));
+    FakeFmcsaSite site(testing::make_carriers(2000, 24));
     ScraperEngine engine(log.callback(), fast_options(site));
-    engine.start(2000, 45, dir.path().string(), "leads");
-    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2009", 300s));
+    engine.start(2000, 24, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2005", 300s));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
@@ -54,14 +54,14 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
     // again) or in the clean-up after one ("Browser lost: ..."), as the kill
     // falls.
     EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
-    EXPECT_EQ(log.count_starting("Processing MC Number: "), 45) << "progress counts each once";
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
-    expect_one_ending_per_number(lines, 2000, 45);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 24) << "progress counts each once";
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 24);
+    expect_one_ending_per_number(lines, 2000, 24);
     EXPECT_TRUE(
-        log.contains("Summary: 45 of 45 MC numbers walked, 45 records, 0 without data, "
+        log.contains("Summary: 24 of 24 MC numbers walked, 24 records, 0 without data, "
                      "0 failed, 1 browser restarts."));
     expect_closing_lines(lines);
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 45);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 24);
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }

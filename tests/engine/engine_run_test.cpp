@@ -14,31 +14,31 @@ using testing::Failure;
 using testing::FakeCarrier;
 using testing::FakeFmcsaSite;
 
-TEST_F(EngineRunTest, FortyFiveCarriersWriteTwoBatchesAndAFinalWorkbook) {
-    FakeFmcsaSite site(testing::make_carriers(1234, 45));
+TEST_F(EngineRunTest, TwentyOneCarriersWriteABatchAndAFinalWorkbook) {
+    FakeFmcsaSite site(testing::make_carriers(1234, 21));
     ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-    run(engine, 1234, 45);
+    run(engine, 1234, 21);
 
     const auto lines = log.lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "--- Starting Scraper ---");
     EXPECT_TRUE(lines[1].starts_with("Start time: ") && !lines[1].ends_with(" ")) << lines[1];
-    EXPECT_EQ(lines[2], "Processing MC Number: 0001234. Number 1 of 45");
-    EXPECT_EQ(log.count_starting("Processing MC Number: "), 45);
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
-    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
-    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 45 ENTRIES."));
+    EXPECT_EQ(lines[2], "Processing MC Number: 0001234. Number 1 of 21");
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 21);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 21);
+    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 21 ENTRIES."));
     expect_closing_lines(lines);
-    EXPECT_EQ(reported_counts(), (std::vector<int>{20, 20, 5}));
+    EXPECT_EQ(reported_counts(), (std::vector<int>{20, 1}));
     EXPECT_TRUE(
-        log.contains("Summary: 45 of 45 MC numbers walked, 45 records, 0 without data, "
+        log.contains("Summary: 21 of 21 MC numbers walked, 21 records, 0 without data, "
                      "0 failed, 0 browser restarts."));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
     // The rows are the carriers, in order, field for field.
     auto book = testing::read_xlsx(workbook());
-    EXPECT_EQ(data_rows(book), 45);
-    for (std::size_t i = 0; i < 45; ++i) {
+    EXPECT_EQ(data_rows(book), 21);
+    for (std::size_t i = 0; i < 21; ++i) {
         auto expected = testing::expected_record(site.carriers()[i]);
         ASSERT_TRUE(expected);
         for (std::size_t f = 0; f < expected->size(); ++f) {

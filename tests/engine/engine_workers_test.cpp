@@ -113,10 +113,10 @@ void expect_numbers_told_together(const std::vector<std::string>& lines, std::ui
 }
 
 TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
-    FakeFmcsaSite site(testing::make_carriers(3000, 45));
+    FakeFmcsaSite site(testing::make_carriers(3000, 22));
     {
         ScraperEngine engine(log.callback(), with_workers(site, 1));
-        engine.start(3000, 45, dir.path().string(), "one");
+        engine.start(3000, 22, dir.path().string(), "one");
         ASSERT_TRUE(engine.wait_for_worker(600s));
         ASSERT_EQ(engine.outcome(), RunOutcome::Completed);
     }
@@ -124,38 +124,42 @@ TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
     ASSERT_FALSE(expected.empty());
     const int reported_by_one = reported_total();
 
-    for (int workers : {2, 4}) {
-        SCOPED_TRACE(std::to_string(workers) + " browsers");
-        LogSink lines;
-        const int reported_before = reported_total();
-        const std::string name = "workers" + std::to_string(workers);
-        ScraperEngine engine(lines.callback(), with_workers(site, workers));
-        engine.start(3000, 45, dir.path().string(), name);
-        ASSERT_TRUE(engine.wait_for_worker(600s));
-        EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    // Three browsers: the range is split three ways, unevenly.
+    const int workers = 3;
+    LogSink lines;
+    const int reported_before = reported_total();
+    const std::string name = "workers" + std::to_string(workers);
+    ScraperEngine engine(lines.callback(), with_workers(site, workers));
+    engine.start(3000, 22, dir.path().string(), name);
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
-        EXPECT_EQ(carrier_cells(name), expected);
-        const auto all = lines.lines();
-        // Every browser took part.
-        for (const auto& line : all) {
-            EXPECT_FALSE(line.starts_with("Driver Error") ||
-                         line.find("could not be started") != std::string::npos)
-                << line;
-        }
-        expect_numbers_told_together(all, 3000, 45);
-        EXPECT_EQ(lines.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
-        EXPECT_EQ(reported_total() - reported_before, reported_by_one);
-        expect_closing_lines(all);
-        EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+    EXPECT_EQ(carrier_cells(name), expected);
+    const auto all = lines.lines();
+    // Every browser took part: each opened its query page (the run of one
+    // browser opened the first).
+    const auto requests = site.safer().requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; }),
+              1 + workers);
+    for (const auto& line : all) {
+        EXPECT_FALSE(line.starts_with("Driver Error") ||
+                     line.find("could not be started") != std::string::npos)
+            << line;
     }
+    expect_numbers_told_together(all, 3000, 22);
+    EXPECT_EQ(lines.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
+    EXPECT_EQ(reported_total() - reported_before, reported_by_one);
+    expect_closing_lines(all);
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
 TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
-    FakeFmcsaSite site(testing::make_carriers(3100, 45));
+    FakeFmcsaSite site(testing::make_carriers(3100, 24));
     {
         ScraperEngine engine(log.callback(), with_workers(site, 2));
-        engine.start(3100, 45, dir.path().string(), "leads");
-        ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3110", 300s));
+        engine.start(3100, 24, dir.path().string(), "leads");
+        ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3106", 300s));
         engine.stop();
         ASSERT_TRUE(engine.wait_for_worker(120s));
         EXPECT_EQ(engine.outcome(), RunOutcome::Stopped);
@@ -173,23 +177,23 @@ TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
                 << "MC " << *mc;
         }
     }
-    EXPECT_LT(walked, 45);
+    EXPECT_LT(walked, 24);
     const int extracted = log.count_starting("Data Extracted for MC Number ");
     EXPECT_EQ(static_cast<int>(mc_column("leads").size()), extracted);
 
     LogSink again;
     ScraperEngine engine(again.callback(), with_workers(site, 2));
-    engine.start(3100, 45, dir.path().string(), "leads");
+    engine.start(3100, 24, dir.path().string(), "leads");
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     const auto second = again.lines();
     ASSERT_GE(second.size(), 3u);
     EXPECT_TRUE(second[2].starts_with("Resuming leads.xlsx: " + std::to_string(walked) +
-                                      " of 45 MC numbers already walked"))
+                                      " of 24 MC numbers already walked"))
         << second[2];
     std::vector<std::string> both = first;
     both.insert(both.end(), second.begin(), second.end());
-    expect_numbers_told_together(both, 3100, 45);
+    expect_numbers_told_together(both, 3100, 24);
     const auto mcs = mc_column("leads");
     EXPECT_TRUE(std::is_sorted(mcs.begin(), mcs.end()));
     EXPECT_EQ(static_cast<int>(mcs.size()),
@@ -266,10 +270,10 @@ TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
 }
 
 TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
-    FakeFmcsaSite site(testing::make_carriers(3200, 45));
+    FakeFmcsaSite site(testing::make_carriers(3200, 24));
     ScraperEngine engine(log.callback(), with_workers(site, 2));
-    engine.start(3200, 45, dir.path().string(), "leads");
-    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3210", 300s));
+    engine.start(3200, 24, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3206", 300s));
     ASSERT_TRUE(wait_for_query_pages(site, 2));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 2u);
@@ -279,9 +283,9 @@ TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     const auto lines = log.lines();
     EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
-    expect_numbers_told_together(lines, 3200, 45);
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 45);
-    EXPECT_EQ(mc_column("leads").size(), 45u);
+    expect_numbers_told_together(lines, 3200, 24);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 24);
+    EXPECT_EQ(mc_column("leads").size(), 24u);
     const auto summary = std::find_if(lines.begin(), lines.end(),
                                       [](const auto& l) { return l.starts_with("Summary: "); });
     ASSERT_NE(summary, lines.end());
