@@ -16,6 +16,14 @@
 
 namespace quellvar::app {
 
+namespace {
+
+// How long the look for an unfinished run waits for an ended run's worker
+// to let its journal go: its last lines and its browsers' quits.
+constexpr std::chrono::seconds RUN_END_WAIT{60};
+
+}  // namespace
+
 DashboardController::DashboardController(bool dark, LogChannel& channel,
                                          ScraperEngine::Options engine_options, QObject* parent)
     : QObject(parent), dark_(dark), channel_(channel), event_sink_(std::make_shared<EventSink>()) {
@@ -105,7 +113,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
         emit workbookChanged();
         show_counts_only();
         emit runEnded();
-        look_for_unfinished_run();
+        look_for_unfinished_run(true);
         return;
     } else {
         return;
@@ -179,6 +187,7 @@ void DashboardController::handleStartOver(const QString& start_mc, const QString
 
 void DashboardController::start_run(const QString& start_mc, const QString& count,
                                     const QString& folder, const QString& filename, bool fresh) {
+    typed_inputs_ = TypedInputs::of(start_mc, count, folder, filename);
     auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
                                     folder.toStdString(), filename.toStdString());
     if (auto* message = std::get_if<std::string>(&checked)) {
@@ -219,40 +228,53 @@ void DashboardController::set_resume_text(const QString& text) {
 
 void DashboardController::checkInputs(const QString& start_mc, const QString& count,
                                       const QString& folder, const QString& filename) {
-    auto checked = check_run_inputs(start_mc.toStdString(), count.toStdString(),
-                                    folder.toStdString(), filename.toStdString());
-    if (const auto* inputs = std::get_if<RunInputs>(&checked)) {
-        checked_inputs_ =
-            RunIdentity{inputs->start_mc, inputs->count, inputs->folder_path, inputs->filename};
-    } else {
-        checked_inputs_.reset();
-    }
+    typed_inputs_ = TypedInputs::of(start_mc, count, folder, filename);
+    checked_inputs_ = run_of(*typed_inputs_);
     look_for_unfinished_run();
+}
+
+std::optional<RunIdentity> DashboardController::run_of(const TypedInputs& typed) {
+    auto checked = check_run_inputs(typed.start_mc, typed.count, typed.folder, typed.filename);
+    const auto* inputs = std::get_if<RunInputs>(&checked);
+    if (!inputs) return std::nullopt;
+    return RunIdentity{inputs->start_mc, inputs->count, inputs->folder_path, inputs->filename};
 }
 
 // The journal is looked at on a pool thread (a network folder can be slow);
 // only the latest look's answer is shown, and none while a run goes on.
-void DashboardController::look_for_unfinished_run() {
+void DashboardController::look_for_unfinished_run(bool after_run) {
     const std::uint64_t generation = ++check_generation_;
-    if (!checked_inputs_ || engine_->worker_alive()) {
+    if (after_run ? !typed_inputs_ : (!checked_inputs_ || engine_->worker_alive())) {
         set_resume_text(QString());
         return;
     }
-    QThreadPool::globalInstance()->start([sink = event_sink_, run = *checked_inputs_, generation] {
-        const auto walked = walked_of_unfinished_run(run);
+    ScraperEngine::WorkerWait worker_ended;
+    if (after_run) worker_ended = engine_->worker_wait();
+    QThreadPool::globalInstance()->start([sink = event_sink_, checked = checked_inputs_,
+                                          typed = *typed_inputs_, generation, worker_ended] {
+        std::optional<RunIdentity> run = checked;
+        if (worker_ended) {
+            // While the run held its journal, its inputs were refused as in
+            // use; once its worker has let the journal go, they are checked
+            // again.
+            if (!worker_ended(RUN_END_WAIT)) return;
+            run = run_of(typed);
+        }
+        const auto walked = run ? walked_of_unfinished_run(*run) : std::nullopt;
         std::lock_guard lock(sink->mutex);
         DashboardController* owner = sink->owner;
         if (!owner) return;
         QMetaObject::invokeMethod(
             owner,
-            [owner, walked, count = run.count, generation] {
+            [owner, walked, run, generation] {
                 if (generation != owner->check_generation_ || owner->engine_->worker_alive())
                     return;
+                owner->checked_inputs_ = run;
                 owner->set_resume_text(
                     walked ? QStringLiteral("An unfinished run of these inputs: %1 of %2 MC "
                                             "numbers walked. START goes on with it.")
                                  .arg(*walked)
-                                 .arg(count)
+                                 .arg(run->count)
                            : QString());
             },
             Qt::QueuedConnection);

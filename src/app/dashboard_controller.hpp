@@ -119,7 +119,10 @@ class DashboardController : public QObject {
     void start_run(const QString& start_mc, const QString& count, const QString& folder,
                    const QString& filename, bool fresh);
     void set_resume_text(const QString& text);
-    void look_for_unfinished_run();
+    // `after_run`: the run that just ended lets its journal go only when its
+    // worker has finished, so the look waits for that and checks the typed
+    // inputs again first.
+    void look_for_unfinished_run(bool after_run = false);
     EventCallback event_callback();
 
     bool dark_;
@@ -143,8 +146,20 @@ class DashboardController : public QObject {
     bool running_ = false;
     // Redraws the time left and the pause line while a run goes on.
     QTimer stats_timer_;
-    // The inputs last checked for an unfinished run, and which check is the
-    // latest (an older one's answer is dropped).
+    // The inputs as last typed, those of them that passed their checks (a
+    // run that holds their journal fails them), and which look for an
+    // unfinished run is the latest (an older one's answer is dropped).
+    struct TypedInputs {
+        std::string start_mc, count, folder, filename;
+
+        static TypedInputs of(const QString& start_mc, const QString& count, const QString& folder,
+                              const QString& filename) {
+            return {start_mc.toStdString(), count.toStdString(), folder.toStdString(),
+                    filename.toStdString()};
+        }
+    };
+    static std::optional<RunIdentity> run_of(const TypedInputs& typed);
+    std::optional<TypedInputs> typed_inputs_;
     std::optional<RunIdentity> checked_inputs_;
     std::uint64_t check_generation_ = 0;
     // The engine's events reach this object through here, on the UI thread;

@@ -99,8 +99,14 @@ bool ScraperEngine::close(std::chrono::milliseconds limit) {
 }
 
 bool ScraperEngine::wait_for_worker(std::chrono::milliseconds limit) const {
-    std::unique_lock lock(state_->done_mutex);
-    return state_->done.wait_for(lock, limit, [&] { return !state_->worker_alive; });
+    return worker_wait()(limit);
+}
+
+ScraperEngine::WorkerWait ScraperEngine::worker_wait() const {
+    return [state = state_](std::chrono::milliseconds limit) {
+        std::unique_lock lock(state->done_mutex);
+        return state->done.wait_for(lock, limit, [&] { return !state->worker_alive; });
+    };
 }
 
 }  // namespace quellvar

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,11 @@ class ScraperEngine {
     // Blocks until the latest run's worker has finished (tests, the terminal
     // runner); true when it finished within `limit`.
     bool wait_for_worker(std::chrono::milliseconds limit) const;
+    // The same wait, for another thread: it may outlive the engine. The
+    // worker has let go of everything it held (the run's journal among
+    // them) once it returns true.
+    using WorkerWait = std::function<bool(std::chrono::milliseconds limit)>;
+    WorkerWait worker_wait() const;
     // How the latest run ended; Running until its worker has finished.
     RunOutcome outcome() const;
 

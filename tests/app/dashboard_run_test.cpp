@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickStyle>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fstream>
@@ -278,6 +279,13 @@ class DashboardRunTest : public QObject {
         const int walked = entries().filter("> Data Extracted for MC Number ").size();
         QVERIFY(walked >= 2 && walked < 6);
         QVERIFY(std::filesystem::exists(dir_->path() / "leads.xlsx.journal"));
+        // The line under the inputs tells of the unfinished run as soon as
+        // the engine has let its journal go, with no input touched.
+        QTRY_COMPARE_WITH_TIMEOUT(win_->text_of("resume_text"),
+                                  QString("An unfinished run of these inputs: %1 of 6 MC numbers "
+                                          "walked. START goes on with it.")
+                                      .arg(walked),
+                                  5000);
 
         QStringList progress;
         connect(dashboard(), &DashboardController::progressChanged, this, [&] {
@@ -305,6 +313,12 @@ class DashboardRunTest : public QObject {
         QCOMPARE(workbook_mc_numbers(), QStringList({"MC 0003000", "MC 0003001", "MC 0003002",
                                                      "MC 0003003", "MC 0003004", "MC 0003005"}));
         QVERIFY(!std::filesystem::exists(dir_->path() / "leads.xlsx.journal"));
+        // A completed run leaves no journal and no line: once the look that
+        // followed its end has answered, the line is still empty.
+        QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(win_->text_of("resume_text"), QString());
         QVERIFY(no_browser_left());
     }
 
