@@ -2,6 +2,9 @@
 # missing, configure and build first. `make bench` runs the benchmarks.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# New build folders use Ninja, which rebuilds nothing that is up to date (Qt's
+# generated QML sources included); an existing folder keeps its generator.
+export CMAKE_GENERATOR ?= Ninja
 
 .PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check
 

@@ -6,6 +6,8 @@
 # input in $FUZZ_ARTIFACTS (build-fuzz/artifacts by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# New build folders use Ninja (see the Makefile).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 SEED=${FUZZ_SEED:-0}  # 0: libFuzzer picks one

@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake pkg-config git clang-format-14
+  build-essential cmake ninja-build pkg-config git clang-format-14
   # window
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts

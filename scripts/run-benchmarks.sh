@@ -6,6 +6,8 @@
 # The figures depend on what else the machine is doing: run on a quiet one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# New build folders use Ninja (see the Makefile).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_BUILD_BENCH=ON >/dev/null

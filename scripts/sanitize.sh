@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer and runs them; any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# New build folders use Ninja (see the Makefile).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 BUILD_DIR=${BUILD_DIR:-build-sanitize}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DQUELLVAR_SANITIZE=ON \
   -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null

@@ -5,6 +5,8 @@
 # Takes 10 minutes or more; not part of `make test`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# New build folders use Ninja (see the Makefile).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target fault_soak

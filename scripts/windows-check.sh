@@ -5,6 +5,8 @@
 # its null graphics driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# New build folders use Ninja (see the Makefile).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-windows}
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
