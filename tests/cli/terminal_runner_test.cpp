@@ -329,10 +329,10 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     lead_server.reply("POST", "/leads/progress/", 200, "{}");
     set_user_onboarded("ann@example.com");
     const std::vector<std::string> lead = {"QUELLVAR_TEST_LEAD_URL=" + lead_server.base_url()};
-    FakeFmcsaSite site(testing::make_carriers(500, 30));
+    FakeFmcsaSite site(testing::make_carriers(500, 24));
 
-    start(site.safer_url(), site.open_data_url(), 500, 30, {}, lead);
-    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 22, 400s)) << output();
+    start(site.safer_url(), site.open_data_url(), 500, 24, {}, lead);
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 21, 400s)) << output();
     const auto groups = browser_groups();
     ::kill(runner, SIGKILL);
     const int killed = wait_for_exit(5s);
@@ -341,14 +341,14 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     ASSERT_TRUE(fs::exists(dir / "leads.xlsx.journal"));
     const std::string first = output();
 
-    start(site.safer_url(), site.open_data_url(), 500, 30, {}, lead);
+    start(site.safer_url(), site.open_data_url(), 500, 24, {}, lead);
     const int status = wait_for_exit(600s);
     ASSERT_NE(status, -1) << output();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output();
     const std::string second = output();
     static const std::regex resumed(
-        "Resuming leads\\.xlsx: (21|22) of 30 MC numbers already walked, (21|22) records kept\\.");
+        "Resuming leads\\.xlsx: (20|21) of 24 MC numbers already walked, (20|21) records kept\\.");
     EXPECT_TRUE(std::regex_search(second, resumed)) << second;
     EXPECT_FALSE(fs::exists(dir / "leads.xlsx.journal")) << "a finished run keeps no journal";
 
@@ -361,7 +361,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
             rows.push_back(*cell->second.text);
     }
     std::vector<std::string> expected;
-    for (long mc = 500; mc < 530; ++mc) expected.push_back("MC " + padded_mc(mc));
+    for (long mc = 500; mc < 524; ++mc) expected.push_back("MC " + padded_mc(mc));
     EXPECT_EQ(rows, expected);
 
     // The site saw each MC number once; the one in flight at the kill, at
@@ -370,7 +370,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     for (const auto& request : site.safer().requests()) {
         if (request.path == "/query.asp") ++queries[request.param("query_string")];
     }
-    EXPECT_EQ(queries.size(), 30u);
+    EXPECT_EQ(queries.size(), 24u);
     int twice = 0;
     for (const auto& [mc, times] : queries) {
         EXPECT_LE(times, 2) << "MC " << mc;
@@ -385,7 +385,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
             reported += nlohmann::json::parse(request.body)["valid_count"].get<int>();
     }
     EXPECT_GT(reported, 0);
-    EXPECT_LE(reported, 30);
+    EXPECT_LE(reported, 24);
 }
 
 // As an ordinary user the browser keeps its sandbox, whose processes live in

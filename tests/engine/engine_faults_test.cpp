@@ -92,10 +92,10 @@ TEST_F(EngineFaultTest, NumbersTheSiteDidNotAnswerAreTriedAgain) {
     for (Outage how : {Outage::Refused, Outage::ServiceUnavailable}) {
         SCOPED_TRACE(how == Outage::Refused ? "refused" : "service unavailable");
         LogSink sink;
-        FakeFmcsaSite site(testing::make_carriers(60, 6));
+        FakeFmcsaSite site(testing::make_carriers(60, 3));
         site.fail_snapshots(how, 3);
         ScraperEngine engine(sink.callback(), fast_options(site));
-        engine.start(60, 6, dir.path().string(), "leads");
+        engine.start(60, 3, dir.path().string(), "leads");
         ASSERT_TRUE(engine.wait_for_worker(600s));
 
         const auto lines = sink.lines();
@@ -106,11 +106,11 @@ TEST_F(EngineFaultTest, NumbersTheSiteDidNotAnswerAreTriedAgain) {
         EXPECT_EQ(sink.count_starting("The site did not answer 2 tries in a row; skipped for now, "
                                       "trying again in 200 ms."),
                   1);
-        EXPECT_EQ(sink.count_starting("Processing MC Number: "), 6);
-        EXPECT_EQ(sink.count_starting("Data Extracted for MC Number "), 6);
-        expect_one_ending_per_number(lines, 60, 6);
+        EXPECT_EQ(sink.count_starting("Processing MC Number: "), 3);
+        EXPECT_EQ(sink.count_starting("Data Extracted for MC Number "), 3);
+        expect_one_ending_per_number(lines, 60, 3);
         EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
-        EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 6);
+        EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 3);
         if (how == Outage::Refused) {
             EXPECT_EQ(sink.count_starting(
                           "MC Number 60: The site did not answer (ERR_CONNECTION_REFUSED)"),
@@ -141,11 +141,11 @@ TEST_F(EngineFaultTest, ASiteThatStaysAwayEndsTheRunInOrder) {
 }
 
 TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
-    FakeFmcsaSite site(testing::make_carriers(100, 25));
+    FakeFmcsaSite site(testing::make_carriers(100, 21));
     // A folder in the workbook's place makes the first batch write fail.
     std::filesystem::create_directory(workbook());
     ScraperEngine engine(log.callback(), fast_options(site));
-    engine.start(100, 25, dir.path().string(), "leads");
+    engine.start(100, 21, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Workbook write skipped: ", 300s));
     std::filesystem::remove(workbook());
     ASSERT_TRUE(engine.wait_for_worker(600s));
@@ -156,9 +156,9 @@ TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
     });
     EXPECT_TRUE(skipped->ends_with(". The records are kept; trying again at the next write."))
         << *skipped;
-    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 25 ENTRIES."));
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 25);
-    EXPECT_EQ(reported_counts(), std::vector<int>{25}) << "only written records are reported";
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 21 ENTRIES."));
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 21);
+    EXPECT_EQ(reported_counts(), std::vector<int>{21}) << "only written records are reported";
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 

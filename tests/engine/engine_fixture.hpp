@@ -77,6 +77,26 @@ inline int data_rows(const testing::XlsxWorkbook& book) {
     return n;
 }
 
+// The carrier rows of `book` are the site's carriers, in MC order, field for
+// field: the workbook one browser writes.
+inline void expect_site_carriers(const testing::XlsxWorkbook& book,
+                                 const testing::FakeFmcsaSite& site) {
+    ASSERT_EQ(data_rows(book), static_cast<int>(site.carriers().size()));
+    for (std::size_t i = 0; i < site.carriers().size(); ++i) {
+        const auto expected = testing::expected_record(site.carriers()[i]);
+        ASSERT_TRUE(expected);
+        for (std::size_t f = 0; f < expected->size(); ++f) {
+            const auto cell =
+                book.cells.find(testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
+            std::optional<std::string> got;
+            if (cell != book.cells.end()) got = cell->second.text;
+            const auto& want = (*expected)[f].second;
+            EXPECT_EQ(got, want && !want->empty() ? want : std::nullopt)
+                << "row " << i << " field " << (*expected)[f].first;
+        }
+    }
+}
+
 // The summary line and the four closing lines end every run that got its
 // browser.
 inline void expect_closing_lines(const std::vector<std::string>& lines) {

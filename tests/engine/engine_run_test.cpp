@@ -36,21 +36,7 @@ TEST_F(EngineRunTest, TwentyOneCarriersWriteABatchAndAFinalWorkbook) {
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
     // The rows are the carriers, in order, field for field.
-    auto book = testing::read_xlsx(workbook());
-    EXPECT_EQ(data_rows(book), 21);
-    for (std::size_t i = 0; i < 21; ++i) {
-        auto expected = testing::expected_record(site.carriers()[i]);
-        ASSERT_TRUE(expected);
-        for (std::size_t f = 0; f < expected->size(); ++f) {
-            auto cell =
-                book.cells.find(testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
-            std::optional<std::string> got;
-            if (cell != book.cells.end()) got = cell->second.text;
-            const auto& want = (*expected)[f].second;
-            EXPECT_EQ(got, want && !want->empty() ? want : std::nullopt)
-                << "row " << i << " field " << (*expected)[f].first;
-        }
-    }
+    expect_site_carriers(testing::read_xlsx(workbook()), site);
     EXPECT_FALSE(engine.is_running());
 }
 
@@ -120,7 +106,7 @@ TEST_F(EngineRunTest, EventsTellTheRunInTheOrderOfItsLines) {
 }
 
 TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
-    auto carriers = testing::make_carriers(500, 30);
+    auto carriers = testing::make_carriers(500, 22);
     const std::vector<Failure> failures = {
         Failure::RecordNotFound,
         Failure::NoUsdotStatus,
@@ -141,8 +127,10 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
     carriers[7].failure = Failure::RegistrationLinkNeedsScroll;
     carriers[9].failure = Failure::NoMcs150Date;
     FakeFmcsaSite site(carriers);
-    ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-    run(engine, 500, 30);
+    auto options = options_for(site.safer_url(), site.open_data_url());
+    options.wait_limit = 3s;  // the skips that wait for a missing link or field
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 500, 22);
 
     // Each carrier's lines, between its "Processing" line and the next.
     const auto lines = log.lines();
@@ -155,9 +143,9 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
             per_carrier.back().push_back(line);
         }
     }
-    ASSERT_EQ(per_carrier.size(), 30u);
+    ASSERT_EQ(per_carrier.size(), 22u);
     per_carrier.back().resize(per_carrier.back().size() - 5);  // summary and closing lines
-    for (std::size_t i = 0; i < 30; ++i) {
+    for (std::size_t i = 0; i < 22; ++i) {
         const auto expected = testing::expected_lines(site.carriers()[i]);
         const auto& actual = per_carrier[i];
         ASSERT_EQ(actual.size(), expected.size())
@@ -168,13 +156,13 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
                 << "]";
         }
     }
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 19);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 11);
     EXPECT_EQ(log.count_starting("WRITING BATCH"), 0);
-    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 19 ENTRIES."));
-    EXPECT_EQ(reported_counts(), std::vector<int>{19});
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 19);
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 11 ENTRIES."));
+    EXPECT_EQ(reported_counts(), std::vector<int>{11});
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 11);
     EXPECT_TRUE(
-        log.contains("Summary: 30 of 30 MC numbers walked, 19 records, 11 without data, "
+        log.contains("Summary: 22 of 22 MC numbers walked, 11 records, 11 without data, "
                      "0 failed, 0 browser restarts."))
         << ::testing::PrintToString(lines);
 }

@@ -23,17 +23,6 @@ class EngineWorkersTest : public EngineRunTest {
         return options;
     }
 
-    // The cells of the carrier rows, by cell reference.
-    std::map<std::string, std::string> carrier_cells(const std::string& name) const {
-        const auto book = testing::read_xlsx(dir / (name + ".xlsx"));
-        std::map<std::string, std::string> cells;
-        for (const auto& [ref, cell] : book.cells) {
-            const int row = std::stoi(ref.substr(ref.find_first_of("0123456789")));
-            if (row >= 5) cells[ref] = cell.text.value_or("<number>");
-        }
-        return cells;
-    }
-
     // Rows from row 5 on, column A.
     std::vector<std::string> mc_column(const std::string& name) const {
         const auto book = testing::read_xlsx(dir / (name + ".xlsx"));
@@ -112,44 +101,32 @@ void expect_numbers_told_together(const std::vector<std::string>& lines, std::ui
     }
 }
 
+// Three browsers split the range three ways, unevenly, and write what one
+// browser writes: every carrier in MC order, field for field (the one-browser
+// run checks the same rows), after the same batch.
 TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
     FakeFmcsaSite site(testing::make_carriers(3000, 22));
-    {
-        ScraperEngine engine(log.callback(), with_workers(site, 1));
-        engine.start(3000, 22, dir.path().string(), "one");
-        ASSERT_TRUE(engine.wait_for_worker(600s));
-        ASSERT_EQ(engine.outcome(), RunOutcome::Completed);
-    }
-    const auto expected = carrier_cells("one");
-    ASSERT_FALSE(expected.empty());
-    const int reported_by_one = reported_total();
-
-    // Three browsers: the range is split three ways, unevenly.
     const int workers = 3;
-    LogSink lines;
-    const int reported_before = reported_total();
-    const std::string name = "workers" + std::to_string(workers);
-    ScraperEngine engine(lines.callback(), with_workers(site, workers));
-    engine.start(3000, 22, dir.path().string(), name);
+    ScraperEngine engine(log.callback(), with_workers(site, workers));
+    engine.start(3000, 22, dir.path().string(), "leads");
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
-    EXPECT_EQ(carrier_cells(name), expected);
-    const auto all = lines.lines();
-    // Every browser took part: each opened its query page (the run of one
-    // browser opened the first).
+    expect_site_carriers(testing::read_xlsx(workbook()), site);
+    const auto all = log.lines();
+    // Every browser took part: each opened its query page.
     const auto requests = site.safer().requests();
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const auto& r) { return r.path == "/CompanySnapshot.aspx"; }),
-              1 + workers);
+              workers);
     for (const auto& line : all) {
         EXPECT_FALSE(line.starts_with("Driver Error") ||
                      line.find("could not be started") != std::string::npos)
             << line;
     }
     expect_numbers_told_together(all, 3000, 22);
-    EXPECT_EQ(lines.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
-    EXPECT_EQ(reported_total() - reported_before, reported_by_one);
+    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
+    EXPECT_EQ(reported_total(), 22);
     expect_closing_lines(all);
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }

@@ -24,25 +24,6 @@ class GridRunTest : public EngineRunTest {
         return options;
     }
 
-    // The rows are the site's carriers, in MC order, field for field.
-    void expect_site_carriers(const FakeFmcsaSite& site) {
-        const auto book = testing::read_xlsx(workbook());
-        ASSERT_EQ(data_rows(book), static_cast<int>(site.carriers().size()));
-        for (std::size_t i = 0; i < site.carriers().size(); ++i) {
-            auto expected = testing::expected_record(site.carriers()[i]);
-            ASSERT_TRUE(expected);
-            for (std::size_t f = 0; f < expected->size(); ++f) {
-                auto cell = book.cells.find(
-                    testing::cell_ref(static_cast<int>(4 + i), static_cast<int>(f)));
-                std::optional<std::string> got;
-                if (cell != book.cells.end()) got = cell->second.text;
-                const auto& want = (*expected)[f].second;
-                EXPECT_EQ(got, want && !want->empty() ? want : std::nullopt)
-                    << "row " << i << " field " << (*expected)[f].first;
-            }
-        }
-    }
-
     // A node that runs a browser of the run, once both browsers are up.
     int busy_node() const {
         for (int node = 0; node < grid.node_count(); ++node) {
@@ -68,7 +49,7 @@ TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
     EXPECT_EQ(reports.size(), 2u);
     EXPECT_EQ(std::accumulate(reports.begin(), reports.end(), 0), 22);
     expect_closing_lines(log.lines());
-    expect_site_carriers(site);
+    expect_site_carriers(testing::read_xlsx(workbook()), site);
     // The run quit its sessions: the nodes run no browser.
     for (int node = 0; node < grid.node_count(); ++node) {
         EXPECT_TRUE(testing::test_browser_processes(grid.node_dir(node), "chromium").empty());
@@ -95,7 +76,7 @@ TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
                   1)
             << "MC " << mc;
     }
-    expect_site_carriers(site);
+    expect_site_carriers(testing::read_xlsx(workbook()), site);
 }
 
 }  // namespace
