@@ -9,6 +9,8 @@
 //     (bench/selenium_walk.py, one browser), told each MC number in turn.
 //
 // Usage: workers_bench [carriers per case, default 40]
+// Environment: QUELLVAR_BENCH_CASES (some of "selenium 1 2 4 grid"),
+// QUELLVAR_BENCH_CHROME_ARGS (more Chrome arguments for the engine's cases).
 // (other arguments, such as those meant for the other benchmarks, are
 // ignored)
 //
@@ -26,6 +28,20 @@
 // Grid's Java processes, the site and whatever else the machine does;
 // "busy" is that time as a share of all cores.
 //
+// Tree CPU per carrier: the processor time over the walk time of the case's
+// own process tree alone, read every 100 ms from /proc: ChromeDriver and
+// every Chromium process (those that carry the case's mark), and the client
+// that drives them: for the Selenium walk its Python process, for the
+// engine this benchmark's own process, which also serves the fake site to
+// both (so the engine's figure is the higher by the site's share). A
+// process that ends between two readings loses at most its last 100 ms.
+// Peak MB: the largest sum, over one reading, of the proportional set size
+// (PSS, /proc/PID/smaps_rollup) of ChromeDriver and the Chromium processes.
+//
+// The Selenium walk starts Chrome as a plain Selenium script does
+// (PLAIN_SCRIPT_ARGUMENTS), so that it stays the same yardstick whatever
+// arguments the program gives its own browsers.
+//
 // Runs Chromium without its sandbox, since benchmarks run as root here like
 // the tests.
 
@@ -40,6 +56,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -163,6 +181,134 @@ class CpuSampler {
     std::thread thread_;
 };
 
+// What a plain Selenium script passes to a headless Chrome, and what the
+// program passed before it trimmed Chrome's own work.
+const std::vector<std::string> PLAIN_SCRIPT_ARGUMENTS = {
+    "--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1920,1080"};
+
+// Processor ticks a process has used itself (utime + stime), from
+// /proc/PID/stat; -1 when it is gone.
+long long own_ticks(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // Fields 3 to 15 of stat; utime and stime are 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+long pss_kb(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/smaps_rollup");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Pss:")) return std::stol(line.substr(4));
+    }
+    return 0;
+}
+
+bool carries(const std::string& pid, const std::string& mark) {
+    std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
+    const std::string env((std::istreambuf_iterator<char>(in)), {});
+    std::size_t at = 0;
+    while (at < env.size()) {
+        std::size_t end = env.find('\0', at);
+        if (end == std::string::npos) end = env.size();
+        if (env.compare(at, end - at, mark) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Reads the processor time and memory of one case's process tree every
+// 100 ms: the processes that carry `mark`, and with `self`, this process.
+class TreeSampler {
+  public:
+    TreeSampler(std::string mark, bool self) : mark_(std::move(mark)), self_(self) {
+        sample();
+        thread_ = std::thread([this] {
+            while (!done_) {
+                std::this_thread::sleep_for(100ms);
+                sample();
+            }
+        });
+    }
+    ~TreeSampler() { finish(); }
+    TreeSampler(const TreeSampler&) = delete;
+    TreeSampler& operator=(const TreeSampler&) = delete;
+
+    void finish() {
+        if (thread_.joinable()) {
+            done_ = true;
+            thread_.join();
+        }
+    }
+
+    // The tree's processor seconds between two moments.
+    double cpu_seconds(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, long long> at_from, at_to;
+        for (const auto& s : samples_) {
+            if (s.at <= from) {
+                for (const auto& [pid, ticks] : s.ticks) at_from[pid] = ticks;
+            }
+            if (s.at <= to) {
+                for (const auto& [pid, ticks] : s.ticks) at_to[pid] = ticks;
+            }
+        }
+        long long total = 0;
+        for (const auto& [pid, ticks] : at_to) {
+            const auto before = at_from.find(pid);
+            total += ticks - (before == at_from.end() ? 0 : before->second);
+        }
+        return static_cast<double>(total) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    double peak_mb() const {
+        std::lock_guard lock(mutex_);
+        long peak = 0;
+        for (const auto& s : samples_) peak = std::max(peak, s.pss_kb);
+        return static_cast<double>(peak) / 1024.0;
+    }
+
+  private:
+    struct Sample {
+        Clock::time_point at;
+        std::map<std::string, long long> ticks;
+        long pss_kb = 0;  // of the marked processes
+    };
+
+    void sample() {
+        Sample s;
+        s.at = Clock::now();
+        std::error_code ec;
+        for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string pid = proc.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (!carries(pid, mark_)) continue;
+            const long long ticks = own_ticks(pid);
+            if (ticks < 0) continue;
+            s.ticks[pid] = ticks;
+            s.pss_kb += pss_kb(pid);
+        }
+        if (self_) s.ticks["self"] = own_ticks("self");
+        std::lock_guard lock(mutex_);
+        samples_.push_back(std::move(s));
+    }
+
+    const std::string mark_;
+    const bool self_;
+    mutable std::mutex mutex_;
+    std::vector<Sample> samples_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 // One row of the table.
 struct CaseResult {
     std::string name;
@@ -176,6 +322,8 @@ struct CaseResult {
     double ramp_seconds = -1;  // until the last browser's query page was asked for
     double cpu_seconds = 0;
     double busy_share = 0;
+    double tree_cpu_seconds = 0;
+    double peak_mb = 0;
     double load_at_start = 0;
 
     double per_minute() const { return walk_seconds > 0 ? carriers * 60.0 / walk_seconds : 0; }
@@ -247,6 +395,9 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     std::vector<std::pair<Clock::time_point, std::string>> lines;
     result.load_at_start = load_average_1();
     CpuSampler cpu;
+    std::optional<TreeSampler> tree;
+    if (!grid)
+        tree.emplace(std::string(testing::OWNER_MARK_NAME) + "=" + dir.path().string(), true);
     RunOutcome outcome = RunOutcome::Running;
     {
         ScraperEngine engine(
@@ -265,6 +416,7 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
         outcome = engine.outcome();
     }
     cpu.finish();
+    if (tree) tree->finish();
 
     std::optional<Clock::time_point> finished, final_write;
     std::string all;
@@ -289,6 +441,10 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     result.cpu_seconds =
         static_cast<double>(ticks.busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
+    if (tree) {
+        result.tree_cpu_seconds = tree->cpu_seconds(start, *finished);
+        result.peak_mb = tree->peak_mb();
+    }
     result.ran = true;
 
     if (!grid && !none_left_behind(dir.path(), 15s)) {
@@ -338,7 +494,7 @@ class SeleniumWalker {
         return options;
     }
     static std::vector<std::string> chrome_arguments(const std::filesystem::path& dir) {
-        std::vector<std::string> chrome = wd::program_chrome_arguments();
+        std::vector<std::string> chrome = PLAIN_SCRIPT_ARGUMENTS;
         for (const auto& a : testing::test_chrome_arguments(dir / "profile")) chrome.push_back(a);
         return chrome;
     }
@@ -358,15 +514,18 @@ CaseResult run_selenium(long first_mc, int count) {
     std::optional<Clock::time_point> last_result;
     result.load_at_start = load_average_1();
     std::optional<CpuSampler> cpu;
+    std::optional<TreeSampler> tree;
     {
         SeleniumWalker walker(site, dir.path());
         cpu.emplace();
+        tree.emplace(std::string(testing::OWNER_MARK_NAME) + "=" + dir.path().string(), false);
         for (long mc = first_mc; mc < first_mc + count; ++mc) {
             result.records += walker.walk(mc) ? 1 : 0;
         }
         last_result = Clock::now();
     }
     cpu->finish();
+    tree->finish();
 
     const Clock::time_point start = first_query(site);
     result.walk_seconds = seconds_between(start, *last_result);
@@ -374,6 +533,8 @@ CaseResult run_selenium(long first_mc, int count) {
     result.cpu_seconds =
         static_cast<double>(ticks.busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
+    result.tree_cpu_seconds = tree->cpu_seconds(start, *last_result);
+    result.peak_mb = tree->peak_mb();
     result.ran = true;
     if (!none_left_behind(dir.path(), 15s)) {
         result.note = "browsers were left running";
@@ -421,23 +582,40 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency(), load_average().c_str());
     std::fflush(stdout);
 
+    // QUELLVAR_BENCH_CASES: the cases to run, of "selenium 1 2 4 grid" (all
+    // by default), to weigh one change quickly.
+    std::string cases = " selenium 1 2 4 grid ";
+    if (const char* chosen = std::getenv("QUELLVAR_BENCH_CASES")) {
+        cases = " " + std::string(chosen) + " ";
+        std::printf("cases: %s\n", chosen);
+    }
+    const auto chosen = [&](const std::string& name) {
+        return cases.find(" " + name + " ") != std::string::npos;
+    };
+
     std::vector<CaseResult> results;
     std::vector<std::string> notes;
-    results.push_back(
-        attempt("Selenium walk (Python)", 1, [&] { return run_selenium(1000, carriers); }));
+    if (chosen("selenium")) {
+        results.push_back(
+            attempt("Selenium walk (Python)", 1, [&] { return run_selenium(1000, carriers); }));
+    }
     long first_mc = 2000;
     for (int workers : {1, 2, 4}) {
         const std::string name = "engine, " + std::to_string(workers) + " local";
-        results.push_back(attempt(
-            name, workers, [&] { return run_engine(name, workers, first_mc, carriers, nullptr); }));
+        if (chosen(std::to_string(workers))) {
+            results.push_back(attempt(name, workers, [&] {
+                return run_engine(name, workers, first_mc, carriers, nullptr);
+            }));
+        }
         first_mc += 1000;
     }
 
     const std::string grid_name = "engine, 2 via Grid";
-    if (!std::filesystem::is_regular_file(testing::selenium_server_jar())) {
+    const bool jar = std::filesystem::is_regular_file(testing::selenium_server_jar());
+    if (chosen("grid") && !jar) {
         notes.push_back("Grid case skipped: no Selenium server jar at " +
                         testing::selenium_server_jar().string() + " (scripts/install-deps.sh)");
-    } else {
+    } else if (chosen("grid")) {
         results.push_back(attempt(grid_name, 2, [&] {
             std::vector<std::filesystem::path> owners;
             CaseResult result;
@@ -472,8 +650,9 @@ int main(int argc, char** argv) {
         return std::nullopt;
     };
 
-    std::printf("\n  %-24s %8s %8s %11s %8s %10s %6s %6s %6s %5s\n", "case", "carriers", "walk s",
-                "carriers/min", "vs 1", "CPU s/car.", "busy", "ramp s", "tail s", "load");
+    std::printf("\n  %-24s %8s %8s %11s %8s %10s %6s %11s %8s %6s %6s %5s\n", "case", "carriers",
+                "walk s", "carriers/min", "vs 1", "CPU s/car.", "busy", "tree s/car.", "peak MB",
+                "ramp s", "tail s", "load");
     int status = 0;
     for (const auto& r : results) {
         if (!r.ran) {
@@ -484,10 +663,14 @@ int main(int argc, char** argv) {
         char ramp[16] = "-", tail[16] = "-";
         if (r.ramp_seconds >= 0) std::snprintf(ramp, sizeof ramp, "%.1f", r.ramp_seconds);
         if (r.tail_seconds >= 0) std::snprintf(tail, sizeof tail, "%.1f", r.tail_seconds);
-        std::printf("  %-24s %8d %8.1f %11.1f %7.2fx %10.2f %5.0f%% %6s %6s %5.2f\n",
+        char tree[16] = "-", peak[16] = "-";
+        if (r.tree_cpu_seconds > 0)
+            std::snprintf(tree, sizeof tree, "%.2f", r.tree_cpu_seconds / r.carriers);
+        if (r.peak_mb > 0) std::snprintf(peak, sizeof peak, "%.0f", r.peak_mb);
+        std::printf("  %-24s %8d %8.1f %11.1f %7.2fx %10.2f %5.0f%% %11s %8s %6s %6s %5.2f\n",
                     r.name.c_str(), r.carriers, r.walk_seconds, r.per_minute(),
                     one_worker > 0 ? r.per_minute() / one_worker : 0.0, r.cpu_seconds / r.carriers,
-                    r.busy_share * 100, ramp, tail, r.load_at_start);
+                    r.busy_share * 100, tree, peak, ramp, tail, r.load_at_start);
         if (r.records != r.carriers) {
             notes.push_back(r.name + ": " + std::to_string(r.records) + " records of " +
                             std::to_string(r.carriers) + " carriers; its figures are suspect");
@@ -499,16 +682,31 @@ int main(int argc, char** argv) {
         "   carrier, inside the walk time; load: 1-minute load average at the case's start)\n");
 
     std::printf("\ntargets:\n");
+    const CaseResult* selenium = nullptr;
+    const CaseResult* engine_one = nullptr;
+    for (const auto& r : results) {
+        if (r.ran && r.name == "Selenium walk (Python)") selenium = &r;
+        if (r.ran && r.name == "engine, 1 local") engine_one = &r;
+    }
+    if (selenium && engine_one && selenium->tree_cpu_seconds > 0) {
+        const double cpu = (engine_one->tree_cpu_seconds / engine_one->carriers) /
+                           (selenium->tree_cpu_seconds / selenium->carriers);
+        const double walk = (engine_one->walk_seconds / engine_one->carriers) /
+                            (selenium->walk_seconds / selenium->carriers);
+        std::printf("  tree CPU per carrier <= 0.4 of the Selenium walk's: %.2f %s\n", cpu,
+                    cpu <= 0.4 ? "PASS" : "FAIL");
+        std::printf("  walk time per carrier <= 0.5 of the Selenium walk's: %.2f %s\n", walk,
+                    walk <= 0.5 ? "PASS" : "FAIL");
+    }
+    if (const auto four = speed_up("engine, 4 local")) {
+        std::printf("  4 browsers >= 2.5x one browser: %.2fx %s\n", *four,
+                    *four >= 2.5 ? "PASS" : "FAIL");
+    }
     if (const auto two = speed_up("engine, 2 local")) {
         std::printf("  2 browsers >= 1.8x one browser: %.2fx %s\n", *two,
                     *two >= 1.8 ? "PASS" : "FAIL");
     } else {
         std::printf("  2 browsers >= 1.8x one browser: no figure\n");
-    }
-    if (const auto four = speed_up("engine, 4 local")) {
-        std::printf("  4 browsers, aim 3x one browser: %.2fx\n", *four);
-    } else {
-        std::printf("  4 browsers, aim 3x one browser: no figure\n");
     }
     for (const auto& note : notes) std::printf("note: %s\n", note.c_str());
     std::printf("load average at the end %s\n", load_average().c_str());
