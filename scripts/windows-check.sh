@@ -34,7 +34,7 @@ else
 fi
 
 cmake -S windows -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_PREFIX="$PREFIX" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_LIBRARIES="$PREFIX" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
 # A Wine prefix of the check's own, made once; Wine's own messages are kept
