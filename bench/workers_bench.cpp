@@ -213,19 +213,6 @@ long pss_kb(const std::string& pid) {
     return 0;
 }
 
-bool carries(const std::string& pid, const std::string& mark) {
-    std::ifstream in("/proc/" + pid + "/environ", std::ios::binary);
-    const std::string env((std::istreambuf_iterator<char>(in)), {});
-    std::size_t at = 0;
-    while (at < env.size()) {
-        std::size_t end = env.find('\0', at);
-        if (end == std::string::npos) end = env.size();
-        if (env.compare(at, end - at, mark) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 // Reads the processor time and memory of one case's process tree every
 // 100 ms: the processes that carry `mark`, and with `self`, this process.
 class TreeSampler {
@@ -286,11 +273,8 @@ class TreeSampler {
     void sample() {
         Sample s;
         s.at = Clock::now();
-        std::error_code ec;
-        for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string pid = proc.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (!carries(pid, mark_)) continue;
+        for (const pid_t number : testing::pids_carrying(mark_)) {
+            const std::string pid = std::to_string(number);
             const long long ticks = own_ticks(pid);
             if (ticks < 0) continue;
             s.ticks[pid] = ticks;
