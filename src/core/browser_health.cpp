@@ -1,11 +1,7 @@
 #include "browser_health.hpp"
 
-#include <array>
 #include <chrono>
-#include <string>
-#include <string_view>
 
-#include "carrier_text.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 
@@ -15,33 +11,10 @@ namespace wd = webdriver;
 
 namespace {
 
-// How ChromeDriver words a browser that went away under a session, and how a
-// Selenium Grid hub words a node that went away with its browsers (until it
-// drops the node; then the session is unknown: "invalid session id").
-constexpr std::array<std::string_view, 7> GONE_PHRASES = {
-    "chrome not reachable",
-    "disconnected",
-    "session deleted because of page crash",
-    "tab crashed",
-    "not connected to devtools",
-    "cannot connect to chrome",
-    "unable to execute request for an existing session",
-};
-
-bool mentions_gone(const std::string& message) {
-    const std::string lower = to_lower(message);
-    for (std::string_view phrase : GONE_PHRASES) {
-        if (lower.find(phrase) != std::string::npos) return true;
-    }
-    return false;
-}
-
-bool is_transport_timeout(const wd::TransportError& error) {
-    return error.kind() == http::TransportErrorKind::Timeout;
-}
-
 // One cheap command on a fresh connection. ChromeDriver answers it once a
-// page that holds the session has loaded, so the limit is generous.
+// page that holds the session has loaded, so the limit is generous. A
+// browser that answers, or refuses for a reason of the page's (an open
+// dialog), is there.
 bool browser_answers(const wd::Session& session) {
     try {
         auto probe =
@@ -50,26 +23,55 @@ bool browser_answers(const wd::Session& session) {
         probe->window_handles();
         return true;
     } catch (const std::exception& e) {
-        return !is_sure_sign_of_lost_browser(e) && dynamic_cast<const wd::W3CError*>(&e);
+        return browser_sign(e) == BrowserSign::Alive;
     }
 }
 
 }  // namespace
 
-bool is_sure_sign_of_lost_browser(const std::exception& error) {
+BrowserSign browser_sign(const std::exception& error) {
     if (const auto* w3c = dynamic_cast<const wd::W3CError*>(&error)) {
-        return w3c->kind() == wd::ErrorKind::InvalidSessionId || mentions_gone(w3c->what());
+        switch (w3c->kind()) {
+            case wd::ErrorKind::InvalidSessionId:
+            case wd::ErrorKind::ChromeNotReachable:
+            case wd::ErrorKind::Disconnected:
+            case wd::ErrorKind::TabCrashed:
+                return BrowserSign::Gone;
+            // A Selenium Grid hub tells a node that went away with its
+            // browsers this way, until it drops the node.
+            case wd::ErrorKind::UnknownError:
+                return BrowserSign::Unsure;
+            default:
+                return BrowserSign::Alive;
+        }
     }
     if (const auto* transport = dynamic_cast<const wd::TransportError*>(&error)) {
-        return !is_transport_timeout(*transport);
+        switch (transport->kind()) {
+            case http::TransportErrorKind::Timeout:
+                return BrowserSign::Unsure;
+            // ChromeDriver answered, with more than a reply may hold: what
+            // the page put there, not a lost browser.
+            case http::TransportErrorKind::TooLarge:
+                return BrowserSign::Alive;
+            default:
+                return BrowserSign::Gone;
+        }
     }
-    return false;
+    return BrowserSign::Alive;
+}
+
+bool is_sure_sign_of_lost_browser(const std::exception& error) {
+    return browser_sign(error) == BrowserSign::Gone;
 }
 
 bool is_browser_gone(const std::exception& error, const wd::Session& session) {
-    if (is_sure_sign_of_lost_browser(error)) return true;
-    if (const auto* transport = dynamic_cast<const wd::TransportError*>(&error)) {
-        return is_transport_timeout(*transport) && !browser_answers(session);
+    switch (browser_sign(error)) {
+        case BrowserSign::Gone:
+            return true;
+        case BrowserSign::Unsure:
+            return !browser_answers(session);
+        case BrowserSign::Alive:
+            return false;
     }
     return false;
 }

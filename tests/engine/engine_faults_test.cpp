@@ -252,3 +252,71 @@ TEST_F(EngineFaultTest, AFieldLongerThanACellIsCutAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace quellvar
+
+namespace quellvar {
+namespace {
+
+// Pages that a broken site or a proxy may serve, each between ordinary
+// carriers: the run ends by itself, every carrier that could be read is in
+// the workbook, and each hostile number ends once, with its line.
+TEST_F(EngineFaultTest, HostilePagesNeverStallTheRun) {
+    auto carriers = testing::make_carriers(900, 8);
+    carriers[1].failure = Failure::AlertNamingLostBrowser;
+    carriers[2].failure = Failure::RendererCrash;
+    carriers[4].failure = Failure::EndlessWindows;
+    carriers[5].failure = Failure::Download;
+    carriers[6].failure = Failure::SlowSnapshot;
+    FakeFmcsaSite site(carriers, {.delay = 8s});
+    auto options = fast_options(site);
+    // A small script heap: the page that fills memory crashes its renderer
+    // in seconds instead of minutes.
+    options.driver.extra_chrome_args.push_back("--js-flags=--max-old-space-size=32");
+    options.driver.page_load_timeout = 3s;
+    ScraperEngine engine(log.callback(), options);
+    const auto started = std::chrono::steady_clock::now();
+    run(engine, 900, 8);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto lines = log.lines();
+
+    EXPECT_LT(took, 4min);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << ::testing::PrintToString(lines);
+    expect_one_ending_per_number(lines, 900, 8);
+    for (const auto& carrier : site.carriers()) {
+        if (carrier.failure == Failure::SlowSnapshot) continue;
+        for (const auto& expected : testing::expected_lines(carrier)) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+                return testing::line_matches(expected, l);
+            })) << expected;
+        }
+    }
+    // The page that crashes its renderer: tried with a new browser three
+    // times more, then failed; the run goes on with the next number.
+    EXPECT_EQ(log.count_starting("Browser lost on MC Number 902: tab crashed"), 4)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(log.contains("Data Extracted for MC Number 903"));
+    // The page slower than the page-load limit.
+    EXPECT_EQ(log.count_starting("Fatal error on 906: timeout"), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Summary: 8 of 8 MC numbers walked, 6 records, 0 without data, "
+                                 "2 failed, 4 browser restarts."),
+              1)
+        << ::testing::PrintToString(lines);
+
+    const auto book = testing::read_xlsx(workbook());
+    std::vector<std::string> numbers;
+    for (int row = 4; row < 4 + data_rows(book); ++row)
+        numbers.push_back(book.cells.at(testing::cell_ref(row, 0)).text.value_or(""));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"MC 0000900", "MC 0000901", "MC 0000903",
+                                                 "MC 0000904", "MC 0000905", "MC 0000907"}));
+    // No window the page opened, and no file it sent.
+    for (const auto& request : site.safer().requests())
+        EXPECT_TRUE(request.param("again").empty()) << "a window the page opened by itself";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("carriers.bin"), std::string::npos)
+            << entry.path();
+    }
+    EXPECT_TRUE(testing::test_browser_processes(dir.path(), "chromium").empty());
+}
+
+}  // namespace
+}  // namespace quellvar

@@ -1,6 +1,7 @@
 // Whole range walks with the real browser against the fake FMCSA site.
 #include "engine_fixture.hpp"
 #include "mc_number.hpp"
+#include "recording_proxy.hpp"
 
 #include <thread>
 
@@ -38,6 +39,29 @@ TEST_F(EngineRunTest, TwentyOneCarriersWriteABatchAndAFinalWorkbook) {
     // The rows are the carriers, in order, field for field.
     expect_site_carriers(testing::read_xlsx(workbook()), site);
     EXPECT_FALSE(engine.is_running());
+}
+
+// With the program's own browser arguments (and only the sandbox dropped,
+// as tests must), a run through the user's proxy asks no one but the site
+// and the open-data service for anything. Chrome never sends loopback
+// addresses through a proxy, so the browser reaches the test site directly:
+// any request it sends to the proxy is one of Chrome's own. The officer
+// lookups go through the proxy (and meet its 502, which the run survives).
+TEST_F(EngineRunTest, ThroughAProxyTheBrowserMakesNoRequestOfItsOwn) {
+    FakeFmcsaSite site(testing::make_carriers(820, 4));
+    testing::RecordingProxy proxy;
+    auto options = options_for(site.safer_url(), site.open_data_url());
+    options.driver.extra_chrome_args = {"--no-sandbox",
+                                        "--user-data-dir=" + (dir / "profile").string()};
+    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 820, 4);
+
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << log.text();
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 4) << log.text();
+    for (const auto& line : proxy.request_lines()) {
+        EXPECT_TRUE(line.starts_with("GET " + site.open_data_url() + "/")) << line;
+    }
 }
 
 // Beside its lines the run tells a front end what happens as typed events,
@@ -167,9 +191,10 @@ TEST_F(EngineRunTest, SkipsAreLoggedAndOnlyTheFinalWriteHappens) {
         << ::testing::PrintToString(lines);
 }
 
-// Windows that the pages open, and a result page's alert, are closed
-// between carriers: the next carrier starts from the query window.
-TEST_F(EngineRunTest, ExtraWindowsAndAlertsAreClosedBetweenCarriers) {
+// Windows that the pages open by themselves are blocked, and a result
+// page's alert is dismissed and told: each carrier gets its record, and the
+// next carrier starts from the query window.
+TEST_F(EngineRunTest, WindowsThePagesOpenAreBlockedAndAlertsDismissed) {
     auto carriers = testing::make_carriers(600, 5);
     carriers[1].failure = Failure::ExtraWindow;
     carriers[2].failure = Failure::SnapshotAlert;
@@ -198,10 +223,10 @@ TEST_F(EngineRunTest, ExtraWindowsAndAlertsAreClosedBetweenCarriers) {
                 << per_carrier[i][k] << "]";
         }
     }
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 4);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 5);
     int surveys = 0;
     for (const auto& request : site.sms().requests()) surveys += request.path == "/SMS/Survey.aspx";
-    EXPECT_EQ(surveys, 2) << "the further windows opened";
+    EXPECT_EQ(surveys, 0) << "a window the page opened by itself";
 }
 
 TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {

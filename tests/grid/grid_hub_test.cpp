@@ -416,33 +416,48 @@ TEST(GridHubTransport, AnHttpsHubMustShowATrustedCertificate) {
     EXPECT_TRUE(hub.requests().empty());
 }
 
-// How a hub words a command for a session whose node went away: at first
-// it cannot reach the node, later it has dropped the session.
-TEST(GridLostBrowser, TheHubsWordsForANodeThatWentAwayMeanALostBrowser) {
+// A failed command is told by its code and its transport, never by its
+// words: a hub's words for a node that went away, ChromeDriver's for a
+// crashed tab, and a page's alert that borrows them.
+TEST(GridLostBrowser, ErrorsAreToldByTheirCodeNeverByTheirWords) {
     struct Case {
         const char* code;
         const char* message;
-        bool lost;
+        BrowserSign sign;
     };
     const Case cases[] = {
+        // The hub cannot reach the node yet: the browser is asked again.
         {"unknown error",
          "Unable to execute request for an existing session: Connection error (GET "
          "http://127.0.0.1:5555/session/ab12/title)",
-         true},
+         BrowserSign::Unsure},
         {"invalid session id",
          "Unable to find session with ID: ab12. Session was removed at 2026-01-01T00:00:00Z (3 "
          "seconds ago), reason: node was removed from the Grid\nBuild info: version: '4.48.0'",
-         true},
-        {"unknown error", "Error forwarding the new session: cannot find a node", false},
-        {"no such element", "Unable to locate element: #USDOT", false},
-        {"timeout", "Timed out receiving message from renderer: 10.000", false},
+         BrowserSign::Gone},
+        {"tab crashed", "tab crashed", BrowserSign::Gone},
+        {"chrome not reachable", "chrome not reachable", BrowserSign::Gone},
+        {"disconnected", "disconnected: not connected to DevTools", BrowserSign::Gone},
+        {"unexpected alert open", "unexpected alert open: {Alert text : chrome not reachable}",
+         BrowserSign::Alive},
+        {"javascript error", "javascript error: tab crashed", BrowserSign::Alive},
+        {"no such element", "Unable to locate element: #USDOT", BrowserSign::Alive},
+        {"timeout", "Timed out receiving message from renderer: 10.000", BrowserSign::Alive},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const wd::W3CError error(c.code, c.message, 500);
-        EXPECT_EQ(is_sure_sign_of_lost_browser(error), c.lost);
+        EXPECT_EQ(browser_sign(error), c.sign);
+        EXPECT_EQ(is_sure_sign_of_lost_browser(error), c.sign == BrowserSign::Gone);
         EXPECT_EQ(std::string(error.what()).find("Build info"), std::string::npos) << error.what();
     }
+    using Kind = http::TransportErrorKind;
+    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Refused, "refused")), BrowserSign::Gone);
+    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Other, "dropped")), BrowserSign::Gone);
+    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Timeout, "slow")), BrowserSign::Unsure);
+    // A reply over the size limit is what the page put there.
+    EXPECT_EQ(browser_sign(wd::TransportError(Kind::TooLarge, "large")), BrowserSign::Alive);
+    EXPECT_EQ(browser_sign(wd::ProtocolError("not JSON")), BrowserSign::Alive);
 }
 
 }  // namespace

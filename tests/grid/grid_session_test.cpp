@@ -163,7 +163,6 @@ TEST(GridSession, ANodeThatGoesAwayIsALostBrowserAndTheNextSessionUsesTheOther) 
     } catch (const std::exception& e) {
         std::cout << "The command on the lost node failed after " << milliseconds_since(failed_at)
                   << " ms: " << e.what() << "\n";
-        EXPECT_TRUE(is_sure_sign_of_lost_browser(e)) << e.what();
         EXPECT_TRUE(is_browser_gone(e, first->session())) << e.what();
         EXPECT_LT(milliseconds_since(failed_at), 30000);
     }

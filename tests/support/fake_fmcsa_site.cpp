@@ -294,6 +294,25 @@ std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
     if (has(c, Failure::SnapshotAlert)) {
         head += "<SCRIPT>alert(\"This carrier's snapshot is being updated.\");</SCRIPT>\n";
     }
+    if (has(c, Failure::AlertNamingLostBrowser)) {
+        head += "<SCRIPT>alert(\"chrome not reachable\");</SCRIPT>\n";
+    }
+    if (has(c, Failure::RendererCrash)) {
+        head +=
+            "<SCRIPT>setTimeout(function () { var kept = []; for (var i = 0;; i++) "
+            "kept.push({n: i, text: 'x' + i, list: [i, i]}); }, 10);</SCRIPT>\n";
+    }
+    if (has(c, Failure::EndlessWindows)) {
+        head +=
+            "<SCRIPT>setInterval(function () { window.open('/query.asp?again=' + "
+            "Math.random()); }, 50);</SCRIPT>\n";
+    }
+    if (has(c, Failure::Download)) {
+        head +=
+            "<SCRIPT>window.addEventListener('load', function () { var frame = "
+            "document.createElement('iframe'); frame.src = '/download.bin'; "
+            "document.body.appendChild(frame); });</SCRIPT>\n";
+    }
     if (has(c, Failure::OriginalWindowLost)) {
         head += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
                 std::to_string(c.mc_number) + "\", \"1\");</SCRIPT>\n";
@@ -521,6 +540,11 @@ FakeFmcsaSite::FakeFmcsaSite(std::vector<FakeCarrier> carriers, FakeSiteOptions 
     safer_.on("POST", "/query.asp", bind(&FakeFmcsaSite::serve_snapshot));
     safer_.on("GET", "/query.asp", bind(&FakeFmcsaSite::serve_snapshot));
 
+    safer_.on("GET", "/download.bin", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Disposition", "attachment; filename=\"carriers.bin\"");
+        res.set_content(std::string(4096, 'x'), "application/octet-stream");
+    });
+
     sms_.on("GET", "/sms/safer_xfr.aspx", bind(&FakeFmcsaSite::serve_transfer));
     sms_.on("GET", "/SMS/Search/Index.aspx", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(simple_search_page(), kHtml);
@@ -593,7 +617,7 @@ void FakeFmcsaSite::serve_snapshot(const httplib::Request& request, httplib::Res
         return;
     }
     if (has(*carrier, Failure::SlowSnapshot) && safer_.wait_for_stop(options_.delay)) return;
-    if (has(*carrier, Failure::SnapshotAlert) &&
+    if ((has(*carrier, Failure::SnapshotAlert) || has(*carrier, Failure::AlertNamingLostBrowser)) &&
         safer_.wait_for_stop(std::chrono::milliseconds(500))) {
         return;
     }
@@ -706,6 +730,10 @@ Road road_of(Failure failure) {
         case Failure::BadVehicleCount:
         case Failure::OfficerLookupFails:
         case Failure::ExtraWindow:
+        case Failure::SnapshotAlert:
+        case Failure::AlertNamingLostBrowser:
+        case Failure::EndlessWindows:
+        case Failure::Download:
             return Road::Record;
         case Failure::ResultWindowCloses:
         case Failure::SlowSnapshot:
@@ -766,7 +794,19 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
         case Failure::RegistrationLinkNeedsScroll:
         case Failure::NoAddress:
         case Failure::ExtraWindow:
+        case Failure::EndlessWindows:
+        case Failure::Download:
             return {extracted};
+        case Failure::SnapshotAlert:
+            return {
+                "The page showed an alert (\"This carrier's snapshot is being updated.\"); "
+                "it was dismissed.",
+                extracted};
+        case Failure::AlertNamingLostBrowser:
+            return {"The page showed an alert (\"chrome not reachable\"); it was dismissed.",
+                    extracted};
+        case Failure::RendererCrash:
+            return {"MC Number " + mc + " failed: the browser was lost on it {e}"};
         case Failure::BadVehicleCount:
             if (c.vehicles.empty()) return {extracted};  // no row to spoil
             return {"Invalid integer value found in table. Skipping.", extracted};
@@ -778,7 +818,6 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
             return {};
         case Failure::NoResultWindow:
         case Failure::OriginalWindowLost:
-        case Failure::SnapshotAlert:
             return {"Fatal error on " + mc + ": {e}"};
         case Failure::RecordNotFound:
         case Failure::NoUsdotStatus:
@@ -812,6 +851,7 @@ bool ends_number(const std::string& line, std::uint64_t mc) {
     if (line == "Data Extracted for MC Number " + n) return true;
     if (line.starts_with("Fatal error on " + n + ": ")) return true;
     if (line.starts_with("MC Number " + n + " Skipped.")) return true;
+    if (line.starts_with("MC Number " + n + " failed: ")) return true;
     return line.starts_with("MC Number " + n + ": ") &&
            line.find("The site did not answer") == std::string::npos &&
            line.find("longer than a cell holds") == std::string::npos;

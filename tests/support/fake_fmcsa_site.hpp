@@ -80,14 +80,27 @@ enum class Failure {
 
     // More windows.
     SnapshotAlert,  // the snapshot answers after half a second and shows an alert when it
-                    // loads: the walk's first read of it finds the alert (which the browser
-                    // then dismisses), "Fatal error on {mc}: {e}"; the clean-up closes the
-                    // window. (Sooner, before ChromeDriver has seen the new window, the
-                    // browser would hold the dialog of the background window back.)
-    ExtraWindow,    // the registration page opens a further window (a survey) when it loads:
-                    // a record; the clean-up closes both windows
+                    // loads: the browser dismisses it when the walk first reads the page, the
+                    // walk tells it in a line and goes on: a record. (Sooner, before
+                    // ChromeDriver has seen the new window, the browser would hold the dialog
+                    // of the background window back.)
+    ExtraWindow,    // the registration page opens a further window (a survey) when it loads,
+                    // unasked: the browser's pop-up blocker keeps it shut; a record
     // (No further window that shows an alert as it loads: ChromeDriver 156 then never answers
     // Get Window Handles, for the dialog holds up every page of the opener's process.)
+
+    // Hostile pages: what a broken page, a bad night on the site or a proxy
+    // may serve in place of the snapshot.
+    AlertNamingLostBrowser,  // like SnapshotAlert, but the alert reads "chrome not reachable":
+                             // the browser dismisses it, one line tells it, and a record
+    RendererCrash,           // the snapshot's script fills memory until its renderer crashes
+                             // ("tab crashed"; give the browser a small script heap, e.g.
+                             // --js-flags=--max-old-space-size=32, to have it in seconds): the
+                             // browser is lost on every try, and the number ends as failed
+    EndlessWindows,          // the snapshot opens a window every 50 ms: the browser blocks
+                             // them, and a record
+    Download,                // the snapshot starts a download (/download.bin) as it loads: the
+                             // browser refuses it, and a record
 
     // Open data.
     OfficerLookupFails,  // the open-data service answers 200 with a body that is not JSON: the
@@ -220,6 +233,7 @@ struct FakeSiteOptions {
 //              GET  /SMS/Carrier/{DOT}/CarrierRegistration.aspx
 //              GET  /SMS/Search/Index.aspx          "Safety Measurement System - Simple Search"
 //              GET  /SMS/Survey.aspx                the survey that ExtraWindow opens
+//   SAFER      GET  /download.bin                   a file sent as an attachment
 //   open data  GET  /resource/az4n-8mr2.json?dot_number=N
 //                                                   [] or one record with legal_name
 //                                                   and company_officer_1

@@ -243,14 +243,36 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
     std::ifstream cmdline("/proc/" + std::to_string(browser_pid) + "/cmdline");
     std::vector<std::string> args;
     for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+    // ChromeDriver merges its own disabled features into ours: each of ours
+    // is in the one list the browser gets.
+    static const std::string FEATURES = "--disable-features=";
+    const auto features = std::find_if(args.begin(), args.end(),
+                                       [](const auto& a) { return a.starts_with(FEATURES); });
+    ASSERT_NE(features, args.end());
+    const std::string disabled = "," + features->substr(FEATURES.size()) + ",";
     for (const std::string& expected : program_chrome_arguments()) {
-        EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
+        if (!expected.starts_with(FEATURES)) {
+            EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
+            continue;
+        }
+        std::stringstream ours(expected.substr(FEATURES.size()));
+        for (std::string feature; std::getline(ours, feature, ',');)
+            EXPECT_NE(disabled.find("," + feature + ","), std::string::npos) << feature;
     }
     EXPECT_EQ(session().execute_script("return [window.outerWidth, window.outerHeight];"),
               nlohmann::json({1920, 1080}));
-    EXPECT_EQ(program_chrome_arguments(),
+    const auto program = program_chrome_arguments();
+    EXPECT_EQ(std::vector<std::string>(program.begin(), program.begin() + 4),
               (std::vector<std::string>{"--headless=new", "--disable-gpu",
                                         "--disable-dev-shm-usage", "--window-size=1920,1080"}));
+    // Chrome's own traffic and the work the walk has no use for are off;
+    // the sandbox is never.
+    for (const char* off :
+         {"--disable-background-networking", "--disable-component-update", "--disable-sync",
+          "--disable-breakpad", "--no-first-run", "--blink-settings=imagesEnabled=false"}) {
+        EXPECT_NE(std::find(program.begin(), program.end(), off), program.end()) << off;
+    }
+    EXPECT_EQ(std::find(program.begin(), program.end(), "--no-sandbox"), program.end());
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "fake_http_server.hpp"
 #include "webdriver/error.hpp"
@@ -62,6 +65,10 @@ TEST(WebDriverErrors, EveryW3CCodeKeepsItsKind) {
         {"unknown error", 500, ErrorKind::UnknownError},
         {"unknown method", 405, ErrorKind::UnknownMethod},
         {"unsupported operation", 500, ErrorKind::UnsupportedOperation},
+        // ChromeDriver's own, for a browser gone from under the session.
+        {"chrome not reachable", 500, ErrorKind::ChromeNotReachable},
+        {"disconnected", 500, ErrorKind::Disconnected},
+        {"tab crashed", 500, ErrorKind::TabCrashed},
         {"a code from the future", 500, ErrorKind::UnknownError},
     };
     FakeHttpServer fake;
@@ -312,6 +319,82 @@ TEST(WebDriverSession, CommandsShareOneConnectionAndStopAfterQuit) {
     }
     session->quit();
     EXPECT_EQ(requests.size(), sent);
+}
+
+// A page's dialog that the remote end dismissed refuses the command that met
+// it; with an observer, the observer hears the dialog's text once and the
+// command, never carried out, goes again (ChromeDriver may refuse it once
+// more for the same dialog). A page that keeps raising dialogs is refused
+// after three tries more, and without an observer the refusal is thrown as
+// it came.
+TEST(WebDriverSession, ADismissedDialogIsToldAndItsCommandSentOnceMore) {
+    FakeHttpServer fake;
+    std::mutex mutex;
+    int refusals = 0;  // how many commands in a row meet a dialog
+    int titles = 0;
+    fake.fallback([&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        ++titles;
+        if (refusals > 0) {
+            --refusals;
+            res.status = 500;
+            res.set_content(nlohmann::json{{"value",
+                                            {{"error", "unexpected alert open"},
+                                             {"message",
+                                              "unexpected alert open: {Alert text : chrome not "
+                                              "reachable}"},
+                                             {"data", {{"text", "chrome not reachable"}}}}}}
+                                .dump(),
+                            "application/json");
+            return;
+        }
+        res.set_content(R"({"value":"Page"})", "application/json");
+    });
+    auto session = Session::attach(fake.base_url(), "s1");
+    std::vector<std::string> told;
+    session->set_prompt_observer([&](const std::string& text) { told.push_back(text); });
+
+    refusals = 2;
+    EXPECT_EQ(session->title(), "Page");
+    EXPECT_EQ(told, std::vector<std::string>{"chrome not reachable"});
+    EXPECT_EQ(titles, 3);
+
+    refusals = 10;
+    try {
+        session->title();
+        ADD_FAILURE() << "a page that keeps raising dialogs held the command";
+    } catch (const W3CError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::UnexpectedAlertOpen);
+    }
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(titles, 7);
+
+    session->set_prompt_observer(nullptr);
+    refusals = 1;
+    EXPECT_THROW(session->title(), W3CError);
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(titles, 8);
+}
+
+// The bounds a session asks for travel as W3C capabilities.
+TEST(WebDriverSession, TheSessionsBoundsAreAskedForAsCapabilities) {
+    ChromeOptions chrome;
+    chrome.args = {"--headless=new"};
+    chrome.exclude_switches = {"disable-popup-blocking"};
+    chrome.prefs = {{"download_restrictions", 3}};
+    chrome.prompt_behavior = DISMISS_AND_NOTIFY;
+    chrome.page_load_timeout = 60s;
+    chrome.script_timeout = 30s;
+    const nlohmann::json always = chrome.capabilities()["capabilities"]["alwaysMatch"];
+    EXPECT_EQ(always["unhandledPromptBehavior"], "dismiss and notify");
+    EXPECT_EQ(always["timeouts"], nlohmann::json({{"pageLoad", 60000}, {"script", 30000}}));
+    EXPECT_EQ(always["goog:chromeOptions"]["excludeSwitches"],
+              nlohmann::json::array({"disable-popup-blocking"}));
+    EXPECT_EQ(always["goog:chromeOptions"]["prefs"]["download_restrictions"], 3);
+    // Nothing asked for: the remote end's defaults.
+    const nlohmann::json plain = ChromeOptions{}.capabilities()["capabilities"]["alwaysMatch"];
+    EXPECT_FALSE(plain.contains("timeouts"));
+    EXPECT_FALSE(plain.contains("unhandledPromptBehavior"));
 }
 
 // A condition that plays back a script of outcomes, one per check.

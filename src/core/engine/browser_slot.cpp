@@ -114,9 +114,33 @@ std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control)
     return std::nullopt;
 }
 
+namespace {
+
+// A page's dialog text as the log tells it: at most 200 bytes, cut where a
+// character begins.
+std::string dialog_text_for_log(std::string text) {
+    static constexpr std::size_t LIMIT = 200;
+    if (text.size() <= LIMIT) return text;
+    std::size_t end = LIMIT;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text + "\u2026";
+}
+
+}  // namespace
+
 WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_lookup) const {
     // A browser that hard_stop took away counts as none.
     const bool held = driver_ && drivers_.get(slot_);
+    // A page's dialog is dismissed by the browser and told once; the walk
+    // goes on.
+    if (held) {
+        driver_->session().set_prompt_observer([log](const std::string& text) {
+            if (log)
+                log("The page showed an alert (\"" + dialog_text_for_log(text) +
+                    "\"); it was dismissed.");
+        });
+    }
     return WalkContext{
         held ? &driver_->session() : nullptr,
         held && wait_ ? &*wait_ : nullptr,

@@ -30,6 +30,10 @@ struct ScraperEngineOptions {
     // run. The pause before each new try doubles from restart_pause.
     int restart_tries = 3;
     std::chrono::milliseconds restart_pause{1000};
+    // An MC number whose walk loses the browser is walked again with a new
+    // one, at most this many times; then it ends as failed and the run goes
+    // on (a page that crashes the browser every time must not hold the run).
+    int lost_browser_retries = 3;
     // After this many tries in a row that the site did not answer, the run
     // pauses before each new try, from site_pause doubling up to
     // site_pause_cap, and ends once the site has not answered for

@@ -119,6 +119,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     } unset{block_};
     const std::uint64_t mc = next.mc;
     const std::string mc_text = std::to_string(mc);
+    int losses = 0;  // browsers lost on this MC number
     for (bool first = true;; first = false) {
         // Cut off by a stop or the run's end before its outcome: walked
         // again on resume.
@@ -146,6 +147,8 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
             case Outcome::BrowserLost:
                 if (!run_.control().running()) return cut_by_stop(mc, result.problem);
                 run_.log().event(BrowserChanged{id(), BrowserState::Lost});
+                if (++losses > run_.options().lost_browser_retries)
+                    return lost_too_often(mc, losses, result.problem);
                 if (!replace_browser("Browser lost on MC Number " + mc_text + ": " +
                                      result.problem + ". Restarting driver."))
                     return given_up(mc);
@@ -196,6 +199,27 @@ bool RunWorker::finish(std::uint64_t mc, WalkResult& result) {
         return given_up(std::nullopt);
     block_->send();
     if (ending == NumberEnd::Record && ledger.take_batch_due()) run_.output().write_batch();
+    return true;
+}
+
+// The browser was lost on every try of this MC number: the number ends as
+// failed (a resumed run walks it once more), and the next one gets a new
+// browser.
+bool RunWorker::lost_too_often(std::uint64_t mc, int losses, const std::string& problem) {
+    const std::string mc_text = std::to_string(mc);
+    log("MC Number " + mc_text + " failed: the browser was lost on it " + std::to_string(losses) +
+        " times in a row (" + problem + "). Going on with the next number.");
+    RunLedger& ledger = run_.ledger();
+    const bool journaled = ledger.store_ending(mc, NumberEnd::Failed, log_callback());
+    event(NumberEnded{mc, NumberEnd::Failed, ledger.counts(), id()});
+    if (!journaled) {
+        run_.control().end(RunOutcome::Crashed);
+        return false;
+    }
+    if (!replace_browser("Browser lost on MC Number " + mc_text + ": " + problem +
+                         ". Restarting driver."))
+        return given_up(std::nullopt);
+    block_->send();
     return true;
 }
 

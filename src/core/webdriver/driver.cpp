@@ -137,8 +137,59 @@ void Driver::quit() {
 }
 
 std::vector<std::string> program_chrome_arguments() {
-    return {"--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-            "--window-size=1920,1080"};
+    return {
+        "--headless=new",
+        "--disable-gpu",
+        "--disable-dev-shm-usage",
+        "--window-size=1920,1080",
+        // The browser talks to no one but the pages it is sent to: no
+        // updates, sync, autofill or translation servers, crash uploads,
+        // reports or first-run checks, all of which would also go through
+        // the user's proxy.
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-default-apps",
+        "--disable-extensions",
+        "--disable-client-side-phishing-detection",
+        "--disable-domain-reliability",
+        "--disable-breakpad",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--no-pings",
+        "--metrics-recording-only",
+        "--mute-audio",
+        // The walk reads text and forms: pictures are never fetched or
+        // decoded.
+        "--blink-settings=imagesEnabled=false",
+        // The on-device model manifest that the optimisation guide would
+        // fetch from the update server: none.
+        "--optimization-guide-manifest-override=no-manifest.json",
+        // Chrome asks the Google sign-in server which accounts are signed
+        // in, whatever else is turned off; the walk signs in nowhere, so the
+        // question goes to a closed port here instead.
+        "--gaia-url=http://127.0.0.1:9/",
+        "--disable-features=" + std::string(DISABLED_CHROME_FEATURES),
+    };
+}
+
+ChromeOptions program_chrome_options(const DriverOptions& options) {
+    ChromeOptions chrome;
+    chrome.args = program_chrome_arguments();
+    chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
+                       options.extra_chrome_args.end());
+    chrome.binary = options.chrome_binary.string();
+    // ChromeDriver turns the pop-up blocker off unless told not to.
+    chrome.exclude_switches = {"disable-popup-blocking"};
+    // 3: every download is blocked. The first tab starts blank, not on the
+    // new-tab page, which would load the default search engine's page.
+    chrome.prefs = {{"download_restrictions", 3},
+                    {"session.restore_on_startup", 4},
+                    {"session.startup_urls", {"about:blank"}}};
+    chrome.prompt_behavior = DISMISS_AND_NOTIFY;
+    chrome.page_load_timeout = options.page_load_timeout;
+    chrome.script_timeout = options.script_timeout;
+    return chrome;
 }
 
 fs::path find_chromedriver() {
@@ -199,11 +250,7 @@ DriverStart start_driver(const DriverOptions& options, CancelToken* cancel) {
     const auto is_called_off = [cancel] { return cancel && cancel->cancelled(); };
     if (is_called_off()) return called_off();
 
-    ChromeOptions chrome;
-    chrome.args = program_chrome_arguments();
-    chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
-                       options.extra_chrome_args.end());
-    chrome.binary = options.chrome_binary.string();
+    const ChromeOptions chrome = program_chrome_options(options);
     if (!options.grid_url.empty()) return start_at_hub(options, chrome, cancel);
 
     // A lock file left by a download that never finished goes; one that a

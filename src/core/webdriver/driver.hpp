@@ -16,6 +16,10 @@ namespace quellvar::webdriver {
 
 class CancelToken;
 
+// The browser's own bounds on a page: its load, and a script it runs.
+inline constexpr std::chrono::seconds PAGE_LOAD_LIMIT{60};
+inline constexpr std::chrono::seconds SCRIPT_LIMIT{30};
+
 // How long a new session at a Selenium Grid may wait for a browser: its time
 // in the Grid's queue until a node has a free slot, plus the browser's start.
 inline constexpr std::chrono::minutes GRID_QUEUE_LIMIT{5};
@@ -97,11 +101,31 @@ struct DriverOptions {
     std::string grid_url;
     // How long a new session may wait for a browser on the Grid.
     std::chrono::milliseconds grid_queue_limit = GRID_QUEUE_LIMIT;
+    // How long the browser lets a page load and a page's script run before
+    // it gives up on the command ("timeout"): well inside command_timeout, so
+    // that a page that never finishes is a failed MC number, not a silent
+    // browser.
+    std::chrono::milliseconds page_load_timeout = PAGE_LOAD_LIMIT;
+    std::chrono::milliseconds script_timeout = SCRIPT_LIMIT;
 };
+
+// Chrome's features that the walk has no use for and that make requests of
+// their own (through the user's proxy, when there is one).
+inline constexpr const char* DISABLED_CHROME_FEATURES =
+    "AutofillServerCommunication,Translate,OptimizationHints,OptimizationGuideModelDownloading,"
+    "OptimizationHintsFetching,MediaRouter,DialMediaRouteProvider,"
+    "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
+    "NetworkTimeServiceQuerying";
 
 // The arguments the program starts Chrome with, in order. The browser keeps
 // its sandbox.
 std::vector<std::string> program_chrome_arguments();
+
+// The browser the program starts: its arguments (`extra` after the
+// program's own), and the bounds that keep a page from holding it: a dialog
+// is dismissed (and told), windows a page opens by itself are blocked,
+// downloads are refused, and pages and scripts have `options`' time limits.
+ChromeOptions program_chrome_options(const DriverOptions& options);
 
 // A ChromeDriver on PATH or in the usual install places; throws Error.
 std::filesystem::path find_chromedriver();

@@ -10,7 +10,7 @@ namespace quellvar::webdriver {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ErrorKind>, 28> kCodes{{
+constexpr std::array<std::pair<std::string_view, ErrorKind>, 31> kCodes{{
     {"element click intercepted", ErrorKind::ElementClickIntercepted},
     {"element not interactable", ErrorKind::ElementNotInteractable},
     {"insecure certificate", ErrorKind::InsecureCertificate},
@@ -39,6 +39,9 @@ constexpr std::array<std::pair<std::string_view, ErrorKind>, 28> kCodes{{
     {"unknown error", ErrorKind::UnknownError},
     {"unknown method", ErrorKind::UnknownMethod},
     {"unsupported operation", ErrorKind::UnsupportedOperation},
+    {"chrome not reachable", ErrorKind::ChromeNotReachable},
+    {"disconnected", ErrorKind::Disconnected},
+    {"tab crashed", ErrorKind::TabCrashed},
 }};
 
 // ChromeDriver's messages start with the code and end with a line naming the

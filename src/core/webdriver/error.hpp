@@ -71,10 +71,15 @@ enum class ErrorKind {
     UnknownError,
     UnknownMethod,
     UnsupportedOperation,
+    // ChromeDriver's own codes beside the protocol's, for a browser that
+    // went away under the session.
+    ChromeNotReachable,
+    Disconnected,
+    TabCrashed,
 };
 
-// The kind for a W3C error code; codes the protocol does not define count as
-// UnknownError.
+// The kind for a W3C error code (or one of ChromeDriver's own); codes
+// neither defines count as UnknownError.
 ErrorKind error_kind_from_code(std::string_view code);
 
 // An error reply of the protocol: {"value": {"error": code, "message": ...,

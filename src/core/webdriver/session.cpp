@@ -84,8 +84,15 @@ const CommandRoute& route_of(Command command) {
 nlohmann::json ChromeOptions::capabilities() const {
     nlohmann::json chrome = {{"args", args}};
     if (!binary.empty()) chrome["binary"] = binary;
-    return {{"capabilities",
-             {{"alwaysMatch", {{"browserName", "chrome"}, {"goog:chromeOptions", chrome}}}}}};
+    if (!exclude_switches.empty()) chrome["excludeSwitches"] = exclude_switches;
+    if (!prefs.is_null()) chrome["prefs"] = prefs;
+    nlohmann::json always = {{"browserName", "chrome"}, {"goog:chromeOptions", chrome}};
+    if (!prompt_behavior.empty()) always["unhandledPromptBehavior"] = prompt_behavior;
+    nlohmann::json timeouts = nlohmann::json::object();
+    if (page_load_timeout) timeouts["pageLoad"] = page_load_timeout->count();
+    if (script_timeout) timeouts["script"] = script_timeout->count();
+    if (!timeouts.empty()) always["timeouts"] = timeouts;
+    return {{"capabilities", {{"alwaysMatch", always}}}};
 }
 
 Session::Session(Token, std::string driver_url, std::string id, nlohmann::json capabilities,
@@ -128,7 +135,47 @@ std::string Session::url_for(Command command, PathParams params) const {
     return driver_url_ + path;
 }
 
+namespace {
+
+// The dialog's text as the error gives it: W3C puts it in data.text.
+std::string prompt_text(const W3CError& error) {
+    const nlohmann::json& data = error.data();
+    if (data.is_object() && data.contains("text") && data["text"].is_string())
+        return data["text"].get<std::string>();
+    return {};
+}
+
+}  // namespace
+
 nlohmann::json Session::execute(Command command, const nlohmann::json& body, PathParams params) {
+    // ChromeDriver may refuse a command or two more for the same dialog
+    // while it closes; a page that keeps opening dialogs is refused for good.
+    static constexpr int PROMPT_RETRIES = 3;
+    for (int refused = 0;; ++refused) {
+        try {
+            return execute_once(command, body, params);
+        } catch (const W3CError& e) {
+            if (e.kind() != ErrorKind::UnexpectedAlertOpen || command == Command::DismissAlert ||
+                refused == PROMPT_RETRIES)
+                throw;
+            PromptObserver observer;
+            {
+                std::lock_guard lock(prompt_mutex_);
+                observer = prompt_observer_;
+            }
+            if (!observer) throw;
+            if (refused == 0) observer(prompt_text(e));
+        }
+    }
+}
+
+void Session::set_prompt_observer(PromptObserver observer) {
+    std::lock_guard lock(prompt_mutex_);
+    prompt_observer_ = std::move(observer);
+}
+
+nlohmann::json Session::execute_once(Command command, const nlohmann::json& body,
+                                     PathParams params) {
     if (closed_) throw W3CError("invalid session id", "the browser session has been closed");
     const CommandRoute& route = route_of(command);
     // The protocol wants a JSON object with every POST, even an empty one.

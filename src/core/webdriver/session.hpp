@@ -56,13 +56,28 @@ struct CommandRoute {
 // The route of a command in the protocol's endpoint table.
 const CommandRoute& route_of(Command command);
 
-// What Chrome is started with ("goog:chromeOptions").
+// What Chrome is started with ("goog:chromeOptions") and the session's
+// bounds among the W3C capabilities.
 struct ChromeOptions {
     std::vector<std::string> args;
     std::string binary;  // empty: ChromeDriver finds the browser
+    // ChromeDriver's own switches that the browser is started without.
+    std::vector<std::string> exclude_switches;
+    // The browser's preferences; null: none.
+    nlohmann::json prefs;
+    // "unhandledPromptBehavior"; empty: the remote end's default.
+    std::string prompt_behavior;
+    // W3C "timeouts": how long a page may take to load and a script to run;
+    // none: the remote end's defaults.
+    std::optional<std::chrono::milliseconds> page_load_timeout;
+    std::optional<std::chrono::milliseconds> script_timeout;
 
     nlohmann::json capabilities() const;
 };
+
+// The user prompt handler under which the remote end dismisses a dialog and
+// refuses the command that met it with "unexpected alert open".
+inline constexpr const char* DISMISS_AND_NOTIFY = "dismiss and notify";
 
 // Values for the placeholders of a command's path.
 struct PathParams {
@@ -121,6 +136,15 @@ class Session : public std::enable_shared_from_this<Session> {
                                                std::chrono::steady_clock::duration took)>;
     void set_command_observer(CommandObserver observer);
 
+    // Told of a page's dialog (alert, confirm, prompt) that the remote end
+    // dismissed under DISMISS_AND_NOTIFY, with the dialog's text, once per
+    // command. With an observer set, the command refused for it, which the
+    // remote end never carried out, is sent again, up to three times (the
+    // remote end may refuse once more for the same dialog while it closes);
+    // without one, the refusal is thrown.
+    using PromptObserver = std::function<void(const std::string& text)>;
+    void set_prompt_observer(PromptObserver observer);
+
     // W3C "Navigate To", "Get Current URL", "Get Title".
     void navigate(const std::string& url);
     std::string current_url();
@@ -160,6 +184,7 @@ class Session : public std::enable_shared_from_this<Session> {
     friend class Element;
 
     std::string url_for(Command command, PathParams params) const;
+    nlohmann::json execute_once(Command command, const nlohmann::json& body, PathParams params);
     // The element look-ups of Session and Element: W3C "Find Element(s)"
     // without a parent, else "Find Element(s) From Element".
     Element find_one(const By& by, const Element* parent);
@@ -174,6 +199,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::mutex mutex_;  // guards connection_
     RemoteConnection connection_;
     CommandObserver observer_;  // guarded by mutex_
+    std::mutex prompt_mutex_;
+    PromptObserver prompt_observer_;  // guarded by prompt_mutex_
     std::atomic<bool> closed_{false};
 };
 
