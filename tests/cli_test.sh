@@ -36,6 +36,12 @@ for proxy in "user:secret@127.0.0.1:8080" "127.0.0.1" "127.0.0.1:0" "ftp://proxy
   check 2 "Error: --proxy takes" --start-mc 5 --count 1 --folder "$dir" --file f --proxy "$proxy"
 done
 check 2 "a user name and password are not supported" --start-mc 5 --count 1 --folder "$dir" --file f --proxy "http://ann:pw@proxy:3128"
+check 2 "Error: --grid takes a hub that needs no password; a user name and password are not supported" --start-mc 5 --count 1 --folder "$dir" --file f --grid "http://ann:pw@hub:4444"
+# An address far too long to be one is refused by its length, without
+# showing it back (60,000 characters once crashed the runner).
+long=$(printf 'a%.0s' $(seq 60000))
+check 2 "Error: --proxy takes the proxy server as host:port or socks5://host:port, at most 2048 characters, not one of 60000 characters" --start-mc 5 --count 1 --folder "$dir" --file f --proxy "$long"
+check 2 "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT, at most 2048 characters, not one of 60007 characters" --start-mc 5 --count 1 --folder "$dir" --file f --grid "http://$long"
 # MC numbers run from 1 to 9999999; nothing is made for a refused range.
 check 2 "Error: Count must be at least 1" --start-mc 5 --count 0 --folder "$dir" --file f
 for start in 0 10000000 12345678; do

@@ -11,6 +11,7 @@
 #include "engine/run_ledger.hpp"
 #include "log_channel.hpp"
 #include "log_colour.hpp"
+#include "log_line.hpp"
 #include "run_options.hpp"
 #include "theme_palette.hpp"
 
@@ -55,9 +56,13 @@ EventCallback DashboardController::event_callback() {
 
 void DashboardController::append_log(const QString& line) { channel_.publish(line); }
 
+// Every line enters the panel here, cleaned for showing as the terminal
+// runner prints it; its colour is the cleaned line's.
 void DashboardController::on_log_message(const QString& message) {
-    const LogColour kind = log_colour(message.toStdString());
-    log_output_.append(QStringLiteral("> ") + message, log_line_colour(kind, dark_));
+    const std::string shown = shown_log_line(message.toStdString());
+    const LogColour kind = log_colour(shown);
+    log_output_.append(QStringLiteral("> ") + QString::fromStdString(shown),
+                       log_line_colour(kind, dark_));
 }
 
 void DashboardController::on_run_event(const RunEvent& event) {
@@ -195,15 +200,22 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         return;
     }
     const RunInputs& inputs = std::get<RunInputs>(checked);
+    // The options saved in the dialog; a file that cannot be read gives the
+    // defaults, as the dialog told. A proxy or hub that is there but cannot
+    // be used stops the run instead: going out without it would show the
+    // sites the user's own address, or use browsers the user did not mean.
+    const RunOptionsRead saved = read_run_options();
+    if (!saved.refusal.empty()) {
+        append_log(QString::fromStdString(saved.refusal));
+        return;
+    }
     total_count_ = inputs.count;
     processed_count_ = 0;
     progress_value_ = 0;
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
     set_buttons(false, true);
-    // The options saved in the dialog; a file that cannot be read gives the
-    // defaults, as the dialog told.
-    if (!engine_->use(read_run_options().options)) {
+    if (!engine_->use(saved.options)) {
         append_log(QStringLiteral("Scraper is already running!"));
         return;
     }

@@ -12,6 +12,7 @@
 
 #include "engine/run_estimate.hpp"
 #include "log_colour.hpp"
+#include "log_line.hpp"
 #include "palette_colours.hpp"
 #include "platform/close_requests.hpp"
 #include "platform/terminal.hpp"
@@ -106,6 +107,12 @@ std::string colour_code(LogColour colour) {
 
 }  // namespace
 
+std::string terminal_line(std::string_view line, bool colour) {
+    const std::string shown = shown_log_line(line);
+    if (!colour) return shown + '\n';
+    return colour_code(log_colour(shown)) + shown + "\033[0m\n";
+}
+
 int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     std::string start_mc, count, folder, file;
     bool have_start = false, have_count = false, have_folder = false, have_file = false;
@@ -122,7 +129,8 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             continue;
         }
         if (i + 1 >= argc) {
-            std::cerr << "quellvar-cli: " << arg << " needs a value\n\n" << USAGE;
+            std::cerr << terminal_line("quellvar-cli: " + arg + " needs a value", false) << '\n'
+                      << USAGE;
             return 2;
         }
         const std::string value = argv[++i];
@@ -139,31 +147,32 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         } else if (arg == "--workers") {
             auto workers = parse_browsers(value);
             if (!workers) {
-                std::cerr << browsers_refusal(value) << '\n';
+                std::cerr << terminal_line(browsers_refusal(value), false);
                 return 2;
             }
             options.workers = *workers;
         } else if (arg == "--rate") {
             auto rate = parse_pace(value);
             if (!rate) {
-                std::cerr << pace_refusal(value) << '\n';
+                std::cerr << terminal_line(pace_refusal(value), false);
                 return 2;
             }
             options.rate_per_minute = *rate;
         } else if (arg == "--grid") {
             if (!is_grid_address(value)) {
-                std::cerr << grid_refusal(value) << '\n';
+                std::cerr << terminal_line(grid_refusal(value), false);
                 return 2;
             }
             options.driver.grid_url = value;
         } else if (arg == "--proxy") {
             if (!is_proxy_address(value)) {
-                std::cerr << proxy_refusal(value) << '\n';
+                std::cerr << terminal_line(proxy_refusal(value), false);
                 return 2;
             }
             options.proxy = value;
         } else {
-            std::cerr << "quellvar-cli: unknown option " << arg << "\n\n" << USAGE;
+            std::cerr << terminal_line("quellvar-cli: unknown option " + arg, false) << '\n'
+                      << USAGE;
             return 2;
         }
     }
@@ -178,11 +187,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     std::uint64_t processed = 0;
     auto print = [&](const std::string& line) {
         std::lock_guard lock(out_mutex);
-        if (tty) {
-            std::cout << colour_code(log_colour(line)) << line << "\033[0m\n";
-        } else {
-            std::cout << line << '\n';
-        }
+        std::cout << terminal_line(line, tty);
         std::cout.flush();
     };
     ProgressEstimator estimator;

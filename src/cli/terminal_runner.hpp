@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "scraper_engine.hpp"
 
 namespace quellvar {
@@ -10,5 +13,10 @@ namespace quellvar {
 // 2 on bad input). Installs its own handlers for SIGINT, SIGTERM and SIGHUP,
 // and ignores SIGPIPE.
 int run_terminal(int argc, char** argv, ScraperEngine::Options options = {});
+
+// What the runner prints for one log line or refusal: the line as
+// shown_log_line() has it, in its log colour when `colour` (a terminal that
+// shows colours), and a newline.
+std::string terminal_line(std::string_view line, bool colour);
 
 }  // namespace quellvar

@@ -1,5 +1,6 @@
 #include "carrier_text.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -158,7 +159,13 @@ std::string normalize_legal_name(std::optional<std::string_view> raw_name) {
 
 std::optional<std::string> state_code_from_address(std::string_view address) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = from_utf8(address);
+    // The address comes from the page and may be of any length; the pattern
+    // looks at its start only, cut at a character's start.
+    std::size_t end = std::min(address.size(), ADDRESS_SCAN_BYTES);
+    while (end < address.size() && end > 0 &&
+           (static_cast<unsigned char>(address[end]) & 0xC0) == 0x80)
+        --end;
+    icu::UnicodeString text = from_utf8(address.substr(0, end));
     std::unique_ptr<icu::RegexMatcher> matcher(state_zip_pattern().matcher(text, status));
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
     std::string code = to_utf8(matcher->group(1, status));

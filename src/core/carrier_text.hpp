@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,12 @@ std::string trim(std::string_view text);
 // capitals; runs of white space become one blank. Absent, "" and "N/A" give "".
 std::string normalize_legal_name(std::optional<std::string_view> raw_name);
 
-// The state code of the leftmost state-and-ZIP match, if it names a state.
+// How much of an address is looked at for its state: far more than any
+// address takes.
+inline constexpr std::size_t ADDRESS_SCAN_BYTES = 4096;
+
+// The state code of the leftmost state-and-ZIP match within the first
+// ADDRESS_SCAN_BYTES of the address, if it names a state.
 std::optional<std::string> state_code_from_address(std::string_view address);
 
 }  // namespace quellvar

@@ -178,6 +178,13 @@ std::optional<UrlParts> split_url(const std::string& url) {
             curl_free(value);
         }
     }
+    for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD}) {
+        char* value = nullptr;
+        if (curl_url_get(handle.get(), part, &value, 0) == CURLUE_OK && value) {
+            parts.credentials = true;
+            curl_free(value);
+        }
+    }
     return parts;
 }
 

@@ -90,10 +90,12 @@ class CurlHandle {
 std::string url_escape(std::string_view text);
 
 // The scheme and host of an absolute URL as libcurl reads it ("https",
-// "example.com"); nothing when it is not one.
+// "example.com"), and whether it names a user or a password; nothing when it
+// is not one.
 struct UrlParts {
     std::string scheme;
     std::string host;
+    bool credentials = false;
 };
 std::optional<UrlParts> split_url(const std::string& url);
 

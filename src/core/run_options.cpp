@@ -1,9 +1,9 @@
 #include "run_options.hpp"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "curl_handle.hpp"
 #include "json_reader.hpp"
@@ -35,19 +35,88 @@ struct ProxyParts {
     std::string host_port;
 };
 
-// "host:port", "http://host:port/", "socks5://[::1]:1080".
+// Characters, not bytes: a continuation byte of UTF-8 starts none.
+std::size_t characters_in(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+bool too_long(const std::string& text) {
+    return text.size() > MAX_ADDRESS_CHARACTERS && characters_in(text) > MAX_ADDRESS_CHARACTERS;
+}
+
+// "…, at most 2048 characters, not one of 60000 characters": an address too
+// long to be one is not shown back whole.
+std::string too_long_ending(const std::string& text) {
+    return ", at most " + std::to_string(MAX_ADDRESS_CHARACTERS) + " characters, not one of " +
+           std::to_string(characters_in(text)) + " characters";
+}
+
+bool is_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// A host name as Chrome and libcurl take it: letters, digits, dots and
+// hyphens, 254 at most, a letter or digit at both ends.
+bool is_host_name(std::string_view host) {
+    if (host.empty() || host.size() > 254 || !is_alnum(host.front()) || !is_alnum(host.back()))
+        return false;
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return is_alnum(c) || c == '.' || c == '-'; });
+}
+
+// "[::1]", "[::ffff:10.0.0.1]": an IPv6 address in brackets.
+bool is_bracketed_address(std::string_view host) {
+    if (host.size() < 4 || host.size() > 47 || host.front() != '[' || host.back() != ']')
+        return false;
+    return std::all_of(host.begin() + 1, host.end() - 1,
+                       [](char c) { return is_hex(c) || c == ':' || c == '.'; });
+}
+
+// "host:port", "http://host:port/", "socks5://[::1]:1080"; read by hand, in
+// one pass, as text of any length may come from the command line or the
+// options file.
 std::optional<ProxyParts> split_proxy(const std::string& text) {
-    static const std::regex form(
-        "(?:([A-Za-z0-9]+)://)?"
-        "((?:[A-Za-z0-9](?:[A-Za-z0-9.-]{0,252}[A-Za-z0-9])?|\\[[0-9A-Fa-f:.]{2,45}\\])"
-        ":([0-9]{1,5}))/?");
-    std::smatch match;
-    if (!std::regex_match(text, match, form)) return std::nullopt;
-    std::string scheme = match[1].matched ? lower(match[1].str()) : "http";
+    if (too_long(text)) return std::nullopt;
+    std::string_view rest = text;
+    std::string scheme = "http";
+    if (const auto mark = rest.find("://"); mark != std::string_view::npos) {
+        const std::string_view given = rest.substr(0, mark);
+        if (given.empty() || !std::all_of(given.begin(), given.end(), is_alnum))
+            return std::nullopt;
+        scheme = lower(std::string(given));
+        rest.remove_prefix(mark + 3);
+    }
     if (scheme != "http" && scheme != "socks5") return std::nullopt;
-    const int port = std::stoi(match[3].str());
-    if (port < 1 || port > 65535) return std::nullopt;
-    return ProxyParts{scheme, match[2].str()};
+    if (rest.ends_with('/')) rest.remove_suffix(1);
+    // A host name holds no colon and a bracketed address ends at its
+    // bracket, so the port follows the first colon after either.
+    const auto colon = rest.find(':', rest.starts_with('[') ? rest.find(']') : 0);
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view host = rest.substr(0, colon);
+    const std::string_view port = rest.substr(colon + 1);
+    if (!(is_host_name(host) || is_bracketed_address(host))) return std::nullopt;
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    int number = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 65535) return std::nullopt;
+    return ProxyParts{scheme, std::string(rest)};
+}
+
+// The part of an address between "scheme://" and the path: where a user
+// name and password would be.
+std::string_view authority_of(std::string_view url) {
+    const auto mark = url.find("://");
+    if (mark != std::string_view::npos) url.remove_prefix(mark + 3);
+    return url.substr(0, url.find_first_of("/?#"));
 }
 
 }  // namespace
@@ -69,8 +138,15 @@ std::string browsers_refusal(const std::string& text) {
 }
 
 std::optional<double> parse_pace(const std::string& text) {
-    static const std::regex plain("[0-9]{1,9}(\\.[0-9]{1,6})?");
-    if (!std::regex_match(text, plain)) return std::nullopt;
+    // Nine digits, a point and six: nothing longer is a pace.
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    const auto point = text.find('.');
+    const std::size_t whole = point == std::string::npos ? text.size() : point;
+    const std::size_t fraction = point == std::string::npos ? 0 : text.size() - point - 1;
+    if (whole < 1 || whole > 9 || (point != std::string::npos && (fraction < 1 || fraction > 6)))
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != point && (text[i] < '0' || text[i] > '9')) return std::nullopt;
     const double value = std::stod(text);
     if (!(value > 0) || value > 60000) return std::nullopt;
     return value;
@@ -85,23 +161,37 @@ std::string pace_refusal(const std::string& text) {
 bool is_proxy_address(const std::string& text) { return split_proxy(text).has_value(); }
 
 std::string proxy_refusal(const std::string& text) {
+    const std::string form =
+        "Error: --proxy takes the proxy server as host:port or socks5://host:port";
+    if (too_long(text)) return form + too_long_ending(text);
     if (text.find('@') != std::string::npos) {
         return "Error: --proxy takes a proxy server that needs no password; a user name and "
                "password are not supported, not \"" +
                text + "\"";
     }
-    return "Error: --proxy takes the proxy server as host:port or socks5://host:port, not \"" +
-           text + "\"";
+    return form + ", not \"" + text + "\"";
 }
 
 bool is_grid_address(const std::string& text) {
+    // libcurl reads no further than a NUL, which would leave the rest unseen.
+    if (too_long(text) || text.find('\0') != std::string::npos) return false;
+    if (authority_of(text).find('@') != std::string_view::npos) return false;
     const auto parts = http::split_url(text);
-    return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
+    return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty() &&
+           !parts->credentials;
 }
 
 std::string grid_refusal(const std::string& text) {
-    return "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT, not \"" +
-           text + "\"";
+    const std::string form =
+        "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT";
+    if (too_long(text)) return form + too_long_ending(text);
+    const auto parts = text.find('\0') == std::string::npos ? http::split_url(text) : std::nullopt;
+    if (authority_of(text).find('@') != std::string_view::npos || (parts && parts->credentials)) {
+        return "Error: --grid takes a hub that needs no password; a user name and password are "
+               "not supported, not \"" +
+               text + "\"";
+    }
+    return form + ", not \"" + text + "\"";
 }
 
 std::variant<RunOptions, std::string> check_run_options(const std::string& browsers,
@@ -148,6 +238,7 @@ std::string curl_proxy(const std::string& proxy) {
 }
 
 RunOptionsRead read_run_options() {
+    constexpr auto REPLACE = nlohmann::json::error_handler_t::replace;
     RunOptionsRead read;
     const auto text = read_small_file(RUN_OPTIONS_FILE, MAX_OPTIONS_BYTES);
     if (!text) {
@@ -186,17 +277,22 @@ RunOptionsRead read_run_options() {
             note("pace_per_minute");
         }
     }
-    auto address = [&](const char* name, std::string& out, bool (*good)(const std::string&)) {
+    auto address = [&](const char* name, std::string& out, bool (*good)(const std::string&),
+                       std::string (*refusal)(const std::string&)) {
         auto it = value.find(name);
         if (it == value.end()) return;
-        if (it->is_string() &&
-            (it->get_ref<const std::string&>().empty() || good(it->get_ref<const std::string&>())))
+        if (it->is_string() && (it->get_ref<const std::string&>().empty() ||
+                                good(it->get_ref<const std::string&>()))) {
             out = it->get<std::string>();
-        else
-            note(name);
+            return;
+        }
+        note(name);
+        if (read.refusal.empty())
+            read.refusal = refusal(it->is_string() ? it->get<std::string>()
+                                                   : it->dump(-1, ' ', false, REPLACE));
     };
-    address("proxy", read.options.proxy, is_proxy_address);
-    address("grid_url", read.options.grid_url, is_grid_address);
+    address("proxy", read.options.proxy, is_proxy_address, proxy_refusal);
+    address("grid_url", read.options.grid_url, is_grid_address, grid_refusal);
     if (!unusable.empty())
         read.problem = std::string("Some saved run options (") + RUN_OPTIONS_FILE +
                        ") could not be used: " + unusable + "; their defaults are shown.";
@@ -214,7 +310,10 @@ std::string run_options_text(const RunOptions& options) {
 }
 
 void save_run_options(const RunOptions& options) {
-    platform::replace_file_atomically(RUN_OPTIONS_FILE, run_options_text(options));
+    // The proxy and hub say where the user's traffic goes: for the user's
+    // eyes alone.
+    platform::replace_file_atomically(RUN_OPTIONS_FILE, run_options_text(options),
+                                      /*owner_only=*/true);
 }
 
 }  // namespace quellvar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -29,10 +30,14 @@ std::string browsers_refusal(const std::string& text);
 // "30", "2.5": above 0, at most one a millisecond.
 std::optional<double> parse_pace(const std::string& text);
 std::string pace_refusal(const std::string& text);
+// The longest proxy or hub address taken; a real one is far shorter, and a
+// longer one is refused before anything reads it.
+inline constexpr std::size_t MAX_ADDRESS_CHARACTERS = 2048;
+
 // A proxy server as Chrome and libcurl both take it, without credentials.
 bool is_proxy_address(const std::string& text);
 std::string proxy_refusal(const std::string& text);
-// http:// or https:// with a host, as libcurl reads it.
+// http:// or https:// with a host, as libcurl reads it, without credentials.
 bool is_grid_address(const std::string& text);
 std::string grid_refusal(const std::string& text);
 
@@ -57,6 +62,10 @@ struct RunOptionsRead {
     // Empty when the file was read well or is not there; else what was
     // wrong with it, for the dialog. What could not be used has its default.
     std::string problem;
+    // The refusal of a saved proxy or hub that could not be used, in the
+    // terminal runner's words: a run does not go out without the proxy or
+    // hub the user chose.
+    std::string refusal;
 };
 
 // Reads RUN_OPTIONS_FILE, resolved against the working directory now.
@@ -65,7 +74,8 @@ RunOptionsRead read_run_options();
 // One JSON object: {"browsers": 2, "pace_per_minute": 30, "proxy": "...",
 // "grid_url": ""}; no cap is null.
 std::string run_options_text(const RunOptions& options);
-// Replaces RUN_OPTIONS_FILE atomically; throws std::system_error.
+// Replaces RUN_OPTIONS_FILE atomically with a file readable by its owner
+// alone; throws std::system_error.
 void save_run_options(const RunOptions& options);
 
 }  // namespace quellvar

@@ -110,7 +110,8 @@ std::string settings_file_text(const std::string& email) {
 }
 
 void set_user_onboarded(const std::string& email) {
-    platform::replace_file_atomically(CONFIG_FILE, settings_file_text(email));
+    // The user's e-mail address: for the user's eyes alone.
+    platform::replace_file_atomically(CONFIG_FILE, settings_file_text(email), /*owner_only=*/true);
 }
 
 }  // namespace quellvar

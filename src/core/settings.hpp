@@ -20,8 +20,9 @@ nlohmann::json is_user_onboarded();
 std::optional<nlohmann::json> get_current_user_email();
 
 // Records the sign-up: {"onboarded": true, "email": "<email>"} on one line,
-// every non-ASCII character escaped. The file is replaced atomically; a
-// failure throws std::system_error and leaves an earlier file untouched.
+// every non-ASCII character escaped. The file is replaced atomically and is
+// readable by its owner alone, even where an earlier one was not; a failure
+// throws std::system_error and leaves an earlier file untouched.
 void set_user_onboarded(const std::string& email);
 
 // The truth rule callers apply to stored values: everything counts except

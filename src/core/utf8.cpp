@@ -52,18 +52,15 @@ bool is_valid(std::string_view bytes) {
 std::u32string decode(std::string_view bytes) {
     std::u32string out;
     out.reserve(bytes.size());
-    char32_t cp;
-    for (size_t pos = 0; pos < bytes.size();) {
-        size_t n = decode_one(bytes, pos, cp);
-        if (n == 0) {
-            out += REPLACEMENT;
-            pos += 1;
-        } else {
-            out += cp;
-            pos += n;
-        }
-    }
+    for (size_t pos = 0; pos < bytes.size();) out += next(bytes, pos);
     return out;
+}
+
+char32_t next(std::string_view bytes, std::size_t& pos) {
+    char32_t cp;
+    const size_t n = decode_one(bytes, pos, cp);
+    pos += n == 0 ? 1 : n;
+    return n == 0 ? REPLACEMENT : cp;
 }
 
 }  // namespace quellvar::utf8

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,9 @@ bool is_valid(std::string_view bytes);
 
 // Code points of the text; every malformed sequence becomes U+FFFD.
 std::u32string decode(std::string_view bytes);
+
+// The code point at `pos` (before the end), moving `pos` past it; where the
+// sequence there is malformed, U+FFFD, moving one byte on, as decode() does.
+char32_t next(std::string_view bytes, std::size_t& pos);
 
 }  // namespace quellvar::utf8

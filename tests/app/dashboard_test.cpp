@@ -19,6 +19,7 @@
 
 #include "api_client.hpp"
 #include "app_page.hpp"
+#include "carrier_record.hpp"
 #include "dashboard_controller.hpp"
 #include "fake_http_server.hpp"
 #include "log_channel.hpp"
@@ -571,6 +572,22 @@ class DashboardTest : public QObject {
         QVERIFY(images.requests().empty());
     }
 
+    // Page text in a line moves nothing on the panel: control and
+    // bidirectional characters are gone, a long line is cut with the mark,
+    // and the colour is that of the words shown.
+    void hostileLinesAreShownCleaned() {
+        open();
+        const std::string hostile =
+            "Err\x1bor for MC 12: \u202Eeman\u202C\t\u0085x\u2066" + std::string(2100, 'y');
+        const QString shown = QString::fromStdString(
+            "Error for MC 12: eman x" + std::string(2000 - 23, 'y') + std::string(CUT_MARK));
+        dashboard()->append_log(QString::fromStdString(hostile));
+        QTRY_VERIFY(win_->log_entry(0));
+        QCOMPARE(log()->text_at(0), "> " + shown);
+        QCOMPARE(log()->color_at(0), RED);
+        QCOMPARE(win_->log_entry(0)->property("text").toString(), "> " + shown);
+    }
+
     // Each publisher's lines arrive whole and in their order, whichever
     // thread publishes them.
     void linesFromTwoThreadsAllArrive() {
@@ -727,6 +744,7 @@ class DashboardTest : public QObject {
 
     void runOptionsSurviveAHostileFile_data() {
         QTest::addColumn<QString>("kind");
+        QTest::newRow("60,000-character proxy") << "long proxy";
         QTest::newRow("FIFO") << "fifo";
         QTest::newRow("10 MB") << "huge";
         QTest::newRow("deep nesting") << "deep";
@@ -741,6 +759,8 @@ class DashboardTest : public QObject {
             QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
         } else if (kind == "huge") {
             dir_->write(RUN_OPTIONS_FILE, R"({"browsers": 4})" + std::string(10 << 20, ' '));
+        } else if (kind == "long proxy") {
+            dir_->write(RUN_OPTIONS_FILE, "{\"proxy\": \"" + std::string(60000, 'a') + "\"}");
         } else if (kind == "deep") {
             dir_->write(RUN_OPTIONS_FILE, "{\"browsers\": " + std::string(100000, '[') +
                                               std::string(100000, ']') + "}");
@@ -760,6 +780,44 @@ class DashboardTest : public QObject {
         QTRY_VERIFY(!shown("run_options_save"));
         QCOMPARE(read_run_options().options, (RunOptions{2, 30, "", ""}));
         QCOMPARE(read_run_options().problem, std::string());
+    }
+
+    // A saved proxy or hub that cannot be used (a 60,000-character proxy
+    // once crashed the window as START read it) stops START with the
+    // terminal runner's refusal: no run goes out without the user's proxy.
+    void startRefusesASavedAddressThatCannotBeUsed_data() {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal");
+        const std::string long_proxy(60000, 'a');
+        QTest::newRow("60,000-character proxy")
+            << "proxy" << QString::fromStdString(long_proxy)
+            << QString::fromStdString(proxy_refusal(long_proxy));
+        QTest::newRow("hub with a password")
+            << "grid_url"
+            << "http://ann:pw@127.0.0.1:4444"
+            << QString::fromStdString(grid_refusal("http://ann:pw@127.0.0.1:4444"));
+    }
+    void startRefusesASavedAddressThatCannotBeUsed() {
+        QFETCH(QString, member);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        dir_->write(RUN_OPTIONS_FILE, "{\"browsers\": 2, \"" + member.toStdString() + "\": \"" +
+                                          value.toStdString() + "\"}");
+        open();
+        win_->fill("start_mc_input", "5");
+        win_->fill("count_input", "3");
+        win_->fill("folder_input", QString::fromStdString(dir_->path().string()));
+        win_->fill("filename_input", "leads");
+        win_->click("start_btn");
+        settle();
+        QCOMPARE(entries().size(), 2);  // the refusal and the marker
+        QCOMPARE(entries().first(), "> " + refusal);
+        QCOMPARE(log()->color_at(0), RED);
+        QVERIFY(start_enabled());
+        QVERIFY(!stop_enabled());
+        QVERIFY(!dashboard()->engine().worker_alive());
+        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 0"));
     }
 
     // START takes the saved options: the browsers come from the hub named

@@ -17,13 +17,19 @@
 #include <thread>
 #include <vector>
 
+#include "carrier_record.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "log_colour.hpp"
+#include "log_line.hpp"
 #include "mc_number.hpp"
+#include "palette_colours.hpp"
 #include "platform/process.hpp"
 #include "settings.hpp"
 #include "temp_dir.hpp"
+#include "terminal_runner.hpp"
 #include "test_browser.hpp"
+#include "utf8.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {
@@ -424,6 +430,25 @@ TEST_F(TerminalRunnerTest, KilledRunnerOfAnOrdinaryUserWithTheSandboxLeavesNoBro
     const int status = wait_for_exit(5s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+}
+
+// A line that carries page text reaches the terminal cleaned, and in the
+// colour its cleaned words call for: an escape or a bidirectional override
+// inside "Error" hides neither the word nor the red.
+TEST(TerminalLine, PrintsALineCleanedInTheColourOfWhatIsShown) {
+    const std::string hostile =
+        "\x1b[2JErr\x1bor for MC 12: \u202Eeman\u202C\t\x1b]0;title\x07"
+        "Foo\xff " +
+        std::string(3000, 'x');
+    const std::string start = "[2JError for MC 12: eman ]0;titleFoo\uFFFD ";
+    const std::string shown =
+        start + std::string(2000 - utf8::decode(start).size(), 'x') + std::string(CUT_MARK);
+    ASSERT_EQ(shown_log_line(hostile), shown);
+    EXPECT_EQ(terminal_line(hostile, false), shown + "\n");
+    const Rgb red = log_line_rgb(LogColour::Error, true);
+    EXPECT_EQ(terminal_line(hostile, true), "\x1b[38;2;" + std::to_string(red.r) + ";" +
+                                                std::to_string(red.g) + ";" +
+                                                std::to_string(red.b) + "m" + shown + "\x1b[0m\n");
 }
 
 }  // namespace

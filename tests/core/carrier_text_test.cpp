@@ -86,9 +86,17 @@ TEST(StateCodeFromAddress, Table) {
          "TX"},
         {"DALLAS \xC3\xA9TX 75201", std::nullopt},
         {"DALLAS, TX \xD9\xA7\xD9\xA5\xD9\xA2\xD9\xA0\xD9\xA1", "TX"},
+        // A page may hold an address of any length: only its start is
+        // looked at, cut at a character.
+        {"DALLAS, TX 75201 " + std::string(1 << 20, 'X'), "TX"},
+        {std::string(ADDRESS_SCAN_BYTES - 8, ' ') + "TX 75201", "TX"},
+        {std::string(ADDRESS_SCAN_BYTES - 7, ' ') + "TX 75201", std::nullopt},
+        {std::string(ADDRESS_SCAN_BYTES - 1, ' ') + "\xC3\xA9" + "TX 75201", std::nullopt},
+        {std::string(1 << 20, ' ') + "TX 75201", std::nullopt},
     };
     for (const auto& [address, expected] : cases) {
-        EXPECT_EQ(state_code_from_address(address), expected) << "address: [" << address << "]";
+        EXPECT_EQ(state_code_from_address(address), expected)
+            << "address: [" << address.substr(0, 80) << "]";
     }
 }
 

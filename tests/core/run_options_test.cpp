@@ -19,13 +19,25 @@ using testing::TempDir;
 // The dialog's four fields as typed: the options they make, or the start of
 // the refusal the terminal runner prints for the same value.
 struct TypedCase {
-    const char* browsers;
-    const char* pace;
-    const char* proxy;
-    const char* grid;
+    std::string browsers;
+    std::string pace;
+    std::string proxy;
+    std::string grid;
     std::optional<RunOptions> options;
-    const char* refusal = "";
+    std::string refusal = "";
 };
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A hub address of exactly `length` characters.
+std::string hub_of_length(std::size_t length) {
+    const std::string start = "http://hub:4444/";
+    return start + std::string(length - start.size(), 'p');
+}
 
 TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
     const TypedCase cases[] = {
@@ -64,9 +76,43 @@ TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
         {"1", "", "", "127.0.0.1:4444", std::nullopt, "Error: --grid takes the hub's address"},
         {"1", "", "", "ftp://hub", std::nullopt, "Error: --grid takes the hub's address"},
         {"1", "", "", "file:///etc/passwd", std::nullopt, "Error: --grid takes the hub's address"},
+        // A hub that asks for a password is refused like such a proxy; an
+        // "@" in the path is no password.
+        {"1", "", "", "http://user:pass@hub:4444", std::nullopt,
+         "Error: --grid takes a hub that needs no password; a user name and password are not "
+         "supported, not \"http://user:pass@hub:4444\""},
+        {"1", "", "", "https://user@hub", std::nullopt,
+         "Error: --grid takes a hub that needs no password"},
+        {"1", "", "", "http://:pw@hub:4444/wd/hub", std::nullopt,
+         "Error: --grid takes a hub that needs no password"},
+        {"1", "", "", "http://hub:4444/wd/hub@x", RunOptions{1, 0, "", "http://hub:4444/wd/hub@x"}},
+        {"1", "", "", std::string("http://hub:4444\0@evil", 21), std::nullopt,
+         "Error: --grid takes"},
+        // Addresses are refused by their length before anything reads them,
+        // and not shown back whole; characters are counted, not bytes.
+        {"1", "", std::string(60000, 'a'), "", std::nullopt,
+         "Error: --proxy takes the proxy server as host:port or socks5://host:port, at most 2048 "
+         "characters, not one of 60000 characters"},
+        {"1", "", "http://" + std::string(60000, '(') + ":80", "", std::nullopt,
+         "Error: --proxy takes the proxy server as host:port or socks5://host:port, at most 2048 "
+         "characters, not one of 60010 characters"},
+        {"1", "", "", hub_of_length(2048), RunOptions{1, 0, "", hub_of_length(2048)}},
+        {"1", "", "", hub_of_length(2049), std::nullopt,
+         "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT, at most "
+         "2048 characters, not one of 2049 characters"},
+        {"1", "", repeated("\u00e9", 2048), "", std::nullopt,
+         "Error: --proxy takes the proxy server as host:port or socks5://host:port, not \""},
+        {"1", "", repeated("\u00e9", 2049), "", std::nullopt,
+         "Error: --proxy takes the proxy server as host:port or socks5://host:port, at most 2048 "
+         "characters, not one of 2049 characters"},
+        {"1", "", "", "http://" + std::string(60000, 'a'), std::nullopt,
+         "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT, at most "
+         "2048 characters, not one of 60007 characters"},
+        {"1", std::string(60000, '1'), "", "", std::nullopt, "Error: --rate takes"},
     };
     for (const TypedCase& c : cases) {
-        SCOPED_TRACE(std::string(c.browsers) + " | " + c.pace + " | " + c.proxy + " | " + c.grid);
+        SCOPED_TRACE(c.browsers.substr(0, 40) + " | " + c.pace.substr(0, 40) + " | " +
+                     c.proxy.substr(0, 40) + " | " + c.grid.substr(0, 40));
         const auto checked = check_run_options(c.browsers, c.pace, c.proxy, c.grid);
         if (c.options) {
             ASSERT_TRUE(std::holds_alternative<RunOptions>(checked))
@@ -147,6 +193,8 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
         std::function<void()> make;
         RunOptions options;
         const char* problem;
+        // A proxy or hub that cannot be used stops a run with these words.
+        std::string refusal = "";
     };
     const char* unreadable = "The saved run options (.run_options.json) could not be read";
     const std::string deep =
@@ -173,7 +221,8 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
          },
          {},
          "Some saved run options (.run_options.json) could not be used: browsers, "
-         "pace_per_minute, proxy, grid_url; their defaults are shown."},
+         "pace_per_minute, proxy, grid_url; their defaults are shown.",
+         proxy_refusal("8080")},
         {"values out of range",
          [&] {
              dir.write(
@@ -181,14 +230,32 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
                  R"({"browsers": 99, "pace_per_minute": -1, "proxy": "a:b@c:1", "grid_url": "ftp://x"})");
          },
          {},
-         "Some saved run options"},
+         "Some saved run options",
+         proxy_refusal("a:b@c:1")},
         {"some good, some not",
          [&] {
              dir.write(RUN_OPTIONS_FILE,
                        R"({"browsers": 3, "pace_per_minute": 2.5, "proxy": true})");
          },
          RunOptions{3, 2.5, "", ""},
-         "Some saved run options (.run_options.json) could not be used: proxy;"},
+         "Some saved run options (.run_options.json) could not be used: proxy;",
+         proxy_refusal("true")},
+        {"60,000-character proxy",
+         [&] {
+             dir.write(RUN_OPTIONS_FILE,
+                       R"({"browsers": 3, "proxy": ")" + std::string(60000, 'a') + "\"}");
+         },
+         RunOptions{3, 0, "", ""},
+         "Some saved run options (.run_options.json) could not be used: proxy;",
+         proxy_refusal(std::string(60000, 'a'))},
+        {"hub with a password",
+         [&] {
+             dir.write(RUN_OPTIONS_FILE,
+                       R"({"proxy": "proxy:3128", "grid_url": "http://ann:pw@hub:4444"})");
+         },
+         RunOptions{1, 0, "proxy:3128", ""},
+         "Some saved run options (.run_options.json) could not be used: grid_url;",
+         grid_refusal("http://ann:pw@hub:4444")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +266,7 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
         EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
         EXPECT_EQ(read.options, c.options);
         EXPECT_TRUE(read.problem.starts_with(c.problem)) << read.problem;
+        EXPECT_EQ(read.refusal, c.refusal);
     }
     // Saving replaces an unreadable file with a good one.
     std::filesystem::remove_all(RUN_OPTIONS_FILE);
@@ -206,6 +274,20 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
     save_run_options(RunOptions{2, 0, "", ""});
     EXPECT_EQ(read_run_options().options.browsers, 2);
     EXPECT_EQ(read_run_options().problem, "");
+}
+
+// The proxy and hub say where the user's traffic goes: the file is the
+// user's alone after every save, even where an older one was readable by all.
+TEST_F(RunOptionsFileTest, TheFileIsReadableByItsOwnerAloneAfterEverySave) {
+    for (mode_t earlier : {mode_t{0644}, mode_t{0666}, mode_t{0600}}) {
+        SCOPED_TRACE(earlier);
+        dir.write(RUN_OPTIONS_FILE, "{}");
+        ASSERT_EQ(::chmod(RUN_OPTIONS_FILE, earlier), 0);
+        save_run_options(RunOptions{2, 0, "proxy:3128", ""});
+        struct stat info {};
+        ASSERT_EQ(::stat(RUN_OPTIONS_FILE, &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600);
+    }
 }
 
 }  // namespace

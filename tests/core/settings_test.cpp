@@ -214,18 +214,26 @@ TEST_F(SettingsTest, WriteReplacesEarlierMembersAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(entries, 1);
 }
 
-// The file gets the permissions that the user's umask gives new files, and
-// the umask, which every thread shares, is left alone.
-TEST_F(SettingsTest, WriteFollowsTheUmaskWithoutChangingIt) {
-    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
-        SCOPED_TRACE(mask);
-        const mode_t previous = ::umask(mask);
-        set_user_onboarded("a@b.c");
-        const mode_t after = ::umask(previous);
-        EXPECT_EQ(after, mask);
-        struct stat info {};
-        ASSERT_EQ(::stat(CONFIG_FILE, &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+// The file holds the user's e-mail address: it is readable by its owner
+// alone after every write, whatever the umask and however open an older file
+// was, and the umask, which every thread shares, is left alone.
+TEST_F(SettingsTest, WriteLeavesAFileForItsOwnerAloneWithoutChangingTheUmask) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}, mode_t{0}}) {
+        for (mode_t earlier : {mode_t{0644}, mode_t{0666}, mode_t{0}}) {
+            SCOPED_TRACE(::testing::Message() << "umask " << mask << ", earlier file " << earlier);
+            std::filesystem::remove(CONFIG_FILE);
+            if (earlier != 0) {
+                dir.write(CONFIG_FILE, R"({"email": "old@x.y"})");
+                ASSERT_EQ(::chmod(CONFIG_FILE, earlier), 0);
+            }
+            const mode_t previous = ::umask(mask);
+            set_user_onboarded("a@b.c");
+            const mode_t after = ::umask(previous);
+            EXPECT_EQ(after, mask);
+            struct stat info {};
+            ASSERT_EQ(::stat(CONFIG_FILE, &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600);
+        }
     }
 }
 

@@ -179,6 +179,32 @@ TEST(DriverLifecycle, AChromeDriverThatDoesNotStartLeavesNothingBehind) {
     ::unsetenv("TMPDIR");
 }
 
+// ChromeDriver names the port it took in its output; what else the output
+// holds, however long, is passed over in one read.
+TEST(DriverLifecycle, TheAnnouncedPortIsReadFromChromeDriversOutput) {
+    const std::string said = "ChromeDriver was started successfully on port ";
+    struct Case {
+        std::string output;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {"Starting ChromeDriver 156.0.8078.149 on port 0\n" + said + "40123.\n", 40123},
+        {said + "1\n", 1},
+        {said + "65535", 65535},
+        {said + "0\n", std::nullopt},
+        {said + "65536\n", std::nullopt},
+        {said + "401234\n", std::nullopt},
+        {said + std::string(60000, '9'), std::nullopt},
+        {std::string(60000, ' ') + said + "9515", 9515},
+        {said, std::nullopt},
+        {"Starting ChromeDriver on port 9515", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output.substr(0, 80));
+        EXPECT_EQ(announced_port_in(c.output), c.port);
+    }
+}
+
 TEST(DriverLifecycle, PrivateFoldersOfProgramsThatEndedAreRemovedAndNoOthers) {
     TempDir root;
     const pid_t self = ::getpid();

@@ -60,11 +60,66 @@ TEST(Provisioner, ChoosesTheClosestDriverVersion) {
         {{"155.0.1.1", "157.0.1.1"}, "156.0.8078.149", std::nullopt},
         {{"156.0.8078.149"}, "not a version", std::nullopt},
         {{"bad", "156.1"}, "156.0.8078.149", std::nullopt},
+        // A part too long for any version is no version, not a failure.
+        {{"99999999999999999999.0.0.0", "156.0.8078.1"}, "156.0.8078.149", "156.0.8078.1"},
+        {{"156.0.8078.149"}, "156.0.8078.99999999999999999999", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.browser);
         EXPECT_EQ(choose_driver_version(c.available, c.browser), c.chosen);
     }
+}
+
+// What `chrome --version` and `chromedriver --version` print is read by
+// hand: output of any length is read at its start, in one pass.
+TEST(Provisioner, ReadsTheVersionAProgramPrints) {
+    struct Case {
+        const char* what;
+        std::string output;
+        const char* prefix;
+        std::optional<std::string> version;
+    };
+    const Case cases[] = {
+        {"Chromium", "Chromium 120.0.6099.109 built on Debian 12.4\n", "", "120.0.6099.109"},
+        {"Google Chrome", "Google Chrome 156.0.8078.149 \n", "", "156.0.8078.149"},
+        {"a shorter number first", "Chromium 1.2 built 120.0.6099.109", "", "120.0.6099.109"},
+        {"ChromeDriver", "ChromeDriver 156.0.8078.149 (3419140ab-refs/branch-heads/6099@{#1483})",
+         "ChromeDriver ", "156.0.8078.149"},
+        {"no version after the prefix", "Chromium 156.0.8078.149", "ChromeDriver ", std::nullopt},
+        {"three parts", "Chromium 156.0.8078", "", std::nullopt},
+        {"60,000 digits", std::string(60000, '1'), "", std::nullopt},
+        {"a version after 60,000 digits", std::string(60000, '1') + " 1.2.3.4", "", std::nullopt},
+        {"60,000 dotted digits", "ChromeDriver " + std::string(60000, '.'), "ChromeDriver ",
+         std::nullopt},
+        {"empty", "", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(version_in_output(c.output, c.prefix), c.version);
+    }
+}
+
+// The list at Chrome for Testing: each version with this machine's
+// ChromeDriver, in the list's order; entries of another form passed over.
+TEST(Provisioner, ReadsTheListOfDriverVersions) {
+    const std::string list = R"({"versions": [
+        {"version": "1.0.0.1", "downloads": {"chromedriver": [
+            {"platform": "win64", "url": "https://x/win"},
+            {"platform": "linux64", "url": "https://x/1"}]}},
+        {"version": "1.0.0.2", "downloads": {"chromedriver": [{"platform": 5, "url": "https://x/2"}]}},
+        {"version": "1.0.0.3", "downloads": {"chromedriver": {"platform": "linux64"}}},
+        {"version": 4, "downloads": {"chromedriver": [{"platform": "linux64", "url": "https://x/4"}]}},
+        {"version": "1.0.0.5", "downloads": []},
+        {"version": "1.0.0.6", "downloads": {"chromedriver": [{"platform": "linux64", "url": "https://x/6"}]}}
+    ]})";
+    const auto listed = driver_downloads(list, "linux64");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0].version, "1.0.0.1");
+    EXPECT_EQ((*listed)[0].url, "https://x/1");
+    EXPECT_EQ((*listed)[1].version, "1.0.0.6");
+    for (const char* unreadable : {"", "[]", R"({"versions": {}})", "{\"versions\": [", "\xff"})
+        EXPECT_FALSE(driver_downloads(unreadable, "linux64")) << unreadable;
 }
 
 TEST(Provisioner, Crc32cMatchesTheCastagnoliCheckValue) {

@@ -22,8 +22,12 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path,
 // Replaces `target` with `bytes`: written to a new file beside it, flushed to
 // the disk and moved over it, and the move itself made to last (POSIX: the
 // folder synced; Windows: MoveFileExW with write-through). A failure half
-// way leaves an earlier file as it was and no new file behind.
-void replace_file_atomically(const std::filesystem::path& target, const std::string& bytes);
+// way leaves an earlier file as it was and no new file behind. The new file
+// has the permissions the umask gives one or, when `owner_only`, is readable
+// by its owner alone (POSIX: 0600; Windows: who may open it comes from the
+// folder), whatever the earlier file's were.
+void replace_file_atomically(const std::filesystem::path& target, const std::string& bytes,
+                             bool owner_only = false);
 
 // Moves the finished file `from` over `to` in the same way: flushed first; a
 // `to` that is there keeps its permissions when `keep_permissions` (a

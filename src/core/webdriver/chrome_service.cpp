@@ -1,8 +1,8 @@
 #include "webdriver/chrome_service.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
-#include <regex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -41,6 +41,26 @@ std::optional<std::pair<ProcessId, unsigned long long>> folder_owner(std::string
         return std::nullopt;
     return std::pair{pid, start};
 }
+
+}  // namespace
+
+std::optional<int> announced_port_in(std::string_view output) {
+    constexpr std::string_view ANNOUNCEMENT = "started successfully on port ";
+    const auto at = output.find(ANNOUNCEMENT);
+    if (at == std::string_view::npos) return std::nullopt;
+    output.remove_prefix(at + ANNOUNCEMENT.size());
+    // Five digits at most, and no more after them: a port, not a number that
+    // merely starts like one.
+    int port = 0;
+    const auto [end, error] = std::from_chars(
+        output.data(), output.data() + std::min<std::size_t>(output.size(), 5), port);
+    if (error != std::errc() || port < 1 || port > 65535) return std::nullopt;
+    const std::size_t taken = static_cast<std::size_t>(end - output.data());
+    if (taken < output.size() && output[taken] >= '0' && output[taken] <= '9') return std::nullopt;
+    return port;
+}
+
+namespace {
 
 std::filesystem::path make_private_dir() {
     const std::filesystem::path root = std::filesystem::temp_directory_path();
@@ -129,7 +149,6 @@ void ChromeService::start(const ServiceOptions& options) {
     if (cancel_) cancel_->enter(pid_);
 
     const auto deadline = Clock::now() + options.start_timeout;
-    const std::regex started(R"(started successfully on port (\d+))");
     auto time_left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     };
@@ -137,10 +156,9 @@ void ChromeService::start(const ServiceOptions& options) {
     const bool announced = wait_for(
         [&] {
             const std::string text = output();
-            std::smatch match;
             if (cancel_) cancel_->check();
-            if (std::regex_search(text, match, started)) {
-                port = match[1].str();
+            if (auto announced_port = announced_port_in(text)) {
+                port = std::to_string(*announced_port);
                 return true;
             }
             if (has_exited(pid_)) throw Error("it ended at once: " + text);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -73,5 +75,9 @@ class ChromeService {
     CancelToken* cancel_ = nullptr;
     std::mutex stop_mutex_;
 };
+
+// The port in ChromeDriver's "... started successfully on port 40123" line
+// within its output, or nothing while it has named none.
+std::optional<int> announced_port_in(std::string_view output);
 
 }  // namespace quellvar::webdriver

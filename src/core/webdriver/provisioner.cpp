@@ -8,10 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -39,18 +39,35 @@ constexpr std::size_t kMaxArchiveBytes = 256u << 20;
 
 using Version = std::array<long, 4>;
 
-std::optional<Version> parse_version(const std::string& text) {
-    static const std::regex pattern(R"((\d+)\.(\d+)\.(\d+)\.(\d+))");
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern)) return std::nullopt;
-    return Version{std::stol(m[1]), std::stol(m[2]), std::stol(m[3]), std::stol(m[4])};
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads "156.0.8078.149" at the start of `text`: four runs of one to nine
+// digits with dots between. Returns the version and how many characters it
+// took. By hand, not with a regular expression: the text comes from a
+// download or another program, and may be of any length.
+std::optional<std::pair<Version, std::size_t>> version_at(std::string_view text) {
+    constexpr std::size_t MAX_DIGITS = 9;  // far beyond any part, and fits a long
+    Version version{};
+    std::size_t pos = 0;
+    for (std::size_t part = 0; part < version.size(); ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+            ++pos;
+        }
+        const std::size_t first = pos;
+        long value = 0;
+        while (pos < text.size() && is_digit(text[pos]) && pos - first < MAX_DIGITS)
+            value = value * 10 + (text[pos++] - '0');
+        if (pos == first || (pos < text.size() && is_digit(text[pos]))) return std::nullopt;
+        version[part] = value;
+    }
+    return std::pair{version, pos};
 }
 
-std::optional<std::string> find_version_in(const std::string& text, const std::string& prefix) {
-    const std::regex pattern(prefix + R"((\d+\.\d+\.\d+\.\d+))");
-    std::smatch m;
-    if (!std::regex_search(text, m, pattern)) return std::nullopt;
-    return m[1].str();
+std::optional<Version> parse_version(std::string_view text) {
+    const auto read = version_at(text);
+    if (!read || read->second != text.size()) return std::nullopt;
+    return read->first;
 }
 
 std::string driver_file_name() {
@@ -75,7 +92,7 @@ std::optional<std::string> reported_version(const fs::path& binary) {
     try {
         const CommandOutput out = run_command({binary.string(), "--version"}, 15s);
         if (out.exit_code != 0) return std::nullopt;
-        return find_version_in(out.output, "ChromeDriver ");
+        return version_in_output(out.output, "ChromeDriver ");
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -246,6 +263,50 @@ fs::path make_scratch_dir(const fs::path& parent) {
 
 // ---- public -------------------------------------------------------------
 
+std::optional<std::string> version_in_output(std::string_view output, std::string_view prefix) {
+    // `chrome --version` prints one short line; nothing past this is read.
+    constexpr std::size_t MAX_OUTPUT = 4096;
+    output = output.substr(0, MAX_OUTPUT);
+    for (std::size_t pos = output.find(prefix); pos != std::string_view::npos;
+         pos = output.find(prefix, pos + 1)) {
+        const std::size_t start = pos + prefix.size();
+        // A version starts at a run of digits, not inside one.
+        if (prefix.empty() && pos > 0 && is_digit(output[pos - 1])) continue;
+        if (const auto read = version_at(output.substr(start))) {
+            return std::string(output.substr(start, read->second));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<DriverDownload>> driver_downloads(std::string_view list_text,
+                                                            const std::string& platform) {
+    const nlohmann::json list = parse_json(std::string(list_text), false);
+    if (list.is_discarded() || !list.is_object() || !list.contains("versions") ||
+        !list["versions"].is_array()) {
+        return std::nullopt;
+    }
+    std::vector<DriverDownload> downloads;
+    for (const auto& item : list["versions"]) {
+        if (!item.is_object() || !item.contains("version") || !item["version"].is_string())
+            continue;
+        const auto found = item.find("downloads");
+        if (found == item.end() || !found->is_object()) continue;
+        const auto drivers = found->find("chromedriver");
+        if (drivers == found->end() || !drivers->is_array()) continue;
+        for (const auto& d : *drivers) {
+            if (!d.is_object()) continue;
+            const auto named = d.find("platform");
+            const auto url = d.find("url");
+            if (named != d.end() && named->is_string() && *named == platform && url != d.end() &&
+                url->is_string()) {
+                downloads.push_back({item["version"].get<std::string>(), url->get<std::string>()});
+            }
+        }
+    }
+    return downloads;
+}
+
 std::optional<std::string> choose_driver_version(const std::vector<std::string>& available,
                                                  const std::string& browser_version) {
     const std::optional<Version> browser = parse_version(browser_version);
@@ -319,7 +380,7 @@ std::string Provisioner::installed_chrome_version() const {
     } catch (const std::exception& e) {
         throw ProvisionError("cannot ask " + browser.string() + " for its version: " + e.what());
     }
-    std::optional<std::string> version = find_version_in(out.output, "");
+    std::optional<std::string> version = version_in_output(out.output, "");
     if (out.exit_code != 0 || !version) {
         throw ProvisionError(browser.string() + " reported no version");
     }
@@ -377,33 +438,21 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     std::string list_text;
     fetch(options_.versions_url, kMaxListBytes, options_.download_timeout,
           [&](const char* data, size_t n) { list_text.append(data, n); });
-    const nlohmann::json list = parse_json(list_text, false);
-    if (list.is_discarded() || !list.is_object() || !list.contains("versions") ||
-        !list["versions"].is_array()) {
+    const auto listed = driver_downloads(list_text, platform());
+    if (!listed) {
         throw ProvisionError("the version list at " + options_.versions_url + " is not readable");
     }
     std::vector<std::string> versions;
-    std::vector<std::string> urls;
-    for (const auto& item : list["versions"]) {
-        if (!item.is_object() || !item.contains("version") || !item["version"].is_string())
-            continue;
-        const auto downloads = item.value("downloads", nlohmann::json::object());
-        if (!downloads.is_object() || !downloads.contains("chromedriver")) continue;
-        for (const auto& d : downloads["chromedriver"]) {
-            if (d.is_object() && d.value("platform", "") == platform() && d.contains("url") &&
-                d["url"].is_string()) {
-                versions.push_back(item["version"].get<std::string>());
-                urls.push_back(d["url"].get<std::string>());
-            }
-        }
-    }
+    for (const DriverDownload& download : *listed) versions.push_back(download.version);
     const std::optional<std::string> version = choose_driver_version(versions, browser_version);
     if (!version) {
         throw ProvisionError("no ChromeDriver for browser version " + browser_version + " on " +
                              platform() + " is listed at " + options_.versions_url);
     }
-    const std::string url = urls[static_cast<size_t>(
-        std::find(versions.begin(), versions.end(), *version) - versions.begin())];
+    const std::string url =
+        (*listed)[static_cast<size_t>(std::find(versions.begin(), versions.end(), *version) -
+                                      versions.begin())]
+            .url;
     const std::string& base = options_.download_base;
     if (base.empty() || base.back() != '/' || url.compare(0, base.size(), base) != 0 ||
         url.find("/..") != std::string::npos) {

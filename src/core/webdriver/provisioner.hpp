@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quellvar::webdriver {
@@ -65,6 +66,23 @@ class Provisioner {
 
     ProvisionerOptions options_;
 };
+
+// The first four-part version ("156.0.8078.149") right after `prefix` in a
+// program's --version output, e.g. "ChromeDriver 156.0.8078.149 (...)" with
+// "ChromeDriver "; with no prefix, the first one anywhere. Only the start of
+// the output is read.
+std::optional<std::string> version_in_output(std::string_view output, std::string_view prefix);
+
+// What the list of versions at ProvisionerOptions::versions_url offers for
+// `platform`: each listed version with its ChromeDriver's address, in the
+// list's order. Entries of another form are passed over; nothing when the
+// text is not such a list at all.
+struct DriverDownload {
+    std::string version;
+    std::string url;
+};
+std::optional<std::vector<DriverDownload>> driver_downloads(std::string_view list_text,
+                                                            const std::string& platform);
 
 // Picks the driver for a browser version from those available: the same
 // version; else the newest with the same first three parts; else the newest

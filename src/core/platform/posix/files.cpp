@@ -99,11 +99,13 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::size_t m
     return content;
 }
 
-void replace_file_atomically(const fs::path& target, const std::string& bytes) {
+void replace_file_atomically(const fs::path& target, const std::string& bytes, bool owner_only) {
     const std::string what = "Could not save " + target.string();
     fs::path temp;
-    // A new file gets the permissions the process's umask gives one.
-    const int fd = create_unique(folder_of(target), target.filename().string() + ".", 0666, temp);
+    // A new file gets the permissions the process's umask gives one, or
+    // fewer; the earlier file's go with it.
+    const int fd = create_unique(folder_of(target), target.filename().string() + ".",
+                                 owner_only ? 0600 : 0666, temp);
     if (fd < 0) throw_errno(errno, what);
     auto fail = [&](int error) {
         ::close(fd);

@@ -305,7 +305,8 @@ std::optional<std::string> read_regular_file(const fs::path& path, std::size_t m
     return content;
 }
 
-void replace_file_atomically(const fs::path& target, const std::string& bytes) {
+// Who may open the new file comes from its folder, as for NewFile.
+void replace_file_atomically(const fs::path& target, const std::string& bytes, bool) {
     const std::string what = "Could not save " + utf8(target);
     fs::path temp;
     fs::path prefix = target.filename();
