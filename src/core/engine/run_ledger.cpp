@@ -216,11 +216,15 @@ bool RunLedger::whole() const {
            !cut_by_stop_;
 }
 
-std::vector<CarrierRecord> RunLedger::rows() const {
+std::vector<CarrierRecord> RunLedger::rows(std::vector<std::uint64_t>* mc_numbers) const {
     std::lock_guard lock(mutex_);
     std::vector<CarrierRecord> rows;
     rows.reserve(data_.size());
-    for (const auto& [mc, record] : data_) rows.push_back(record);
+    if (mc_numbers) mc_numbers->clear();
+    for (const auto& [mc, record] : data_) {
+        rows.push_back(record);
+        if (mc_numbers) mc_numbers->push_back(mc);
+    }
     return rows;
 }
 
