@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
+#include "workbook_writer.hpp"
 
 namespace quellvar {
 
@@ -123,6 +124,11 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     }
     if (*how_many > 0 && *how_many - 1 > LARGEST - *first) {
         return "Error: The range runs past the largest MC number (" + largest + ")";
+    }
+    // Every MC number may give a record, and every record takes a row.
+    if (*how_many > MOST_RECORDS) {
+        return "Error: A workbook sheet holds at most " + std::to_string(MOST_RECORDS) +
+               " carriers; walk at most that many MC numbers at once";
     }
     inputs.start_mc = *first;
     inputs.count = *how_many;

@@ -18,7 +18,7 @@ struct RunInputs {
 // Checks the inputs in order and returns the first failure's "Error: ..."
 // line, or the values. The output location is checked last. Numbers are digits 0-9 only, as typed
 // (no blanks, signs or other scripts' digits), and must fit 64 bits without the range's last MC
-// number wrapping around.
+// number wrapping around; the count is at most the records one workbook sheet holds.
 std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_mc,
                                                       const std::string& count,
                                                       const std::string& folder,

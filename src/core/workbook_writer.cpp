@@ -27,7 +27,8 @@ constexpr lxw_row_t BANNER_FIRST_ROW = 0;
 constexpr lxw_row_t BANNER_LAST_ROW = 1;
 constexpr lxw_col_t BANNER_LAST_COL = 9;  // A1:J2
 constexpr lxw_row_t HEADER_ROW = 3;
-constexpr lxw_row_t FIRST_DATA_ROW = 4;
+constexpr lxw_row_t FIRST_DATA_ROW = FIRST_RECORD_ROW;
+static_assert(SHEET_ROWS == LXW_ROW_MAX && HEADER_ROW < FIRST_DATA_ROW);
 
 constexpr uint32_t BANNER_FILL = 0x111322;
 constexpr uint32_t HEADER_FILL = 0x0090A0;
@@ -368,7 +369,7 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
     if (output_path.filename().empty() || std::filesystem::is_directory(output_path, ec)) {
         fail(output_path, "the path is a folder");
     }
-    if (data_rows.size() > LXW_ROW_MAX - FIRST_DATA_ROW) {
+    if (data_rows.size() > MOST_RECORDS) {
         fail(output_path, std::to_string(data_rows.size()) + " records do not fit on one sheet");
     }
     TempFile temp(output_path);

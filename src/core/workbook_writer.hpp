@@ -23,6 +23,13 @@ inline constexpr const char* WORKSHEET_NAME = "FMCSA Carriers";
 // one cell holds.
 inline constexpr std::size_t MAX_CELL_CHARACTERS = CELL_TEXT_LIMIT;
 
+// The rows of a sheet, and the first (zero-based) that holds a record: the
+// banner takes the first two, then come an empty row and the header row.
+inline constexpr std::size_t SHEET_ROWS = 1048576;
+inline constexpr std::size_t FIRST_RECORD_ROW = 4;
+// The most records a workbook holds: its one sheet's rows below the header.
+inline constexpr std::size_t MOST_RECORDS = SHEET_ROWS - FIRST_RECORD_ROW;
+
 // "Made by Quellvar - Go see what's new -> " and the maker's social-media page.
 std::string banner_text();
 

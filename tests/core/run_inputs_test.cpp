@@ -42,6 +42,12 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
          "Error: Count is too large (at most 18446744073709551615)"},
         {"18446744073709551615", "2", folder, "f",
          "Error: The range runs past the largest MC number (18446744073709551615)"},
+        {"1", "1048573", folder, "f",
+         "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC "
+         "numbers at once"},
+        {"0", "18446744073709551615", folder, "f",
+         "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC "
+         "numbers at once"},
         {"5", "1", "", "f", folder_error},
         {"5", "1", "   ", "f", folder_error},
         {"5", "1", folder + "/missing", "f", folder_error},
@@ -96,6 +102,7 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
         {"0", "0", "  " + folder + " ", " my leads.xlsx ", {0, 0, folder, "my leads.xlsx"}},
         {"18446744073709551615", "1", folder, "f", {18446744073709551615u, 1, folder, "f"}},
         {"18446744073709551614", "2", folder, "f", {18446744073709551614u, 2, folder, "f"}},
+        {"1", "1048572", folder, "f", {1, 1048572, folder, "f"}},  // a full sheet
         {"5",
          "1",
          " " + latin1 + "\t",
