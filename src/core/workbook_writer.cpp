@@ -85,12 +85,11 @@ class TempFile {
   public:
     explicit TempFile(const std::filesystem::path& target) : target_(target) {
         std::random_device random;
-        const std::string base = "." + lxw_path(target.filename()) + ".";
         std::error_code error;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-            path_ = target.parent_path() / (base + suffix + ".tmp");
+            path_ =
+                target.parent_path() /
+                temporary_workbook_name(target.filename(), static_cast<std::uint32_t>(random()));
             error = create_exclusive(path_);
             if (error != std::errc::file_exists) break;
         }
@@ -351,6 +350,16 @@ std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
 }
 
 }  // namespace
+
+std::filesystem::path temporary_workbook_name(const std::filesystem::path& name,
+                                              std::uint32_t token) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(token));
+    std::filesystem::path temporary = ".";
+    temporary += name;
+    temporary += suffix;
+    return temporary;
+}
 
 std::string banner_text() {
     return std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL;

@@ -76,7 +76,8 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     }
     for (const auto& folder : folders) {
         try {
-            const auto path = free_name_beside(folder, options_.xlsx_path.filename(), "recovered");
+            const auto path =
+                free_name_beside(folder, options_.xlsx_path.filename(), RECOVERED_WORD);
             const std::size_t records = write_to(path);
             log_.line("Records saved to " + path.string() + ".");
             written(path, records, true);
