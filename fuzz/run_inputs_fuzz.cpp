@@ -25,12 +25,19 @@ namespace {
 
 std::filesystem::path g_folder;
 
+// The folder goes with everything in it when the fuzzer ends.
+void remove_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/quellvar-run-inputs-fuzz-XXXXXX";
     if (!::mkdtemp(folder)) std::abort();
     g_folder = folder;
+    std::atexit(remove_folder);
     std::filesystem::create_directory(g_folder / "sub");
     std::filesystem::create_directory(g_folder / "in the way.xlsx");
     return 0;

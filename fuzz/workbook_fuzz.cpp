@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "carrier_record.hpp"
@@ -21,6 +22,12 @@
 namespace {
 
 std::filesystem::path g_folder;
+
+// The folder goes with everything in it when the fuzzer ends.
+void remove_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+}
 
 std::string value_of(std::string_view chunk) {
     if (chunk.size() < 2 || chunk[0] != '\x1D') return std::string(chunk);
@@ -36,15 +43,17 @@ std::string value_of(std::string_view chunk) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // In memory where there is such a folder: every workbook is flushed to
-    // disk before it takes its name, and that is most of a write's time.
+    // disk before it takes its name, which costs nothing there.
     char in_memory[] = "/dev/shm/quellvar-workbook-fuzz-XXXXXX";
     char folder[] = "/tmp/quellvar-workbook-fuzz-XXXXXX";
     if (::mkdtemp(in_memory)) {
         g_folder = in_memory;
-        return 0;
+    } else if (::mkdtemp(folder)) {
+        g_folder = folder;
+    } else {
+        std::abort();
     }
-    if (!::mkdtemp(folder)) std::abort();
-    g_folder = folder;
+    std::atexit(remove_folder);
     return 0;
 }
 
