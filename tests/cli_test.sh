@@ -50,6 +50,10 @@ done
 check 2 "Error: The range runs past the last MC number (9999999)" --start-mc 9999999 --count 2 --folder "$dir" --file f
 check 2 "Error: The range runs past the last MC number (9999999)" --start-mc 1 --count 18446744073709551615 --folder "$dir" --file f
 check 2 "Error: --grid takes the hub's address" --start-mc 5 --count 1 --folder "$dir" --file f --grid "http://[bad"
+# A run that could fill more rows than a sheet has is refused before it starts.
+check 2 "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC numbers at once" --start-mc 1 --count 1048573 --folder "$dir" --file f
+# So is a name that leaves no room for the files a run keeps beside the workbook.
+check 2 "Error: The file name is too long: it may have at most 222 bytes with .xlsx" --start-mc 5 --count 1 --folder "$dir" --file "$(printf 'n%.0s' {1..218})"
 if [ -n "$(ls -A "$dir")" ]; then
   echo "FAIL: refused runs left files: $(ls -A "$dir")"
   status=1

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "cell_text.hpp"
+
 namespace quellvar {
 
 std::size_t carrier_field_index(std::string_view field_name) {
@@ -12,61 +14,31 @@ std::size_t carrier_field_index(std::string_view field_name) {
     throw std::out_of_range("A carrier record has no field \"" + std::string(field_name) + "\"");
 }
 
-namespace {
-
-bool starts_sequence(unsigned char byte) { return (byte & 0xC0) != 0x80; }
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// What the character at `at` costs of a cell's room: its UTF-16 code units,
-// or 7 for one the workbook stores as an "_xHHHH_" escape that the writer
-// makes itself (NUL, U+FFFE, U+FFFF, and an underscore that would read as
-// the start of an escape), since the writing library counts the escaped text.
-std::size_t cell_units(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead == 0) return 7;
-    if (lead == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE) {
-        return 7;
-    }
-    if (lead == '_' && at + 6 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-        is_hex(text[at + 2]) && is_hex(text[at + 3]) && is_hex(text[at + 4]) &&
-        is_hex(text[at + 5]) && text[at + 6] == '_') {
-        return 7;
-    }
-    return lead >= 0xF0 ? 2 : 1;
-}
-
-std::size_t cell_length(std::string_view text) {
+bool fit_to_cell(std::string& value) {
+    if (written_cell_length(value) <= CELL_TEXT_LIMIT) return false;
+    // Cutting only ever shortens what is written: an underscore that read
+    // as the start of an escape before the cut, and cost one, reads as
+    // none before the mark.
+    const std::size_t room = CELL_TEXT_LIMIT - written_cell_length(CUT_MARK);
     std::size_t units = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (starts_sequence(static_cast<unsigned char>(text[i]))) units += cell_units(text, i);
+    std::size_t end = 0;
+    while (end < value.size()) {
+        const WrittenPiece piece = written_piece(value, end);
+        if (units + piece.units > room) break;
+        units += piece.units;
+        end += piece.bytes;
     }
-    return units;
+    value.resize(end);
+    value.append(CUT_MARK);
+    return true;
 }
-
-}  // namespace
 
 std::vector<std::string_view> fit_to_cells(CarrierRecord& record) {
     std::vector<std::string_view> cut;
-    const std::size_t room = CELL_TEXT_LIMIT - cell_length(CUT_MARK);
     for (std::size_t i = 0; i < record.values.size(); ++i) {
-        std::optional<std::string>& value = record.values[i];
-        if (!value || cell_length(*value) <= CELL_TEXT_LIMIT) continue;
-        std::size_t units = 0;
-        std::size_t end = 0;
-        for (; end < value->size(); ++end) {
-            const auto byte = static_cast<unsigned char>((*value)[end]);
-            if (!starts_sequence(byte)) continue;
-            const std::size_t cost = cell_units(*value, end);
-            if (units + cost > room) break;
-            units += cost;
+        if (record.values[i] && fit_to_cell(*record.values[i])) {
+            cut.push_back(CARRIER_FIELD_NAMES[i]);
         }
-        value->resize(end);
-        value->append(CUT_MARK);
-        cut.push_back(CARRIER_FIELD_NAMES[i]);
     }
     return cut;
 }

@@ -61,15 +61,21 @@ struct CarrierRecord {
     friend bool operator==(const CarrierRecord&, const CarrierRecord&) = default;
 };
 
-// The most text a workbook cell holds, in UTF-16 code units; a character the
-// workbook stores escaped ("_xFFFF_") counts as its escape.
+// The most text a workbook cell holds, in UTF-16 code units as the workbook
+// writes it: a character written as an escape ("_xFFFF_") counts as its
+// escape (see written_cell_length).
 inline constexpr std::size_t CELL_TEXT_LIMIT = 32767;
 
 // Ends a value that was cut to fit a cell.
 inline constexpr std::string_view CUT_MARK = "\u2026 [cut]";
 
-// Cuts every value longer than a cell holds to fit, at a character
-// boundary, ending it with CUT_MARK. Returns the names of the fields cut.
+// Cuts a value whose written form is longer than a cell holds so that it
+// fits, mark and all: between characters, never inside one or inside what
+// is written as one escape, ending it with CUT_MARK. True when it was cut.
+bool fit_to_cell(std::string& value);
+
+// Fits every value of the record to its cell. Returns the names of the
+// fields cut.
 std::vector<std::string_view> fit_to_cells(CarrierRecord& record);
 
 }  // namespace quellvar

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
+#include "workbook_writer.hpp"
 
 namespace quellvar {
 
@@ -54,6 +55,18 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
         return std::string("Error: The file name must not contain / or \\");
     }
     const std::filesystem::path target = workbook_path(folder_path, filename);
+    // Every file the run may make beside the workbook must take its name
+    // there, or a run could gather records that no workbook can be named for.
+    const std::size_t longest = platform::longest_file_name(folder_path);
+    const std::size_t name = platform::file_name_length(target.filename());
+    const std::size_t companion =
+        platform::file_name_length(longest_companion_name(target.filename()));
+    if (companion > longest) {
+        const std::size_t room = longest > companion - name ? longest - (companion - name) : 0;
+        return "Error: The file name is too long: it may have at most " + std::to_string(room) +
+               " " + platform::FILE_NAME_UNITS +
+               " with .xlsx, to leave room for the files a run keeps beside the workbook";
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec)) {
         return "Error: A folder named " + target.filename().string() +
@@ -123,6 +136,11 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     }
     if (*how_many > 0 && *how_many - 1 > LARGEST - *first) {
         return "Error: The range runs past the largest MC number (" + largest + ")";
+    }
+    // Every MC number may give a record, and every record takes a row.
+    if (*how_many > MOST_RECORDS) {
+        return "Error: A workbook sheet holds at most " + std::to_string(MOST_RECORDS) +
+               " carriers; walk at most that many MC numbers at once";
     }
     inputs.start_mc = *first;
     inputs.count = *how_many;

@@ -18,14 +18,15 @@ struct RunInputs {
 // Checks the inputs in order and returns the first failure's "Error: ..."
 // line, or the values. The output location is checked last. Numbers are digits 0-9 only, as typed
 // (no blanks, signs or other scripts' digits), and must fit 64 bits without the range's last MC
-// number wrapping around.
+// number wrapping around; the count is at most the records one workbook sheet holds.
 std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_mc,
                                                       const std::string& count,
                                                       const std::string& folder,
                                                       const std::string& filename);
 
 // Whether the run's workbook can be written: the file name holds no folder
-// separator, no folder stands in its place, the folder takes a new file
+// separator, the folder takes the names of every file a run may keep beside
+// the workbook (longest_companion_name), no folder stands in its place, the folder takes a new file
 // (tried with a temporary file of our own), no link stands in the place of the
 // journal beside the workbook, and no other run holds that journal. The
 // "Error: ..." line, or nothing.

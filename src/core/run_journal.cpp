@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cctype>
 #include <ctime>
 
@@ -100,8 +101,18 @@ std::string now_iso() {
     return buffer;
 }
 
+// What SQLite names the files it keeps beside a database: the rollback
+// journal (ours), and the two of a database in WAL mode.
+constexpr std::array<const char*, 3> SIDE_FILE_SUFFIXES = {"-journal", "-wal", "-shm"};
+
+std::filesystem::path beside(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path file = path;
+    file += suffix;
+    return file;
+}
+
 std::filesystem::path rollback_file(const std::filesystem::path& path) {
-    return std::filesystem::path(path.string() + "-journal");
+    return beside(path, SIDE_FILE_SUFFIXES[0]);
 }
 
 }  // namespace
@@ -406,12 +417,18 @@ void RunJournal::move(const std::filesystem::path& from, const std::filesystem::
     rename_no_replace(from, target);
     // The files that SQLite keeps beside a database go with it: ours, and
     // those of another program's database in WAL mode.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const std::filesystem::path beside(from.string() + suffix);
+    for (const char* suffix : SIDE_FILE_SUFFIXES) {
+        const std::filesystem::path side = beside(from, suffix);
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(beside, ec)))
-            rename_no_replace(beside, target.string() + suffix);
+        if (std::filesystem::exists(std::filesystem::symlink_status(side, ec)))
+            rename_no_replace(side, beside(target, suffix));
     }
+}
+
+std::vector<std::filesystem::path> RunJournal::side_files(const std::filesystem::path& journal) {
+    std::vector<std::filesystem::path> files;
+    for (const char* suffix : SIDE_FILE_SUFFIXES) files.push_back(beside(journal, suffix));
+    return files;
 }
 
 }  // namespace quellvar

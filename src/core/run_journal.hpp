@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "carrier_record.hpp"
 
@@ -105,6 +106,9 @@ class RunJournal {
         std::size_t walked = 0;
     };
     static std::optional<Glance> glance(const std::filesystem::path& path);
+
+    // The files SQLite may keep beside the journal at `journal`.
+    static std::vector<std::filesystem::path> side_files(const std::filesystem::path& journal);
 
     // Moves a journal, and the files SQLite keeps beside it, to `target`; it
     // must be closed.

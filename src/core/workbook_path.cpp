@@ -1,11 +1,15 @@
 #include "workbook_path.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "carrier_text.hpp"
 #include "run_journal.hpp"
+#include "workbook_writer.hpp"
 
 namespace quellvar {
 
@@ -15,15 +19,19 @@ std::filesystem::path workbook_path(const std::string& folder_path, const std::s
     return std::filesystem::path(folder_path) / name;
 }
 
+std::filesystem::path name_beside(const std::filesystem::path& name, const std::string& word,
+                                  int n) {
+    std::filesystem::path beside = name.stem();
+    beside += n == 1 ? " (" + word + ")" : " (" + word + " " + std::to_string(n) + ")";
+    beside += name.extension();
+    return beside;
+}
+
 std::filesystem::path free_name_beside(const std::filesystem::path& folder,
                                        const std::filesystem::path& name, const std::string& word,
                                        bool with_journal) {
-    const std::string stem = name.stem().string();
-    const std::string extension = name.extension().string();
-    for (int n = 1;; ++n) {
-        const std::string suffix =
-            n == 1 ? " (" + word + ")" : " (" + word + " " + std::to_string(n) + ")";
-        std::filesystem::path candidate = folder / (stem + suffix + extension);
+    for (int n = 1; n <= MOST_NAMES_BESIDE; ++n) {
+        std::filesystem::path candidate = folder / name_beside(name, word, n);
         std::error_code ec;
         bool taken = std::filesystem::exists(candidate, ec);
         if (!ec && !taken && with_journal)
@@ -32,8 +40,33 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
         // the number goes on.
         if (ec) throw std::filesystem::filesystem_error("cannot name a file", candidate, ec);
         if (!taken) return candidate;
-        if (n > 10000) throw std::runtime_error("no free file name in " + folder.string());
     }
+    throw std::runtime_error("no free file name in " + folder.string());
+}
+
+std::filesystem::path longest_companion_name(const std::filesystem::path& workbook_name) {
+    std::vector<std::filesystem::path> names;
+    // A workbook is written to a temporary file beside it first.
+    auto written = [&](const std::filesystem::path& name) {
+        names.push_back(name);
+        names.push_back(temporary_workbook_name(name, 0));
+    };
+    auto journal = [&](const std::filesystem::path& name) {
+        names.push_back(name);
+        for (auto& side : RunJournal::side_files(name)) names.push_back(std::move(side));
+    };
+    written(workbook_name);
+    journal(RunJournal::path_for(workbook_name));
+    // What a run keeps aside: a workbook it could not write where asked, and
+    // an earlier workbook and journal, or a damaged journal, it found there.
+    written(name_beside(workbook_name, RECOVERED_WORD, MOST_NAMES_BESIDE));
+    const auto previous = name_beside(workbook_name, PREVIOUS_WORD, MOST_NAMES_BESIDE);
+    names.push_back(previous);
+    journal(RunJournal::path_for(previous));
+    journal(name_beside(RunJournal::path_for(workbook_name), DAMAGED_WORD, MOST_NAMES_BESIDE));
+    return *std::max_element(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return platform::file_name_length(a) < platform::file_name_length(b);
+    });
 }
 
 }  // namespace quellvar

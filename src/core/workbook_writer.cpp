@@ -27,7 +27,8 @@ constexpr lxw_row_t BANNER_FIRST_ROW = 0;
 constexpr lxw_row_t BANNER_LAST_ROW = 1;
 constexpr lxw_col_t BANNER_LAST_COL = 9;  // A1:J2
 constexpr lxw_row_t HEADER_ROW = 3;
-constexpr lxw_row_t FIRST_DATA_ROW = 4;
+constexpr lxw_row_t FIRST_DATA_ROW = FIRST_RECORD_ROW;
+static_assert(SHEET_ROWS == LXW_ROW_MAX && HEADER_ROW < FIRST_DATA_ROW);
 
 constexpr uint32_t BANNER_FILL = 0x111322;
 constexpr uint32_t HEADER_FILL = 0x0090A0;
@@ -67,16 +68,6 @@ std::string quoted(const std::filesystem::path& path) { return "\"" + lxw_path(p
     throw WorkbookError("Cannot write the workbook " + quoted(output_path) + ": " + cause);
 }
 
-// Characters as a spreadsheet counts them: UTF-16 code units.
-std::size_t utf16_length(std::string_view text) {
-    std::size_t units = 0;
-    for (unsigned char byte : text) {
-        if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a character
-        if ((byte & 0xF8) == 0xF0) ++units;  // four bytes: a surrogate pair
-    }
-    return units;
-}
-
 // Whether the file begins as a PNG picture does: the signature, then the
 // header chunk that gives its size.
 bool starts_like_png(const std::filesystem::path& path) {
@@ -94,12 +85,11 @@ class TempFile {
   public:
     explicit TempFile(const std::filesystem::path& target) : target_(target) {
         std::random_device random;
-        const std::string base = "." + lxw_path(target.filename()) + ".";
         std::error_code error;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[16];
-            std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-            path_ = target.parent_path() / (base + suffix + ".tmp");
+            path_ =
+                target.parent_path() /
+                temporary_workbook_name(target.filename(), static_cast<std::uint32_t>(random()));
             error = create_exclusive(path_);
             if (error != std::errc::file_exists) break;
         }
@@ -316,123 +306,43 @@ std::string cell_place(std::size_t record_index, std::size_t field_index) {
            std::to_string(FIRST_DATA_ROW + record_index + 1) + ")";
 }
 
-void check_cell_lengths(const std::vector<CarrierRecord>& data_rows,
-                        const std::filesystem::path& output_path) {
-    for (std::size_t r = 0; r < data_rows.size(); ++r) {
-        const auto& values = data_rows[r].values;
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            // UTF-8 never takes fewer bytes than UTF-16 code units, so only
-            // long values need counting.
-            if (!values[c] || values[c]->size() <= MAX_CELL_CHARACTERS) continue;
-            const std::size_t length = utf16_length(*values[c]);
-            if (length > MAX_CELL_CHARACTERS) {
-                fail(output_path, cell_place(r, c) + " has " + std::to_string(length) +
-                                      " characters; a cell holds at most " +
-                                      std::to_string(MAX_CELL_CHARACTERS));
-            }
-        }
-    }
-}
-
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// U+FFFE and U+FFFF in UTF-8: characters XML 1.0 forbids anywhere in a file.
-constexpr std::string_view NONCHARACTER_LEAD = "\xEF\xBF";
-bool is_xml_noncharacter(std::string_view text, std::size_t i) {
-    return text.substr(i, 2) == NONCHARACTER_LEAD && i + 2 < text.size() &&
-           (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
-}
-
-// Whether the character at `i` begins with an underscore once written: an
-// underscore itself, and every character written as an "_xHHHH_" escape,
-// which are control characters other than tab and line feed (libxlsxwriter
-// escapes them; NUL, which a C string cannot carry, we do), U+FFFE and U+FFFF.
-bool written_with_underscore(std::string_view text, std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    return (c < 0x20 && c != '\t' && c != '\n') || is_xml_noncharacter(text, i) || c == '_';
-}
-
-// Spreadsheet programs read every "_xHHHH_" in cell text as the character
-// HHHH, whether the value held the escape or the writer made it.
-bool looks_like_escape(std::string_view text, std::size_t i) {
-    return i + 6 < text.size() && text[i] == '_' && text[i + 1] == 'x' && is_hex(text[i + 2]) &&
-           is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) &&
-           written_with_underscore(text, i + 6);
-}
-
-// Bytes that may start something libxlsxwriter does not escape for us: NUL,
-// the underscore and the first byte of U+FFFE and U+FFFF.
-constexpr std::array<bool, 256> OWN_ESCAPE_BYTES = [] {
-    std::array<bool, 256> special{};
-    special[0] = special['_'] = special[0xEF] = true;
-    return special;
-}();
-
-// The text to hand to worksheet_write_string for a value, so that the cell
-// reads back as exactly the value and the file stays well-formed XML.
-// libxlsxwriter writes &, < and > as entities and control characters as
-// "_xHHHH_"; what it leaves is escaped here the same way: NUL, U+FFFE and
-// U+FFFF, and an underscore that would otherwise be read as the start of an
-// escape ("_x0041_" in a value becomes "_x005F_x0041_"). Returns the value
-// itself when it needs none of this, which is nearly always; else the
-// escaped text, kept in `scratch`.
-const char* cell_text(const std::string& value, std::string& scratch) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    const std::string_view text = value;
-    std::size_t i = 0;
-    auto needs_own_escape = [&](std::size_t at) {
-        return text[at] == '\0' || is_xml_noncharacter(text, at) || looks_like_escape(text, at);
-    };
-    while (i < text.size() &&
-           !(OWN_ESCAPE_BYTES[static_cast<unsigned char>(text[i])] && needs_own_escape(i))) {
-        ++i;
-    }
-    if (i == text.size()) return value.c_str();
-
-    scratch.assign(text.substr(0, i));
-    std::size_t run = i;  // start of the bytes not yet appended
-    for (; i < text.size(); ++i) {
-        if (!OWN_ESCAPE_BYTES[static_cast<unsigned char>(text[i])] || !needs_own_escape(i)) {
-            continue;
-        }
-        scratch.append(text.substr(run, i - run));
-        if (text[i] == '\0') {
-            scratch += "_x0000_";
-        } else if (text[i] == '_') {
-            scratch += "_x005F_";
-        } else {
-            scratch += "_xFFF";
-            scratch += HEX[text[i + 2] == '\xBE' ? 0xE : 0xF];
-            scratch += '_';
-            i += 2;
-        }
-        run = i + 1;
-    }
-    scratch.append(text.substr(run));
-    return scratch.c_str();
-}
-
 // Writes the records' rows into the sheet, returning the last row written
 // (zero-based), if any. In constant-memory mode libxlsxwriter streams each
-// row to its temporary file as soon as the next one begins.
+// row to its temporary file as soon as the next one begins. A value longer
+// than a cell holds is cut to fit; one that libxlsxwriter refuses all the
+// same leaves the cell with the mark alone: one value never keeps the
+// records from their workbook. Each such cell goes into `cut`.
 std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
                                        const std::vector<CarrierRecord>& data_rows,
-                                       const std::filesystem::path& output_path) {
+                                       const std::filesystem::path& output_path,
+                                       std::vector<CutCell>& cut) {
+    static const std::string MARK_ALONE(CUT_MARK);
     std::optional<lxw_row_t> last_row;
     std::string scratch;
+    std::string fitted;
     for (std::size_t r = 0; r < data_rows.size(); ++r) {
         const auto& values = data_rows[r].values;
         const auto row = static_cast<lxw_row_t>(FIRST_DATA_ROW + r);
         for (std::size_t c = 0; c < values.size(); ++c) {
             if (!values[c] || values[c]->empty()) continue;
-            const lxw_error error = worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c),
-                                                           cell_text(*values[c], scratch), nullptr);
-            // Escaping can take a value that fits a cell past the limit.
+            const std::string* value = &*values[c];
+            bool was_cut = false;
+            if (written_cell_length(*value) > CELL_TEXT_LIMIT) {
+                fitted = *value;
+                was_cut = fit_to_cell(fitted);
+                value = &fitted;
+            }
+            const auto col = static_cast<lxw_col_t>(c);
+            lxw_error error = worksheet_write_string(sheet, row, col,
+                                                     workbook_cell_text(*value, scratch), nullptr);
+            if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED) {
+                was_cut = true;
+                error = worksheet_write_string(sheet, row, col, MARK_ALONE.c_str(), nullptr);
+            }
             if (error != LXW_NO_ERROR) {
                 fail(output_path, cell_place(r, c) + ": " + lxw_strerror(error));
             }
+            if (was_cut) cut.push_back({r, c});
             last_row = row;
         }
     }
@@ -441,27 +351,36 @@ std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
 
 }  // namespace
 
+std::filesystem::path temporary_workbook_name(const std::filesystem::path& name,
+                                              std::uint32_t token) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(token));
+    std::filesystem::path temporary = ".";
+    temporary += name;
+    temporary += suffix;
+    return temporary;
+}
+
 std::string banner_text() {
     return std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL;
 }
 
-void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
-                                const std::filesystem::path& output_path,
-                                const std::filesystem::path& watermark_path) {
-    export_to_watermarked_xlsx(data_rows, output_path, WorkbookOptions{watermark_path, {}});
+std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                                const std::filesystem::path& output_path,
+                                                const std::filesystem::path& watermark_path) {
+    return export_to_watermarked_xlsx(data_rows, output_path, WorkbookOptions{watermark_path, {}});
 }
 
-void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
-                                const std::filesystem::path& output_path,
-                                const WorkbookOptions& options) {
+std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                                const std::filesystem::path& output_path,
+                                                const WorkbookOptions& options) {
     std::error_code ec;
     if (output_path.filename().empty() || std::filesystem::is_directory(output_path, ec)) {
         fail(output_path, "the path is a folder");
     }
-    if (data_rows.size() > LXW_ROW_MAX - FIRST_DATA_ROW) {
+    if (data_rows.size() > MOST_RECORDS) {
         fail(output_path, std::to_string(data_rows.size()) + " records do not fit on one sheet");
     }
-    check_cell_lengths(data_rows, output_path);
     TempFile temp(output_path);
 
     // Constant-memory mode streams each row to disk once the next begins:
@@ -479,6 +398,7 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
     lxw_format* header = header_format(workbook.get());
 
     SavedWorkbookCheck check;
+    std::vector<CutCell> cut;
     int rows_error = 0;
     lxw_error error = worksheet_merge_range(sheet, BANNER_FIRST_ROW, 0, BANNER_LAST_ROW,
                                             BANNER_LAST_COL, banner_text().c_str(), banner);
@@ -495,7 +415,7 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
         // sheet's temporary file; errno keeps the reason for the message,
         // should the saved file show that rows are missing.
         errno = 0;
-        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows, output_path);
+        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows, output_path, cut);
         rows_error = errno;
         check.last_row_tag = "<row r=\"" + std::to_string(last_row.value_or(HEADER_ROW) + 1) + "\"";
         if (last_row) {
@@ -550,11 +470,7 @@ void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
         fail(output_path, *fault);
     }
     temp.replace_target();
-}
-
-std::string workbook_cell_text(const std::string& value) {
-    std::string scratch;
-    return cell_text(value, scratch);
+    return cut;
 }
 
 }  // namespace quellvar

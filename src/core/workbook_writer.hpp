@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "app_paths.hpp"
 #include "carrier_record.hpp"
+#include "cell_text.hpp"
 
 // The branded workbook a run saves its carrier records in: one sheet with a
 // banner, a header row and one row per record, over a faint background
@@ -20,7 +22,19 @@ inline constexpr const char* WORKSHEET_NAME = "FMCSA Carriers";
 
 // The most characters (UTF-16 code units, as spreadsheet programs count them)
 // one cell holds.
-inline constexpr std::size_t MAX_CELL_CHARACTERS = 32767;
+inline constexpr std::size_t MAX_CELL_CHARACTERS = CELL_TEXT_LIMIT;
+
+// The rows of a sheet, and the first (zero-based) that holds a record: the
+// banner takes the first two, then come an empty row and the header row.
+inline constexpr std::size_t SHEET_ROWS = 1048576;
+inline constexpr std::size_t FIRST_RECORD_ROW = 4;
+// The most records a workbook holds: its one sheet's rows below the header.
+inline constexpr std::size_t MOST_RECORDS = SHEET_ROWS - FIRST_RECORD_ROW;
+
+// The name of the file a workbook named `name` is written to before it takes
+// that name: ".NAME.XXXXXXXX.tmp" beside it, `token` in the eight hex digits.
+std::filesystem::path temporary_workbook_name(const std::filesystem::path& name,
+                                              std::uint32_t token);
 
 // "Made by Quellvar - Go see what's new -> " and the maker's social-media page.
 std::string banner_text();
@@ -41,25 +55,29 @@ struct WorkbookOptions {
     std::optional<std::time_t> created;
 };
 
+// A cell that could not hold its value whole: it holds what fitted, ending
+// with CUT_MARK. Zero-based, as in the records given to the writer.
+struct CutCell {
+    std::size_t record;
+    std::size_t field;
+
+    friend bool operator==(const CutCell&, const CutCell&) = default;
+};
+
 // Writes every record to a new workbook at `output_path`, replacing any file
 // there whole: the banner in A1:J2, the field names in row 4, one row per
 // record from row 5 with every value as text (absent and empty values leave
-// no cell), and the background picture when its file exists. The file is
-// saved beside the target, read back, flushed to disk and only then renamed
-// over the target, so a failed save leaves an earlier workbook as it was.
-// Throws WorkbookError.
-void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
-                                const std::filesystem::path& output_path,
-                                const std::filesystem::path& watermark_path = assets_dir() /
-                                                                              "watermark.png");
+// no cell), and the background picture when its file exists. A value longer
+// than a cell holds is cut to fit rather than fail the workbook; the cells
+// cut are returned. The file is saved beside the target, read back, flushed
+// to disk and only then renamed over the target, so a failed save leaves an
+// earlier workbook as it was. Throws WorkbookError.
+std::vector<CutCell> export_to_watermarked_xlsx(
+    const std::vector<CarrierRecord>& data_rows, const std::filesystem::path& output_path,
+    const std::filesystem::path& watermark_path = assets_dir() / "watermark.png");
 
-void export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
-                                const std::filesystem::path& output_path,
-                                const WorkbookOptions& options);
-
-// A value as the workbook hands it to libxlsxwriter, which escapes the rest:
-// NUL, U+FFFE, U+FFFF and an underscore that would read as the start of an
-// "_xHHHH_" escape are written as such escapes.
-std::string workbook_cell_text(const std::string& value);
+std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                                const std::filesystem::path& output_path,
+                                                const WorkbookOptions& options);
 
 }  // namespace quellvar

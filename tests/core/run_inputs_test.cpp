@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
+#include "platform/files.hpp"
 #include "read_only_folder.hpp"
 #include "temp_dir.hpp"
 
@@ -42,6 +44,12 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
          "Error: Count is too large (at most 18446744073709551615)"},
         {"18446744073709551615", "2", folder, "f",
          "Error: The range runs past the largest MC number (18446744073709551615)"},
+        {"1", "1048573", folder, "f",
+         "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC "
+         "numbers at once"},
+        {"0", "18446744073709551615", folder, "f",
+         "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC "
+         "numbers at once"},
         {"5", "1", "", "f", folder_error},
         {"5", "1", "   ", "f", folder_error},
         {"5", "1", folder + "/missing", "f", folder_error},
@@ -60,6 +68,62 @@ TEST(CheckRunInputs, RefusesWithTheFirstFailingCheck) {
         EXPECT_EQ(std::get<std::string>(result), c.error)
             << "[" << c.start << "] [" << c.count << "]";
     }
+}
+
+// A run keeps files beside its workbook under longer names than the
+// workbook's; a name that leaves one of them too long for the file system is
+// refused before the run makes anything. Linux counts a name in bytes.
+TEST(CheckRunInputs, RefusesANameThatLeavesARunsFilesTooLongANameAtTheLimitPasses) {
+    testing::TempDir dir;
+    const std::string folder = dir.path().string();
+    const std::size_t limit = platform::longest_file_name(folder);
+    // The longest: the rollback file of an earlier run's journal, kept aside.
+    const std::string longest_suffix = " (previous 10001).xlsx.journal-journal";
+    const std::size_t room = limit - longest_suffix.size();  // for the name before .xlsx
+    const std::string refusal = "Error: The file name is too long: it may have at most " +
+                                std::to_string(room + 5) +
+                                " bytes with .xlsx, to leave room for the files a run keeps "
+                                "beside the workbook";
+    auto e_acutes = [](std::size_t count) {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i) s += "\xC3\xA9";
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string filename;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"at the limit", std::string(room, 'n'), true},
+        {"at the limit, typed with .xlsx", std::string(room, 'n') + ".xlsx", true},
+        {"at the limit, typed with .XLSX", std::string(room, 'n') + ".XLSX", true},
+        {"a byte over", std::string(room + 1, 'n'), false},
+        {"a byte over, typed with .xlsx", std::string(room + 1, 'n') + ".xlsx", false},
+        {"two-byte letters at the limit", e_acutes(room / 2) + std::string(room % 2, 'n'), true},
+        {"two-byte letters, fewer letters than the limit but more bytes", e_acutes(room / 2 + 1),
+         false},
+        {"a workbook name the folder takes, but not its run's files", std::string(limit - 5, 'n'),
+         false},
+    };
+    for (const auto& c : cases) {
+        auto result = check_run_inputs("5", "1", folder, c.filename);
+        if (c.accepted) {
+            ASSERT_TRUE(std::holds_alternative<RunInputs>(result))
+                << c.what << ": " << std::get<std::string>(result);
+            // The longest file the run may keep is one the folder takes.
+            const std::string stem = std::get<RunInputs>(result).filename.substr(0, room);
+            const auto longest = dir / (stem + longest_suffix);
+            EXPECT_NO_THROW(platform::NewFile{longest}) << c.what;
+            std::filesystem::remove(longest);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.what;
+            EXPECT_EQ(std::get<std::string>(result), refusal) << c.what;
+        }
+    }
+    // The limit is the folder's own: a name a byte longer it refuses.
+    EXPECT_THROW(platform::NewFile{dir / std::string(limit + 1, 'n')}, std::system_error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is made for a refused name";
 }
 
 TEST(CheckRunInputs, RefusesAFolderThatTakesNoNewFile) {
@@ -96,6 +160,7 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
         {"0", "0", "  " + folder + " ", " my leads.xlsx ", {0, 0, folder, "my leads.xlsx"}},
         {"18446744073709551615", "1", folder, "f", {18446744073709551615u, 1, folder, "f"}},
         {"18446744073709551614", "2", folder, "f", {18446744073709551614u, 2, folder, "f"}},
+        {"1", "1048572", folder, "f", {1, 1048572, folder, "f"}},  // a full sheet
         {"5",
          "1",
          " " + latin1 + "\t",

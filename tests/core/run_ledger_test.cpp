@@ -15,9 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "cell_text.hpp"
+#include "engine/run_log.hpp"
+#include "engine/workbook_output.hpp"
 #include "read_only_folder.hpp"
 #include "temp_dir.hpp"
 #include "workbook_path.hpp"
+#include "xlsx_reader.hpp"
 
 namespace quellvar {
 namespace {
@@ -237,6 +241,51 @@ TEST_F(RunLedgerTest, ResumedRecordsAreCutToFitTheCells) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_LT(rows[0]["Address"]->size(), 33000u);
     EXPECT_TRUE(rows[0]["Address"]->ends_with("[cut]")) << rows[0]["Address"]->substr(32000);
+}
+
+// A journal is outside input: a record whose values only grow past a cell
+// once the workbook escapes them still comes out in the workbook, cut.
+TEST_F(RunLedgerTest, AJournalOfValuesThatGrowWhenEscapedWritesItsWorkbook) {
+    auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const std::vector<std::pair<std::string_view, std::string>> hostile = {
+        {"Legal Name", repeated("_x0041\x01", CELL_TEXT_LIMIT / 7)},
+        {"Address", repeated("_x0041_", CELL_TEXT_LIMIT / 7)},
+        {"Cargo Info", std::string(CELL_TEXT_LIMIT, '\0')},
+        {"Email", repeated("\xEF\xBF\xBF", CELL_TEXT_LIMIT)},
+    };
+    {
+        RunJournal held(journal());
+        held.begin(run(), "1.0");
+        CarrierRecord record;
+        record["MC Number"] = "MC 0000010";
+        for (const auto& [field, value] : hostile) record[field] = value;
+        held.store(10, NumberOutcome::Record, &record);
+    }
+    RunLedger ledger(run(), workbook());
+    ASSERT_TRUE(ledger.open(false, log));
+    RunLog run_log(log, {});
+    WorkbookOutput::Options options;
+    options.xlsx_path = workbook();
+    options.watermark = dir / "no picture.png";
+    WorkbookOutput output(options, ledger, run_log);
+    ASSERT_EQ(output.write_final(), WorkbookOutput::Final::Written)
+        << ::testing::PrintToString(lines);
+
+    const auto book = testing::read_xlsx(workbook());
+    for (const auto& [field, value] : hostile) {
+        const auto cell =
+            book.cells.find(testing::cell_ref(4, static_cast<int>(carrier_field_index(field))));
+        ASSERT_NE(cell, book.cells.end()) << field;
+        const std::string text = cell->second.text.value_or("");
+        ASSERT_TRUE(text.ends_with(CUT_MARK)) << field;
+        EXPECT_TRUE(value.starts_with(text.substr(0, text.size() - CUT_MARK.size()))) << field;
+        EXPECT_LE(written_cell_length(text), CELL_TEXT_LIMIT) << field;
+    }
+    EXPECT_EQ(book.cells.at("A5").text, "MC 0000010");
 }
 
 }  // namespace

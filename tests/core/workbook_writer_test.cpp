@@ -505,6 +505,54 @@ TEST_F(WorkbookTest, AReplacedWorkbookKeepsItsPermissions) {
     EXPECT_EQ(read_xlsx(out).row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
+// A value longer than a cell holds never costs the records their workbook:
+// the cell holds what fits, ending with the mark, and the writer tells which
+// cells it cut.
+TEST_F(WorkbookTest, ValuesPastACellAreCutToFitAndTold) {
+    auto repeated = [](const std::string& piece, std::size_t times) {
+        std::string s;
+        for (std::size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const std::size_t cargo = carrier_field_index("Cargo Info");
+    const std::size_t address = carrier_field_index("Address");
+    const std::size_t legal_name = carrier_field_index("Legal Name");
+    std::vector<CarrierRecord> rows = carriers(3);
+    // 16,384 characters that count twice each.
+    rows[0].values[cargo] = repeated("\xF0\x9F\x9A\x9A", MAX_CELL_CHARACTERS / 2 + 1);
+    rows[1].values[address] = std::string(MAX_CELL_CHARACTERS + 1, 'a');
+    // Exactly a cell once escaped: kept whole.
+    rows[1].values[legal_name] = std::string(MAX_CELL_CHARACTERS - 13, 'a') + "_x0041_";
+    // Six units past a cell once escaped.
+    rows[2].values[address] = std::string(MAX_CELL_CHARACTERS - 7, 'a') + "_x0041_";
+    // A cell's worth of letters, nearly twice a cell once escaped.
+    rows[2].values[legal_name] = repeated("_x0041\x01", MAX_CELL_CHARACTERS / 7);
+
+    const std::vector<CutCell> cut =
+        export_to_watermarked_xlsx(rows, out, WorkbookOptions{watermark, kCreated});
+    EXPECT_EQ(cut, (std::vector<CutCell>{{0, cargo}, {1, address}, {2, legal_name}, {2, address}}));
+
+    const XlsxWorkbook book = read_xlsx(out);
+    for (const CutCell& cell : cut) {
+        const auto& text =
+            book.cells.at(cell_ref(static_cast<int>(4 + cell.record), static_cast<int>(cell.field)))
+                .text.value_or("");
+        const std::string& value = *rows[cell.record].values[cell.field];
+        ASSERT_TRUE(text.ends_with(CUT_MARK)) << cell.record << "/" << cell.field;
+        EXPECT_TRUE(value.starts_with(text.substr(0, text.size() - CUT_MARK.size())));
+        std::size_t units = 0;
+        for (unsigned char byte : text) {
+            if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+        }
+        EXPECT_LE(units, MAX_CELL_CHARACTERS) << cell.record << "/" << cell.field;
+        EXPECT_GT(units, MAX_CELL_CHARACTERS / 2) << "cut no more than needed";
+    }
+    EXPECT_EQ(book.cells.at(cell_ref(5, static_cast<int>(legal_name))).text,
+              rows[1].values[legal_name]);
+    EXPECT_EQ(book.cells.at(cell_ref(5, 0)).text, "MC 0000002");
+    EXPECT_EQ(book.row_numbers, (std::vector<int>{1, 2, 4, 5, 6, 7}));
+}
+
 struct FailureCase {
     const char* name;
     std::function<fs::path(const TempDir&)> target;  // prepares the folder
@@ -537,27 +585,6 @@ TEST_P(WorkbookFailureTest, FailsReadablyAndLeavesNothingBehind) {
     EXPECT_EQ(dir.read("carriers.xlsx"), earlier);
     EXPECT_EQ(entries_in(dir.path()), entries) << "no temporary file is left";
     EXPECT_EQ(open_descriptors(), descriptors);
-}
-
-std::vector<CarrierRecord> with_long_address() {
-    std::vector<CarrierRecord> rows = carriers(3);
-    rows[1]["Address"] = std::string(MAX_CELL_CHARACTERS + 1, 'a');
-    return rows;
-}
-
-std::vector<CarrierRecord> with_long_emoji_value() {
-    std::vector<CarrierRecord> rows = carriers(1);
-    std::string value;
-    for (std::size_t i = 0; i <= MAX_CELL_CHARACTERS / 2; ++i) value += "\xF0\x9F\x9A\x9A";
-    rows[0]["Cargo Info"] = value;  // 16,384 characters that count twice each
-    return rows;
-}
-
-// 32,767 characters that escaping takes past what libxlsxwriter writes.
-std::vector<CarrierRecord> with_long_value_once_escaped() {
-    std::vector<CarrierRecord> rows = carriers(3);
-    rows[1]["Address"] = std::string(MAX_CELL_CHARACTERS - 7, 'a') + "_x0041_";
-    return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -598,20 +625,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       return d / "carriers.xlsx";
                                   },
                                   [] { return carriers(2); },
-                                  {"cannot use the background picture"}},
-                      FailureCase{"value_over_the_cell_limit",
-                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
-                                  with_long_address,
-                                  {"\"Address\" of record 2 (row 6)", "32768 characters", "32767"}},
-                      FailureCase{"limit_counted_as_spreadsheets_count",
-                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
-                                  with_long_emoji_value,
-                                  {"\"Cargo Info\" of record 1 (row 5)", "32768 characters"}},
-                      FailureCase{"value_over_the_limit_once_escaped",
-                                  [](const TempDir& d) { return d / "carriers.xlsx"; },
-                                  with_long_value_once_escaped,
-                                  {"\"Address\" of record 2 (row 6)",
-                                   lxw_strerror(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)}}),
+                                  {"cannot use the background picture"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A save that stops part way, wherever that is (a full disk, here a file-size

@@ -71,7 +71,7 @@ bool RunLedger::open(bool fresh, const LineSink& log) {
             data_.clear();
             walked_before_.clear();
             last_reported_ = 0;
-            const auto aside = free_name_beside(path.parent_path(), path.filename(), "damaged");
+            const auto aside = free_name_beside(path.parent_path(), path.filename(), DAMAGED_WORD);
             RunJournal::move(path, aside);
             log("The run journal " + name + " could not be read (" + e.what() + "); moved it to " +
                 aside.filename().string() + ", and the run begins afresh.");
@@ -120,7 +120,7 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
     const bool workbook_there = std::filesystem::is_regular_file(xlsx_path_, ec);
     if (!workbook_there && !journal_holds_a_run) return;
     const auto folder = xlsx_path_.parent_path();
-    auto previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
+    auto previous = free_name_beside(folder, xlsx_path_.filename(), PREVIOUS_WORD, true);
     if (workbook_there) {
         // A name that was free a moment ago may be taken by now: nothing is
         // ever renamed over.
@@ -130,7 +130,7 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
                 break;
             } catch (const std::filesystem::filesystem_error& e) {
                 if (e.code() != std::errc::file_exists || tries == 3) throw;
-                previous = free_name_beside(folder, xlsx_path_.filename(), "previous", true);
+                previous = free_name_beside(folder, xlsx_path_.filename(), PREVIOUS_WORD, true);
             }
         }
         log("Kept the earlier " + xlsx_path_.filename().string() + " as " +
@@ -216,11 +216,15 @@ bool RunLedger::whole() const {
            !cut_by_stop_;
 }
 
-std::vector<CarrierRecord> RunLedger::rows() const {
+std::vector<CarrierRecord> RunLedger::rows(std::vector<std::uint64_t>* mc_numbers) const {
     std::lock_guard lock(mutex_);
     std::vector<CarrierRecord> rows;
     rows.reserve(data_.size());
-    for (const auto& [mc, record] : data_) rows.push_back(record);
+    if (mc_numbers) mc_numbers->clear();
+    for (const auto& [mc, record] : data_) {
+        rows.push_back(record);
+        if (mc_numbers) mc_numbers->push_back(mc);
+    }
     return rows;
 }
 

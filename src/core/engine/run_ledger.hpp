@@ -57,8 +57,9 @@ class RunLedger {
     // Every MC number of the range has an outcome, and no hard stop cut one
     // short.
     bool whole() const;
-    // The records in MC order.
-    std::vector<CarrierRecord> rows() const;
+    // The records in MC order; their MC numbers, in the same order, into
+    // `mc_numbers` when given.
+    std::vector<CarrierRecord> rows(std::vector<std::uint64_t>* mc_numbers = nullptr) const;
 
     // True once after the records reached a multiple of the batch size.
     bool take_batch_due();

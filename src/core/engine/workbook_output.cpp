@@ -16,11 +16,18 @@ WorkbookOutput::WorkbookOutput(Options options, RunLedger& ledger, RunLog& log)
 
 std::size_t WorkbookOutput::write_to(const std::filesystem::path& path) {
     std::lock_guard lock(write_mutex_);
-    const std::vector<CarrierRecord> records = ledger_.rows();
-    if (options_.watermark) {
-        export_to_watermarked_xlsx(records, path, *options_.watermark);
-    } else {
-        export_to_watermarked_xlsx(records, path);
+    std::vector<std::uint64_t> mc_numbers;
+    const std::vector<CarrierRecord> records = ledger_.rows(&mc_numbers);
+    const std::vector<CutCell> cut =
+        options_.watermark ? export_to_watermarked_xlsx(records, path, *options_.watermark)
+                           : export_to_watermarked_xlsx(records, path);
+    // The ledger fits every record to the cells as it takes it; a cell the
+    // writer still had to cut is told all the same.
+    for (const CutCell& cell : cut) {
+        const std::uint64_t mc = mc_numbers[cell.record];
+        if (!told_cuts_.emplace(mc, cell.field).second) continue;
+        log_.line("MC Number " + std::to_string(mc) + ": " +
+                  std::string(CARRIER_FIELD_NAMES[cell.field]) + " was cut to fit its cell.");
     }
     return records.size();
 }
@@ -69,7 +76,8 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     }
     for (const auto& folder : folders) {
         try {
-            const auto path = free_name_beside(folder, options_.xlsx_path.filename(), "recovered");
+            const auto path =
+                free_name_beside(folder, options_.xlsx_path.filename(), RECOVERED_WORD);
             const std::size_t records = write_to(path);
             log_.line("Records saved to " + path.string() + ".");
             written(path, records, true);

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,9 @@ class WorkbookOutput {
     RunLedger& ledger_;
     RunLog& log_;
     std::mutex write_mutex_;  // one workbook write at a time
+    // The cells the writer had to cut, by MC number and field: each is told
+    // once, however often the workbook is written. Under write_mutex_.
+    std::set<std::pair<std::uint64_t, std::size_t>> told_cuts_;
 };
 
 }  // namespace quellvar

@@ -72,6 +72,19 @@ std::filesystem::path create_unique_file(const std::filesystem::path& folder,
 std::filesystem::path create_private_folder(const std::filesystem::path& folder,
                                             const std::string& prefix);
 
+// How long a file name is as the file system counts it, and the longest
+// one it takes in `folder` (POSIX: bytes, what pathconf says of the folder,
+// 255 when it says nothing; Windows: 255 UTF-16 code units).
+inline std::size_t file_name_length(const std::filesystem::path& name) {
+    return name.native().size();
+}
+std::size_t longest_file_name(const std::filesystem::path& folder);
+#ifdef _WIN32
+inline constexpr const char* FILE_NAME_UNITS = "characters";
+#else
+inline constexpr const char* FILE_NAME_UNITS = "bytes";
+#endif
+
 // Whether `path` is a folder itself (not a link to one) that belongs to this
 // user (POSIX: its owner; Windows: a folder, not a junction or link).
 bool is_own_folder(const std::filesystem::path& path);

@@ -208,6 +208,14 @@ fs::path create_private_folder(const fs::path& folder, const std::string& prefix
     return pattern;
 }
 
+std::size_t longest_file_name(const fs::path& folder) {
+    // NAME_MAX of Linux's own file systems; pathconf tells otherwise for a
+    // network share or a FAT stick that allows less.
+    constexpr std::size_t USUAL = 255;
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : USUAL;
+}
+
 bool is_own_folder(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();

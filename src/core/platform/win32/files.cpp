@@ -433,6 +433,11 @@ fs::path create_private_folder(const fs::path& folder, const std::string& prefix
     throw_error(ERROR_ALREADY_EXISTS, what);
 }
 
+std::size_t longest_file_name(const fs::path&) {
+    // NTFS, exFAT and FAT's long names alike.
+    return 255;
+}
+
 bool is_own_folder(const fs::path& path) {
     // The folder itself: a junction or a link to a folder is not one.
     Handle folder(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr,
