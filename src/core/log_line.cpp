@@ -42,8 +42,11 @@ std::string shown_log_line(std::string_view line) {
     // Decoded as it goes: a line of megabytes costs no more than its first
     // MAX_LOG_LINE_CHARACTERS characters and what is removed among them.
     for (std::size_t pos = 0; pos < line.size();) {
+        const std::size_t at = pos;
         char32_t c = utf8::next(line, pos);
-        if (c == '\t') c = ' ';
+        // A line break inside a line, like a tab, keeps its words apart.
+        if (c == '\n' && at > 0 && line[at - 1] == '\r') continue;
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         if (is_control(c) || is_bidi_control(c)) continue;
         if (shown == MAX_LOG_LINE_CHARACTERS) {
             out.append(CUT_MARK);

@@ -13,7 +13,7 @@ inline constexpr std::size_t MAX_LOG_LINE_CHARACTERS = 2000;
 // shows it. Lines carry text from pages, replies and files, which could
 // otherwise move the terminal's cursor, retitle its window, hide or reorder
 // what follows on screen, or flood it. So:
-//   - a tab becomes a blank;
+//   - a tab or a line break (CR, LF or both) becomes a blank;
 //   - every other control character (U+0000-U+001F, U+007F-U+009F) and every
 //     bidirectional control (U+061C, U+200E, U+200F, U+202A-U+202E,
 //     U+2066-U+2069) is removed;

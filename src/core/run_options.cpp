@@ -158,6 +158,21 @@ std::string pace_refusal(const std::string& text) {
            text + "\"";
 }
 
+namespace {
+
+// An address as a refusal may repeat it: a user name and password in it
+// become "***", so that they reach no log, terminal or dialog.
+std::string without_credentials(const std::string& text) {
+    const auto scheme = text.find("://");
+    const std::size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(text.find_first_of("/?#", from), text.size());
+    const auto at = end == 0 ? std::string::npos : text.rfind('@', end - 1);
+    if (at == std::string::npos || at < from) return text;
+    return text.substr(0, from) + "***" + text.substr(at);
+}
+
+}  // namespace
+
 bool is_proxy_address(const std::string& text) { return split_proxy(text).has_value(); }
 
 std::string proxy_refusal(const std::string& text) {
@@ -167,7 +182,7 @@ std::string proxy_refusal(const std::string& text) {
     if (text.find('@') != std::string::npos) {
         return "Error: --proxy takes a proxy server that needs no password; a user name and "
                "password are not supported, not \"" +
-               text + "\"";
+               without_credentials(text) + "\"";
     }
     return form + ", not \"" + text + "\"";
 }
@@ -189,7 +204,7 @@ std::string grid_refusal(const std::string& text) {
     if (authority_of(text).find('@') != std::string_view::npos || (parts && parts->credentials)) {
         return "Error: --grid takes a hub that needs no password; a user name and password are "
                "not supported, not \"" +
-               text + "\"";
+               without_credentials(text) + "\"";
     }
     return form + ", not \"" + text + "\"";
 }

@@ -320,8 +320,19 @@ class DashboardTest : public QObject {
         QTest::newRow("largest start") << largest << "1"
                                        << "%DIR%"
                                        << "leads" << STARTING << "Progress: 0 / 1";
-        QTest::newRow("largest count") << "0" << largest << "%DIR%"
-                                       << "leads" << STARTING << "Progress: 0 / " + largest;
+        // As many as a sheet has rows for; one more is refused.
+        QTest::newRow("largest count") << "0"
+                                       << "1048572"
+                                       << "%DIR%"
+                                       << "leads" << STARTING << "Progress: 0 / 1048572";
+        QTest::newRow("count past a sheet")
+            << "0"
+            << "1048573"
+            << "%DIR%"
+            << "leads"
+            << "Error: A workbook sheet holds at most 1048572 carriers; walk at most that many MC "
+               "numbers at once"
+            << ok;
     }
     void startChecksTheInputsInOrder() {
         QFETCH(QString, start_mc);
@@ -526,12 +537,14 @@ class DashboardTest : public QObject {
         QTRY_VERIFY(!view->property("moving").toBool());
         QVERIFY(testing::next_frame_drawn(win_->window()));
         QVERIFY(!view->property("atYEnd").toBool());  // the user's place is kept until a new line
-        dashboard()->append_log("first line\nsecond line\nthird line");
-        QTRY_COMPARE(log()->text_at(499), QStringLiteral("> first line\nsecond line\nthird line"));
+        // A line break inside a line is shown as a blank; a long line wraps.
+        const QString words = QString("word ").repeated(120).trimmed();
+        dashboard()->append_log("first line\nsecond line " + words);
+        QTRY_COMPARE(log()->text_at(499), "> first line second line " + words);
         QCOMPARE(log()->text_at(0), QStringLiteral("> line 3"));
         QTRY_VERIFY(view->property("atYEnd").toBool());
         QTRY_VERIFY(win_->log_entry(499));
-        QCOMPARE(win_->log_entry(499)->property("lineCount").toInt(), 3);
+        QVERIFY(win_->log_entry(499)->property("lineCount").toInt() >= 2);
 
         // Dragging the scroll bar up keeps the place the user drags to.
         QQuickItem* bar = win_->find("log_scroll_bar");

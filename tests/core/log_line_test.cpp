@@ -28,7 +28,7 @@ TEST(ShownLogLine, RemovesWhatCouldMoveOrHideTextAndKeepsTheRest) {
          "Caf\u00e9 \u65e5\u672c \U0001F69A"},
         {"tab", "MC\t12", "MC 12"},
         {"terminal title and colour", "\x1b]0;pwned\x07\x1b[31mRed", "]0;pwned[31mRed"},
-        {"line breaks and NUL", std::string("a\r\nb\0c", 7), "abc"},
+        {"line breaks and NUL", std::string("a\r\nb\0c\nd\re", 11), "a bc d e"},
         {"other C0 controls", "\x01\x02\x08\x0b\x0c\x1fx", "x"},
         {"DEL",
          "a\x7f"

@@ -60,8 +60,10 @@ TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
         {"1", "-3", "", "", std::nullopt, "Error: --rate takes"},
         {"1", "1e3", "", "", std::nullopt, "Error: --rate takes"},
         {"1", "60001", "", "", std::nullopt, "Error: --rate takes"},
+        // The refusal never repeats the password.
         {"1", "", "user:secret@proxy:8080", "", std::nullopt,
-         "Error: --proxy takes a proxy server that needs no password"},
+         "Error: --proxy takes a proxy server that needs no password; a user name and password "
+         "are not supported, not \"***@proxy:8080\""},
         {"1", "", "http://user@proxy:8080", "", std::nullopt,
          "Error: --proxy takes a proxy server that needs no password"},
         {"1", "", "proxy", "", std::nullopt,
@@ -80,7 +82,7 @@ TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
         // "@" in the path is no password.
         {"1", "", "", "http://user:pass@hub:4444", std::nullopt,
          "Error: --grid takes a hub that needs no password; a user name and password are not "
-         "supported, not \"http://user:pass@hub:4444\""},
+         "supported, not \"http://***@hub:4444\""},
         {"1", "", "", "https://user@hub", std::nullopt,
          "Error: --grid takes a hub that needs no password"},
         {"1", "", "", "http://:pw@hub:4444/wd/hub", std::nullopt,

@@ -266,12 +266,12 @@ TEST_F(EngineFaultTest, HostilePagesNeverStallTheRun) {
     carriers[4].failure = Failure::EndlessWindows;
     carriers[5].failure = Failure::Download;
     carriers[6].failure = Failure::SlowSnapshot;
-    FakeFmcsaSite site(carriers, {.delay = 8s});
+    FakeFmcsaSite site(carriers, {.delay = 10s});
     auto options = fast_options(site);
     // A small script heap: the page that fills memory crashes its renderer
     // in seconds instead of minutes.
     options.driver.extra_chrome_args.push_back("--js-flags=--max-old-space-size=32");
-    options.driver.page_load_timeout = 3s;
+    options.driver.page_load_timeout = 5s;
     ScraperEngine engine(log.callback(), options);
     const auto started = std::chrono::steady_clock::now();
     run(engine, 900, 8);

@@ -115,7 +115,7 @@ TEST(GridSession, WalksTheSiteOnANodeAndQuitEndsTheBrowser) {
             EXPECT_TRUE(has_argument(pid, argument)) << argument;
         }
         for (const auto& argument : wd::program_chrome_arguments()) {
-            EXPECT_TRUE(has_argument(pid, argument)) << argument;
+            EXPECT_TRUE(testing::browser_got_argument(command_line(pid), argument)) << argument;
         }
         const std::string mark =
             std::string(testing::BROWSER_MARK_NAME) + "=" + testing::browser_mark();

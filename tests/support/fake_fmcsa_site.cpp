@@ -300,7 +300,7 @@ std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
     if (has(c, Failure::RendererCrash)) {
         head +=
             "<SCRIPT>setTimeout(function () { var kept = []; for (var i = 0;; i++) "
-            "kept.push({n: i, text: 'x' + i, list: [i, i]}); }, 10);</SCRIPT>\n";
+            "kept.push(new Array(1000000).fill(i)); }, 10);</SCRIPT>\n";
     }
     if (has(c, Failure::EndlessWindows)) {
         head +=

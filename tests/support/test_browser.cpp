@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -98,12 +100,15 @@ webdriver::DriverOptions test_driver_options(const std::filesystem::path& dir) {
 }
 
 TestBrowser::TestBrowser() {
+    // These tests open windows by script, which the pages of a run may not.
+    webdriver::DriverOptions options = test_driver_options(dir_.path());
+    options.allow_pop_ups = true;
     driver_ = initialize_driver(
         [this](const std::string& line) {
             std::lock_guard lock(log_mutex_);
             log_.push_back(line);
         },
-        test_driver_options(dir_.path()));
+        options);
     if (!driver_) {
         std::string lines;
         for (const auto& line : log()) lines += line + "\n";
@@ -128,6 +133,22 @@ std::vector<pid_t> test_browser_processes(const std::filesystem::path& dir,
         if (name.empty() || process_name == name) found.push_back(pid);
     }
     return found;
+}
+
+bool browser_got_argument(const std::vector<std::string>& command_line,
+                          const std::string& argument) {
+    static const std::string FEATURES = "--disable-features=";
+    if (!argument.starts_with(FEATURES))
+        return std::find(command_line.begin(), command_line.end(), argument) != command_line.end();
+    std::string disabled = ",";
+    for (const auto& arg : command_line) {
+        if (arg.starts_with(FEATURES)) disabled += arg.substr(FEATURES.size()) + ",";
+    }
+    std::stringstream ours(argument.substr(FEATURES.size()));
+    for (std::string feature; std::getline(ours, feature, ',');) {
+        if (disabled.find("," + feature + ",") == std::string::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace quellvar::testing

@@ -39,6 +39,13 @@ std::string unique_mark(const std::string& name);
 // count); the ones that carry it, as "pid:name", for messages.
 int processes_carrying(const std::string& mark);
 std::vector<pid_t> pids_carrying(const std::string& mark);
+
+// Whether a browser started with `command_line` got `argument`. ChromeDriver
+// merges its own disabled features into ours, so a --disable-features
+// argument counts as given when each of its features is in the one list the
+// browser got.
+bool browser_got_argument(const std::vector<std::string>& command_line,
+                          const std::string& argument);
 std::string describe_processes_carrying(const std::string& mark);
 
 // Waits up to `limit` for the marked processes to be gone; true if they are.

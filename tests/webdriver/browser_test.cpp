@@ -243,21 +243,8 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
     std::ifstream cmdline("/proc/" + std::to_string(browser_pid) + "/cmdline");
     std::vector<std::string> args;
     for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
-    // ChromeDriver merges its own disabled features into ours: each of ours
-    // is in the one list the browser gets.
-    static const std::string FEATURES = "--disable-features=";
-    const auto features = std::find_if(args.begin(), args.end(),
-                                       [](const auto& a) { return a.starts_with(FEATURES); });
-    ASSERT_NE(features, args.end());
-    const std::string disabled = "," + features->substr(FEATURES.size()) + ",";
     for (const std::string& expected : program_chrome_arguments()) {
-        if (!expected.starts_with(FEATURES)) {
-            EXPECT_NE(std::find(args.begin(), args.end(), expected), args.end()) << expected;
-            continue;
-        }
-        std::stringstream ours(expected.substr(FEATURES.size()));
-        for (std::string feature; std::getline(ours, feature, ',');)
-            EXPECT_NE(disabled.find("," + feature + ","), std::string::npos) << feature;
+        EXPECT_TRUE(testing::browser_got_argument(args, expected)) << expected;
     }
     EXPECT_EQ(session().execute_script("return [window.outerWidth, window.outerHeight];"),
               nlohmann::json({1920, 1080}));

@@ -180,7 +180,7 @@ ChromeOptions program_chrome_options(const DriverOptions& options) {
                        options.extra_chrome_args.end());
     chrome.binary = options.chrome_binary.string();
     // ChromeDriver turns the pop-up blocker off unless told not to.
-    chrome.exclude_switches = {"disable-popup-blocking"};
+    if (!options.allow_pop_ups) chrome.exclude_switches = {"disable-popup-blocking"};
     // 3: every download is blocked. The first tab starts blank, not on the
     // new-tab page, which would load the default search engine's page.
     chrome.prefs = {{"download_restrictions", 3},

@@ -107,6 +107,9 @@ struct DriverOptions {
     // browser.
     std::chrono::milliseconds page_load_timeout = PAGE_LOAD_LIMIT;
     std::chrono::milliseconds script_timeout = SCRIPT_LIMIT;
+    // Windows that a page opens by itself (window.open without a click)
+    // are blocked unless this says otherwise.
+    bool allow_pop_ups = false;
 };
 
 // Chrome's features that the walk has no use for and that make requests of
