@@ -52,9 +52,10 @@ soak: deps
 	BUILD_DIR=$(BUILD_DIR) ./scripts/soak.sh $(SOAK_ARGS)
 
 # The tests that need no browser, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails it.
+# UndefinedBehaviorSanitizer; any report fails it. They share build-fuzz, and
+# its compiled core, with `make fuzz`.
 sanitize: deps
-	BUILD_DIR=build-sanitize ./scripts/sanitize.sh
+	./scripts/sanitize.sh
 
 # Each libFuzzer target for FUZZ_SECONDS (60 by default) from its seeds;
 # FUZZ_SEED fixes the fuzzer's random seed (0, the default: a new one).

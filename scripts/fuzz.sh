@@ -6,18 +6,16 @@
 # input in $FUZZ_ARTIFACTS (build-fuzz/artifacts by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# New build folders use Ninja (see the Makefile).
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+FAULT_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+source scripts/fault_build.sh
+BUILD_DIR=$FAULT_BUILD_DIR
 SECONDS_EACH=${FUZZ_SECONDS:-60}
 SEED=${FUZZ_SEED:-0}  # 0: libFuzzer picks one
 TARGETS=(settings_fuzz json_replies_fuzz journal_fuzz carrier_text_fuzz registration_fuzz
          unzip_fuzz cell_text_fuzz error_replies_fuzz run_options_fuzz driver_versions_fuzz
          log_line_fuzz workbook_fuzz run_inputs_fuzz)
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQUELLVAR_FUZZ=ON \
-  -DQUELLVAR_BUILD_TESTS=OFF -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null
+configure_fault_build
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"
 
 ARTIFACTS=${FUZZ_ARTIFACTS:-$BUILD_DIR/artifacts}

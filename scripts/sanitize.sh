@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Builds the tests that need no browser with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them; any report fails the run.
+# UndefinedBehaviorSanitizer (in the fuzz targets' build, scripts/fault_build.sh)
+# and runs them; any report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# New build folders use Ninja (see the Makefile).
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-BUILD_DIR=${BUILD_DIR:-build-sanitize}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Debug -DQUELLVAR_SANITIZE=ON \
-  -DQUELLVAR_BUILD_APP=OFF -DQUELLVAR_BUILD_BENCH=OFF >/dev/null
+source scripts/fault_build.sh
+BUILD_DIR=$FAULT_BUILD_DIR
+configure_fault_build
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target core_tests webdriver_tests platform_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
