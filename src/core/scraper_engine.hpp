@@ -22,7 +22,7 @@ struct EngineState;
 // what a front end counts goes through the events, in the same order.
 class ScraperEngine {
   public:
-    static constexpr std::size_t BATCH_SIZE = 20;
+    static constexpr std::size_t BATCH_SIZE = quellvar::BATCH_SIZE;
     static constexpr std::chrono::seconds CLOSE_LIMIT{15};
     static constexpr int MIN_WORKERS = MIN_BROWSERS;
     static constexpr int MAX_WORKERS = MAX_BROWSERS;

@@ -334,11 +334,13 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     testing::FakeHttpServer lead_server;
     lead_server.reply("POST", "/leads/progress/", 200, "{}");
     set_user_onboarded("ann@example.com");
-    const std::vector<std::string> lead = {"QUELLVAR_TEST_LEAD_URL=" + lead_server.base_url()};
-    FakeFmcsaSite site(testing::make_carriers(500, 24));
+    // Batches of 5: the kill falls after a batch was written and reported.
+    const std::vector<std::string> lead = {"QUELLVAR_TEST_LEAD_URL=" + lead_server.base_url(),
+                                           "QUELLVAR_TEST_BATCH_SIZE=5"};
+    FakeFmcsaSite site(testing::make_carriers(500, 8));
 
-    start(site.safer_url(), site.open_data_url(), 500, 24, {}, lead);
-    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 21, 400s)) << output();
+    start(site.safer_url(), site.open_data_url(), 500, 8, {}, lead);
+    ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 6, 400s)) << output();
     const auto groups = browser_groups();
     ::kill(runner, SIGKILL);
     const int killed = wait_for_exit(5s);
@@ -347,14 +349,14 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     ASSERT_TRUE(fs::exists(dir / "leads.xlsx.journal"));
     const std::string first = output();
 
-    start(site.safer_url(), site.open_data_url(), 500, 24, {}, lead);
+    start(site.safer_url(), site.open_data_url(), 500, 8, {}, lead);
     const int status = wait_for_exit(600s);
     ASSERT_NE(status, -1) << output();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output();
     const std::string second = output();
     static const std::regex resumed(
-        "Resuming leads\\.xlsx: (20|21) of 24 MC numbers already walked, (20|21) records kept\\.");
+        "Resuming leads\\.xlsx: (5|6) of 8 MC numbers already walked, (5|6) records kept\\.");
     EXPECT_TRUE(std::regex_search(second, resumed)) << second;
     EXPECT_FALSE(fs::exists(dir / "leads.xlsx.journal")) << "a finished run keeps no journal";
 
@@ -367,7 +369,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
             rows.push_back(*cell->second.text);
     }
     std::vector<std::string> expected;
-    for (long mc = 500; mc < 524; ++mc) expected.push_back("MC " + padded_mc(mc));
+    for (long mc = 500; mc < 508; ++mc) expected.push_back("MC " + padded_mc(mc));
     EXPECT_EQ(rows, expected);
 
     // The site saw each MC number once; the one in flight at the kill, at
@@ -376,7 +378,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
     for (const auto& request : site.safer().requests()) {
         if (request.path == "/query.asp") ++queries[request.param("query_string")];
     }
-    EXPECT_EQ(queries.size(), 24u);
+    EXPECT_EQ(queries.size(), 8u);
     int twice = 0;
     for (const auto& [mc, times] : queries) {
         EXPECT_LE(times, 2) << "MC " << mc;
@@ -391,7 +393,7 @@ TEST_F(TerminalRunnerTest, KilledRunIsResumedByTheSameCommandWithNothingLostOrSe
             reported += nlohmann::json::parse(request.body)["valid_count"].get<int>();
     }
     EXPECT_GT(reported, 0);
-    EXPECT_LE(reported, 24);
+    EXPECT_LE(reported, 8);
 }
 
 // As an ordinary user the browser keeps its sandbox, whose processes live in

@@ -40,10 +40,12 @@ class EngineFaultTest : public EngineRunTest {
 };
 
 TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
-    FakeFmcsaSite site(testing::make_carriers(2000, 24));
-    ScraperEngine engine(log.callback(), fast_options(site));
-    engine.start(2000, 24, dir.path().string(), "leads");
-    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2005", 300s));
+    FakeFmcsaSite site(testing::make_carriers(2000, 12));
+    auto options = fast_options(site);
+    options.batch_size = 5;  // batch writes with the new browser
+    ScraperEngine engine(log.callback(), options);
+    engine.start(2000, 12, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2003", 300s));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 1u);
     ASSERT_EQ(::kill(drivers[0], SIGKILL), 0);
@@ -54,14 +56,15 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
     // again) or in the clean-up after one ("Browser lost: ..."), as the kill
     // falls.
     EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
-    EXPECT_EQ(log.count_starting("Processing MC Number: "), 24) << "progress counts each once";
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 24);
-    expect_one_ending_per_number(lines, 2000, 24);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 12) << "progress counts each once";
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 12);
+    expect_one_ending_per_number(lines, 2000, 12);
     EXPECT_TRUE(
-        log.contains("Summary: 24 of 24 MC numbers walked, 24 records, 0 without data, "
+        log.contains("Summary: 12 of 12 MC numbers walked, 12 records, 0 without data, "
                      "0 failed, 1 browser restarts."));
     expect_closing_lines(lines);
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 24);
+    EXPECT_EQ(log.count_starting("WRITING BATCH"), 2);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 12);
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
@@ -141,11 +144,13 @@ TEST_F(EngineFaultTest, ASiteThatStaysAwayEndsTheRunInOrder) {
 }
 
 TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
-    FakeFmcsaSite site(testing::make_carriers(100, 21));
+    FakeFmcsaSite site(testing::make_carriers(100, 6));
     // A folder in the workbook's place makes the first batch write fail.
     std::filesystem::create_directory(workbook());
-    ScraperEngine engine(log.callback(), fast_options(site));
-    engine.start(100, 21, dir.path().string(), "leads");
+    auto options = fast_options(site);
+    options.batch_size = 5;
+    ScraperEngine engine(log.callback(), options);
+    engine.start(100, 6, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Workbook write skipped: ", 300s));
     std::filesystem::remove(workbook());
     ASSERT_TRUE(engine.wait_for_worker(600s));
@@ -156,9 +161,9 @@ TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
     });
     EXPECT_TRUE(skipped->ends_with(". The records are kept; trying again at the next write."))
         << *skipped;
-    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 21 ENTRIES."));
-    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 21);
-    EXPECT_EQ(reported_counts(), std::vector<int>{21}) << "only written records are reported";
+    EXPECT_TRUE(log.contains("FINAL WRITE TO EXCEL WORKBOOK. TOTAL 6 ENTRIES."));
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 6);
+    EXPECT_EQ(reported_counts(), std::vector<int>{6}) << "only written records are reported";
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 

@@ -8,6 +8,7 @@
 //   QUELLVAR_TEST_SANDBOX=1  keep the browser's sandbox (an ordinary user)
 //   QUELLVAR_TEST_CHROMEDRIVER  another ChromeDriver for the first attempt
 //   QUELLVAR_TEST_LEAD_URL   a local lead server instead of the maker's
+//   QUELLVAR_TEST_BATCH_SIZE  records between workbook writes, for a short run
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
         lead_client.emplace(lead_url, "https://wa.me/");
         options.lead_client = &*lead_client;
     }
+    if (auto batch = from_environment("QUELLVAR_TEST_BATCH_SIZE"); !batch.empty())
+        options.batch_size = std::stoul(batch);
     options.wait_limit = std::chrono::seconds(5);
     options.watermark = dir / "no-watermark.png";
     return run_terminal(argc, argv, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ class QuellvarAPIClient;
 
 // How long the run waits for a page element before it gives up on it.
 inline constexpr std::chrono::seconds WAIT_LIMIT{30};
+// A user's run writes its workbook after every this many records.
+inline constexpr std::size_t BATCH_SIZE = 20;
 
 // What differs between a user's run and a test: service addresses, the
 // browser set-up, the lead server client and the wait limit.
@@ -25,6 +28,10 @@ struct ScraperEngineOptions {
     std::chrono::milliseconds wait_limit = WAIT_LIMIT;
     std::chrono::milliseconds poll_interval{100};
     std::optional<std::filesystem::path> watermark;  // unset: the program's own
+    // The workbook is written after every batch_size records (and at the
+    // end); tests that are about what happens around a batch write take
+    // smaller batches, so that they need fewer carriers.
+    std::size_t batch_size = BATCH_SIZE;
 
     // A lost browser is replaced; this many failed starts in a row end the
     // run. The pause before each new try doubles from restart_pause.

@@ -40,7 +40,7 @@ RangeRun::RangeRun(std::shared_ptr<EngineState> state, std::uint64_t start_mc, s
       fresh_(fresh),
       workers_(std::max(1, state_->options.workers)),
       ledger_(RunIdentity{start_mc_, count_, folder_path_, filename_},
-              workbook_path(folder_path_, filename_)),
+              workbook_path(folder_path_, filename_), state_->options.batch_size),
       pacer_(state_->options.rate_per_minute) {}
 
 RangeRun::~RangeRun() = default;

@@ -10,8 +10,6 @@ namespace quellvar {
 
 namespace {
 
-constexpr std::size_t BATCH_SIZE = 20;
-
 // The workbook a run writes, as the file system finds it: "out", "out/" and
 // the absolute path are one folder; "leads" and "leads.xlsx" one file.
 std::filesystem::path resolved_workbook(const RunIdentity& run) {
@@ -53,8 +51,10 @@ std::optional<std::size_t> walked_of_unfinished_run(const RunIdentity& run) {
     return glance->walked;
 }
 
-RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path)
-    : run_(std::move(run)), xlsx_path_(std::move(xlsx_path)) {}
+RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path, std::size_t batch_size)
+    : run_(std::move(run)),
+      xlsx_path_(std::move(xlsx_path)),
+      batch_size_(std::max<std::size_t>(1, batch_size)) {}
 
 RunLedger::~RunLedger() = default;
 
@@ -167,7 +167,7 @@ bool RunLedger::store_record(std::uint64_t mc, CarrierRecord record, const LineS
     const bool journaled = journal(mc, NumberOutcome::Record, &record, log);
     data_.emplace(mc, std::move(record));
     ++counts_.records;
-    batch_due_ = batch_due_ || data_.size() % BATCH_SIZE == 0;
+    batch_due_ = batch_due_ || data_.size() % batch_size_ == 0;
     return journaled;
 }
 

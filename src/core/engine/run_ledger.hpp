@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "carrier_record.hpp"
+#include "engine/engine_options.hpp"
 #include "engine/run_events.hpp"
 #include "run_journal.hpp"
 
@@ -31,7 +33,9 @@ using LineSink = std::function<void(const std::string& line)>;
 // or stopped run. Safe to use from every worker at once.
 class RunLedger {
   public:
-    RunLedger(RunIdentity run, std::filesystem::path xlsx_path);
+    // A batch write falls due after every `batch_size` records.
+    RunLedger(RunIdentity run, std::filesystem::path xlsx_path,
+              std::size_t batch_size = BATCH_SIZE);
     ~RunLedger();
 
     // Opens the run's journal: resumes the run it holds when that is this
@@ -89,6 +93,7 @@ class RunLedger {
     RunCounts counts_;  // records: gathered by this run; `walked` is filled in by counts()
     bool cut_by_stop_ = false;
     bool batch_due_ = false;
+    std::size_t batch_size_;
 };
 
 }  // namespace quellvar
