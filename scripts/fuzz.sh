@@ -28,17 +28,37 @@ trap 'rm -rf "$work"' EXIT
 
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for target in "${TARGETS[@]}"; do
-  corpus="$work/corpus/$target"
+# fuzz_one TARGET: one target's run, its output in $work/TARGET.log and its
+# exit status in $work/TARGET.status.
+fuzz_one() {
+  local target=$1 corpus="$work/corpus/$1" result=0
   mkdir -p "$corpus"
   for seeds in "fuzz/corpus/$target" "$work/seeds/$target"; do
     if [ -d "$seeds" ]; then cp "$seeds"/* "$corpus"/; fi
   done
+  "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -seed="$SEED" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$ARTIFACTS/$target-" "$corpus" >"$work/$target.log" 2>&1 || result=$?
+  echo "$result" >"$work/$target.status"
+}
+
+# One target a core at a time: each fuzzer runs in one process.
+JOBS=${FUZZ_JOBS:-$(nproc)}
+running=0
+for target in "${TARGETS[@]}"; do
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait || true
+
+status=0
+for target in "${TARGETS[@]}"; do
   echo "== $target, $SECONDS_EACH s"
-  if ! "$BUILD_DIR/fuzz/$target" -max_total_time="$SECONDS_EACH" -seed="$SEED" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-      -artifact_prefix="$ARTIFACTS/$target-" "$corpus" >"$work/$target.log" 2>&1; then
+  if [ "$(cat "$work/$target.status" 2>/dev/null || echo 1)" != 0 ]; then
     status=1
     tail -n 60 "$work/$target.log"
   fi
