@@ -11,6 +11,7 @@
 #include "dashboard_controller.hpp"
 #include "desktop_appearance.hpp"
 #include "log_channel.hpp"
+#include "platform/path_text.hpp"
 #include "service_addresses.hpp"
 
 namespace quellvar::app {
@@ -57,7 +58,7 @@ void AppPage::close_engines() {
 AppPage* AppPage::current() { return g_current.data(); }
 
 QUrl AppPage::assetsUrl() const {
-    return QUrl::fromLocalFile(QString::fromStdString(assets_dir().string()) + "/");
+    return QUrl::fromLocalFile(QString::fromStdString(platform::path_text(assets_dir())) + "/");
 }
 
 void AppPage::start() {

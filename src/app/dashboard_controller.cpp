@@ -12,6 +12,7 @@
 #include "log_channel.hpp"
 #include "log_colour.hpp"
 #include "log_line.hpp"
+#include "platform/path_text.hpp"
 #include "run_options.hpp"
 #include "theme_palette.hpp"
 
@@ -90,7 +91,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
     } else if (const auto* paused = std::get_if<Paused>(&event)) {
         if (paused->why == PauseReason::SiteDidNotAnswer) site_pause_until_ = paused->until;
     } else if (const auto* written = std::get_if<WorkbookWritten>(&event)) {
-        workbook_path_ = QString::fromStdString(written->path.string());
+        workbook_path_ = QString::fromStdString(platform::path_text(written->path));
         emit workbookChanged();
     } else if (const auto* run_ended = std::get_if<RunEnded>(&event)) {
         counts_ = run_ended->counts;
