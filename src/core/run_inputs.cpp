@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/file_names.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "run_journal.hpp"
@@ -57,6 +58,13 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     }
     const std::filesystem::path folder = platform::path_from_text(folder_path);
     const std::filesystem::path target = workbook_path(folder_path, filename);
+    // Windows would make another file than the one named, a stream of
+    // another file, or open a device: refused before anything is made.
+    for (const std::string& name : {filename, platform::path_text(target.filename())}) {
+        if (auto problem = platform::file_name_problem(name)) {
+            return "Error: The file name " + *problem;
+        }
+    }
     // Every file the run may make beside the workbook must take its name
     // there, or a run could gather records that no workbook can be named for.
     const std::size_t longest = platform::longest_file_name(folder);
