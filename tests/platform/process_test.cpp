@@ -527,15 +527,18 @@ TEST(FindOnPath, FindsAProgramInThePathFoldersByName) {
     EXPECT_EQ(result.output, hex("by name") + "\n");
 }
 
+// "from-start": tied to the program by spawn_process() itself, with nothing
+// between the start and the tie for a crash to fall into.
 TEST(Lifeline, AWatchedGroupEndsWithTheProgramThatStartedIt) {
     struct Case {
         const char* name;
-        bool unwatch;
+        const char* how;
         bool ends;
     };
     const Case cases[] = {
-        {"watched", false, true},
-        {"watched, then forgotten", true, false},
+        {"watched", "", true},
+        {"watched, then forgotten", "unwatch", false},
+        {"dying with it from its start", "from-start", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +546,7 @@ TEST(Lifeline, AWatchedGroupEndsWithTheProgramThatStartedIt) {
         SpawnOptions options;
         options.output = output.native();
         std::vector<std::string> args = {"tree"};
-        if (c.unwatch) args.push_back("unwatch");
+        if (*c.how) args.push_back(c.how);
         // The child as "tree" stands for the program; its child for
         // ChromeDriver, in a group of its own; and that one's child for a
         // browser, in the group by inheritance.

@@ -144,10 +144,10 @@ void ChromeService::start(const ServiceOptions& options) {
     spawn.environment.push_back("TMPDIR=" + platform::path_text(temp_dir_));
 #endif
     spawn.output = output_->native();
+    spawn.dies_with_program = true;
     // Port 0: ChromeDriver binds a free port itself and names it, so no
     // other process can take the port between choosing and binding it.
     pid_ = spawn_process({platform::path_text(executable_), "--port=0"}, spawn);
-    watch_process_group(pid_);
     if (cancel_) cancel_->enter(pid_);
 
     const auto deadline = Clock::now() + options.start_timeout;

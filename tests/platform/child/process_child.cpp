@@ -11,10 +11,12 @@
 //   chatter COUNT   writes COUNT numbered lines, one at a time
 //   sleep-parent    starts itself as "sleep" in its own process group (not
 //                   one of the child's own), prints "child ID" and sleeps
-//   tree [unwatch]  starts itself as "sleep-parent" in a process group of its
+//   tree [unwatch|from-start]
+//                   starts itself as "sleep-parent" in a process group of its
 //                   own and puts that group on the lifeline (and takes it off
-//                   again with "unwatch"), prints "ids PARENT CHILD" and
-//                   sleeps
+//                   again with "unwatch"; or has it die with the program from
+//                   its start, SpawnOptions::dies_with_program, with
+//                   "from-start"), prints "ids PARENT CHILD" and sleeps
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,13 +121,14 @@ std::string self() {
     sleep_and_end();
 }
 
-int tree(bool unwatch) {
+int tree(const std::string& how) {
     OutputFile output(std::filesystem::temp_directory_path());
     SpawnOptions options;
     options.output = output.native();
+    options.dies_with_program = how == "from-start";
     const ProcessId parent = spawn_process({self(), "sleep-parent"}, options);
-    watch_process_group(parent);
-    if (unwatch) unwatch_process_group(parent);
+    if (how != "from-start") watch_process_group(parent);
+    if (how == "unwatch") unwatch_process_group(parent);
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string text = output.read(256);
@@ -184,6 +187,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "sleep-parent") sleep_parent();
-    if (mode == "tree") return tree(args.size() > 2 && args[2] == "unwatch");
+    if (mode == "tree") return tree(args.size() > 2 ? args[2] : "");
     return 2;
 }
