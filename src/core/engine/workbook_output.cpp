@@ -72,8 +72,8 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     std::vector<std::filesystem::path> folders = {options_.xlsx_path.parent_path()};
     if (options_.fallback_folder) {
         folders.push_back(*options_.fallback_folder);
-    } else if (const auto home = platform::home_folder()) {
-        folders.push_back(*home);
+    } else if (const auto recovered = platform::recovered_files_folder()) {
+        folders.push_back(*recovered);
     }
     for (const auto& folder : folders) {
         try {
