@@ -18,7 +18,6 @@ PACKAGES=(
   qml6-module-qt5compat-graphicaleffects
   # the folder dialog where the desktop offers no native one
   qml6-module-qt-labs-folderlistmodel
-  fonts-material-design-icons-iconfont
   # core
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libicu-dev
   libxlsxwriter-dev libphonenumber-dev libarchive-dev libsqlite3-dev

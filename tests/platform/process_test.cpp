@@ -221,16 +221,20 @@ TEST(WindowsCommandLine, QuotesOnlyWhatWindowsProgramsWouldSplitOrUnescape) {
     }
 }
 
+// As the child splits its command line itself (as Chrome does), and as the
+// terminal runner reads its arguments.
 TEST(Process, ArgumentsReachTheChildByteForByte) {
-    std::vector<std::string> args = {"args"};
-    std::vector<std::string> expected;
-    for (const Quoting& c : QUOTING) {
-        args.push_back(c.argument);
-        expected.push_back(hex(c.argument));
+    for (const char* mode : {"args", "program-args"}) {
+        std::vector<std::string> args = {mode};
+        std::vector<std::string> expected;
+        for (const Quoting& c : QUOTING) {
+            args.push_back(c.argument);
+            expected.push_back(hex(c.argument));
+        }
+        const CommandOutput result = run_command(child_command(args), 60s);
+        EXPECT_EQ(result.exit_code, 0) << mode;
+        EXPECT_EQ(lines_of(result.output), expected) << mode;
     }
-    const CommandOutput result = run_command(child_command(args), 60s);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(lines_of(result.output), expected);
 }
 
 TEST(Process, TheChildGetsThisProgramsEnvironmentWithTheEntriesGiven) {

@@ -2,6 +2,9 @@
 // says what it does:
 //   args A...       prints each further argument in hex, a line each, so
 //                   that blanks, quotes and every other byte come back as sent
+//   program-args A...
+//                   the same, with the arguments as the terminal runner reads
+//                   them (platform/terminal.hpp)
 //   env NAME...     prints each variable's value in hex, or "unset"
 //   exit CODE       ends at once with that exit code
 //   sleep           sleeps (two minutes at most, so that a test that fails
@@ -39,6 +42,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/lifeline.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 
 namespace {
 
@@ -160,6 +164,11 @@ int main(int argc, char** argv) {
     const std::string& mode = args[1];
     if (mode == "args") {
         for (std::size_t i = 2; i < args.size(); ++i) say(hex(args[i]));
+        return 0;
+    }
+    if (mode == "program-args") {
+        const std::vector<std::string> own = program_arguments(argc, argv);
+        for (std::size_t i = 2; i < own.size(); ++i) say(hex(own[i]));
         return 0;
     }
     if (mode == "env") {
