@@ -18,6 +18,7 @@
 #include "curl_handle.hpp"
 #include "json_reader.hpp"
 #include "platform/files.hpp"
+#include "platform/installed_browser.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
@@ -30,7 +31,6 @@ namespace quellvar::webdriver {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::CommandOutput;
-using platform::find_on_path;
 using platform::run_command;
 
 namespace {
@@ -366,15 +366,13 @@ void Provisioner::remove_stale_lock_file(const fs::path& cache_dir) {
 std::string Provisioner::installed_chrome_version() const {
     fs::path browser = options_.browser;
     if (browser.empty()) {
-        for (const char* name :
-             {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
-            if (auto found = find_on_path(name)) {
-                browser = *found;
-                break;
-            }
-        }
+        if (auto found = platform::installed_chrome()) browser = *found;
     }
     if (browser.empty()) throw ProvisionError("no installed Google Chrome or Chromium was found");
+    // Windows: from the file itself; chrome.exe --version prints nothing there.
+    if (const auto carried = platform::file_version(browser)) {
+        if (auto version = version_in_output(*carried, "")) return *version;
+    }
     CommandOutput out;
     try {
         out = run_command({platform::path_text(browser), "--version"}, 30s);
