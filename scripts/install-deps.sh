@@ -40,6 +40,8 @@ PACKAGES=(
   # the Windows check: MinGW-w64 with POSIX threads, GoogleTest's sources
   # built with it, and Wine to run what it builds
   g++-mingw-w64-x86-64-posix googletest wine64
+  # the Windows installer, built with makensis and tried under Wine
+  nsis
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its
