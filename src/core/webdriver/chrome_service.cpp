@@ -148,6 +148,7 @@ void ChromeService::start(const ServiceOptions& options) {
     // Port 0: ChromeDriver binds a free port itself and names it, so no
     // other process can take the port between choosing and binding it.
     pid_ = spawn_process({platform::path_text(executable_), "--port=0"}, spawn);
+    killable_.store(pid_);
     if (cancel_) cancel_->enter(pid_);
 
     const auto deadline = Clock::now() + options.start_timeout;
@@ -222,6 +223,7 @@ void ChromeService::stop() noexcept {
             }
             unwatch_process_group(pid_);
             if (cancel_) cancel_->leave(pid_);
+            killable_.store(0);
             reap_process(pid_);
             pid_ = 0;
         }
@@ -233,6 +235,15 @@ void ChromeService::stop() noexcept {
         }
     } catch (...) {
         // stop() runs from destructors; whatever failed here cannot be mended.
+    }
+}
+
+void ChromeService::kill() noexcept {
+    try {
+        // An id not yet reaped is still this group's (platform/process.hpp).
+        if (const platform::ProcessId pid = killable_.load(); pid > 0) kill_process_group(pid);
+    } catch (...) {
+        // Nothing left to end.
     }
 }
 

@@ -137,6 +137,10 @@ void Driver::quit() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void Driver::kill() noexcept {
+    if (service_) service_->kill();
+}
+
 std::vector<std::string> program_chrome_arguments() {
     return {
         "--headless=new",
