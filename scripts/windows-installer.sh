@@ -30,11 +30,14 @@ STAGE="$OUT/stage"
 rm -rf "$STAGE"
 mkdir -p "$STAGE"
 if [ -f "$PROGRAMS/quellvar.exe" ]; then
-  # The window and what windeployqt put beside it, the runner among them.
-  cp -a "$PROGRAMS/." "$STAGE/"
-  # Build leftovers that the program does not need.
-  find "$STAGE" \( -name '*.pdb' -o -name '*.ilk' -o -name '*.lib' -o -name '*.exp' \
-    -o -name '.assets_copied' -o -name 'CMakeFiles' -o -name '*.cmake' \) -prune -exec rm -rf {} +
+  # The window and what windeployqt put beside it, the runner among them;
+  # not what the build or a check left there (this script's own output and a
+  # Wine prefix among them).
+  tar -C "$PROGRAMS" -cf - \
+    --exclude="./${OUT#"$PROGRAMS"/}" --exclude=./wine-prefix --exclude=./CMakeFiles \
+    --exclude='*.pdb' --exclude='*.ilk' --exclude='*.lib' --exclude='*.exp' \
+    --exclude='*.obj' --exclude='*.cmake' --exclude='.assets_copied' . |
+    tar -C "$STAGE" -xf -
 else
   cp "$PROGRAMS/quellvar-cli.exe" "$STAGE/"
 fi
