@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # generated QML sources included); an existing folder keeps its generator.
 export CMAKE_GENERATOR ?= Ninja
 
-.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check
+.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check windows-installer-check
 
 deps:
 	./scripts/install-deps.sh
@@ -67,7 +67,14 @@ fuzz: deps
 windows-check: deps
 	BUILD_DIR=build-windows ./scripts/windows-check.sh
 
-# The C++ sources follow .clang-format as clang-format 14 reads it.
+# The Windows installer made from the runner that the Windows check linked,
+# and tried under Wine: installed, run, uninstalled, nothing left.
+WINDOWS_RUNNER ?= build-windows/quellvar-cli.exe
+windows-installer-check: deps
+	./scripts/windows-installer-check.sh $(WINDOWS_RUNNER)
+
+# The C++ sources follow .clang-format as clang-format 14 reads it; no path
+# goes through the ANSI code page (scripts/ansi-path-check.sh).
 format-check: deps
 	./scripts/format-check.sh
 

@@ -25,3 +25,5 @@ if [ ${#differ[@]} -ne 0 ]; then
   exit 1
 fi
 echo "All ${#files[@]} C++ files are formatted."
+# Paths stay out of the ANSI code page (a Windows build would break on them).
+./scripts/ansi-path-check.sh

@@ -18,7 +18,6 @@ PACKAGES=(
   qml6-module-qt5compat-graphicaleffects
   # the folder dialog where the desktop offers no native one
   qml6-module-qt-labs-folderlistmodel
-  fonts-material-design-icons-iconfont
   # core
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libicu-dev
   libxlsxwriter-dev libphonenumber-dev libarchive-dev libsqlite3-dev
@@ -41,6 +40,8 @@ PACKAGES=(
   # the Windows check: MinGW-w64 with POSIX threads, GoogleTest's sources
   # built with it, and Wine to run what it builds
   g++-mingw-w64-x86-64-posix googletest wine64
+  # the Windows installer, built with makensis and tried under Wine
+  nsis
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its

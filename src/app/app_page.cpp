@@ -11,6 +11,8 @@
 #include "dashboard_controller.hpp"
 #include "desktop_appearance.hpp"
 #include "log_channel.hpp"
+#include "platform/close_requests.hpp"
+#include "platform/path_text.hpp"
 #include "service_addresses.hpp"
 
 namespace quellvar::app {
@@ -47,7 +49,9 @@ DashboardController* AppPage::newDashboard(bool dark) {
 
 void AppPage::close_engines() {
     using namespace std::chrono;
-    if (!closing_deadline_) closing_deadline_ = steady_clock::now() + ScraperEngine::CLOSE_LIMIT;
+    // Within what the system gives a program after a close (a few seconds on
+    // Windows).
+    if (!closing_deadline_) closing_deadline_ = steady_clock::now() + platform::CLOSE_WORK_LIMIT;
     for (DashboardController* dashboard : dashboards_) {
         const auto left = duration_cast<milliseconds>(*closing_deadline_ - steady_clock::now());
         dashboard->engine().close(std::max(left, milliseconds(0)));
@@ -57,7 +61,7 @@ void AppPage::close_engines() {
 AppPage* AppPage::current() { return g_current.data(); }
 
 QUrl AppPage::assetsUrl() const {
-    return QUrl::fromLocalFile(QString::fromStdString(assets_dir().string()) + "/");
+    return QUrl::fromLocalFile(QString::fromStdString(platform::path_text(assets_dir())) + "/");
 }
 
 void AppPage::start() {

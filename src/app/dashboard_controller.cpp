@@ -12,6 +12,8 @@
 #include "log_channel.hpp"
 #include "log_colour.hpp"
 #include "log_line.hpp"
+#include "platform/close_requests.hpp"
+#include "platform/path_text.hpp"
 #include "run_options.hpp"
 #include "theme_palette.hpp"
 
@@ -72,6 +74,8 @@ void DashboardController::on_run_event(const RunEvent& event) {
         processed_count_ = started->already_walked;
         counts_ = started->counts;
         running_ = true;
+        // A shutdown or log-off waits for the run to save (Windows).
+        platform::hold_session_end(true);
         stats_timer_.start();
         show_progress();
     } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
@@ -90,11 +94,12 @@ void DashboardController::on_run_event(const RunEvent& event) {
     } else if (const auto* paused = std::get_if<Paused>(&event)) {
         if (paused->why == PauseReason::SiteDidNotAnswer) site_pause_until_ = paused->until;
     } else if (const auto* written = std::get_if<WorkbookWritten>(&event)) {
-        workbook_path_ = QString::fromStdString(written->path.string());
+        workbook_path_ = QString::fromStdString(platform::path_text(written->path));
         emit workbookChanged();
     } else if (const auto* run_ended = std::get_if<RunEnded>(&event)) {
         counts_ = run_ended->counts;
         running_ = false;
+        platform::hold_session_end(false);
         browsers_ready_.clear();
         site_pause_until_ = {};
         stats_timer_.stop();

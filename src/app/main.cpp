@@ -11,6 +11,7 @@
 
 #include "app_paths.hpp"
 #include "platform/close_requests.hpp"
+#include "platform/path_text.hpp"
 #include "termination_signals.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
@@ -26,8 +27,8 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.quellvar.Scraper"));
     quellvar::app::quit_on_termination_signals(app);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    app.setWindowIcon(
-        QIcon(QString::fromStdString((quellvar::assets_dir() / "icon.ico").string())));
+    app.setWindowIcon(QIcon(QString::fromStdString(
+        quellvar::platform::path_text(quellvar::assets_dir() / "icon.ico"))));
 
     int code = 0;
     {

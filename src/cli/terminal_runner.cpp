@@ -246,19 +246,24 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
 
     print("Starting range walk...");
     engine.start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
+    // A shutdown or log-off waits for the run to save (Windows).
+    platform::hold_session_end(true);
     int handled = 0;
     while (!engine.wait_for_worker(std::chrono::milliseconds(200))) {
         if (g_close_requests.load() > 0) {
-            if (!engine.close()) {
+            // Within what the system gives a program after a close.
+            if (!engine.close(platform::CLOSE_WORK_LIMIT)) {
                 // The worker did not finish within the close limit; whatever
                 // browser it still holds goes with this process (the
                 // lifeline). Its log callback uses this frame, so the
                 // process ends here, without unwinding it.
                 std::lock_guard lock(out_mutex);
                 std::cout.flush();
+                platform::hold_session_end(false);
                 platform::close_request_done();
                 std::_Exit(1);
             }
+            platform::hold_session_end(false);
             platform::close_request_done();
             break;
         }
@@ -272,6 +277,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             handled = interrupts;
         }
     }
+    platform::hold_session_end(false);
     if (g_close_requests.load() > 0) return 1;
     return engine.outcome() == RunOutcome::Completed ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "platform/file_names.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "run_journal.hpp"
 #include "workbook_path.hpp"
 #include "workbook_writer.hpp"
@@ -54,10 +56,18 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     if (filename.find('/') != std::string::npos || filename.find('\\') != std::string::npos) {
         return std::string("Error: The file name must not contain / or \\");
     }
+    const std::filesystem::path folder = platform::path_from_text(folder_path);
     const std::filesystem::path target = workbook_path(folder_path, filename);
+    // Windows would make another file than the one named, a stream of
+    // another file, or open a device: refused before anything is made.
+    for (const std::string& name : {filename, platform::path_text(target.filename())}) {
+        if (auto problem = platform::file_name_problem(name)) {
+            return "Error: The file name " + *problem;
+        }
+    }
     // Every file the run may make beside the workbook must take its name
     // there, or a run could gather records that no workbook can be named for.
-    const std::size_t longest = platform::longest_file_name(folder_path);
+    const std::size_t longest = platform::longest_file_name(folder);
     const std::size_t name = platform::file_name_length(target.filename());
     const std::size_t companion =
         platform::file_name_length(longest_companion_name(target.filename()));
@@ -69,13 +79,13 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     }
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec)) {
-        return "Error: A folder named " + target.filename().string() +
+        return "Error: A folder named " + platform::path_text(target.filename()) +
                " is in the way of the workbook";
     }
     // A file of our own beside the workbook shows that the folder takes new
     // files, whatever the permission bits or the file system say.
     try {
-        const auto probe = platform::create_unique_file(folder_path, ".quellvar-probe-");
+        const auto probe = platform::create_unique_file(folder, ".quellvar-probe-");
         std::filesystem::remove(probe, ec);
     } catch (const std::system_error& e) {
         return std::string("Error: Cannot write to the selected folder: ") + e.code().message();
@@ -84,14 +94,14 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     // link that would have it written elsewhere.
     const auto journal = RunJournal::path_for(target);
     if (std::filesystem::is_symlink(journal, ec)) {
-        return "Error: A link named " + journal.filename().string() +
+        return "Error: A link named " + platform::path_text(journal.filename()) +
                " is in the way of the run journal";
     }
     if (std::filesystem::exists(journal, ec)) {
         try {
             RunJournal probe(journal);
         } catch (const JournalBusy&) {
-            return "Error: Another run is using " + journal.filename().string();
+            return "Error: Another run is using " + platform::path_text(journal.filename());
         } catch (const JournalError&) {
             // A damaged journal is moved aside when the run starts.
         }
@@ -146,7 +156,8 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     inputs.count = *how_many;
     inputs.folder_path = trim_blanks(folder);
     std::error_code ec;
-    if (inputs.folder_path.empty() || !std::filesystem::is_directory(inputs.folder_path, ec)) {
+    if (inputs.folder_path.empty() ||
+        !std::filesystem::is_directory(platform::path_from_text(inputs.folder_path), ec)) {
         return std::string("Error: Please select a valid directory via the folder picker icon");
     }
     inputs.filename = trim_blanks(filename);

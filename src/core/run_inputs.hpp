@@ -25,7 +25,8 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
                                                       const std::string& filename);
 
 // Whether the run's workbook can be written: the file name holds no folder
-// separator, the folder takes the names of every file a run may keep beside
+// separator, Windows would make it by that name (platform/file_names.hpp;
+// Windows only), the folder takes the names of every file a run may keep beside
 // the workbook (longest_companion_name), no folder stands in its place, the folder takes a new file
 // (tried with a temporary file of our own), no link stands in the place of the
 // journal beside the workbook, and no other run holds that journal. The

@@ -86,13 +86,20 @@ bool ScraperEngine::close(std::chrono::milliseconds limit) {
     if (!state_->worker_alive) return true;
     state_->control.call_off();
     // The quit runs beside the caller, so that a browser that does not
-    // answer cannot hold the window past the limit.
+    // answer cannot hold the window past the limit. One that has not quit by
+    // half the limit is killed, so that the worker's command under way fails
+    // at once and the worker writes the records in the time left (Windows
+    // gives a program a few seconds after its console closes).
+    const auto held = state_->drivers.all();
     auto quitting = std::make_shared<std::promise<void>>();
     std::future<void> quit = quitting->get_future();
     std::thread([state = state_, quitting] {
         state->quit_held_drivers();
         quitting->set_value();
     }).detach();
+    if (quit.wait_for(limit / 2) != std::future_status::ready) {
+        for (const auto& driver : held) driver->kill();
+    }
     if (quit.wait_until(deadline) != std::future_status::ready) return false;
     return wait_for_worker(std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()));

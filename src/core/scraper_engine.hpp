@@ -56,7 +56,9 @@ class ScraperEngine {
     // For the program's exit: stops like hard_stop, lets the worker write the
     // records gathered so far and log its closing lines, and waits for it.
     // Returns within `limit` in all, even when the browser does not answer
-    // its quit (it is then left to the lifeline, see platform/lifeline.hpp).
+    // its quit: a browser not gone by half the limit is killed, so that the
+    // worker can still write (and whatever is left then goes with the
+    // lifeline, see platform/lifeline.hpp).
     // True when no worker is left.
     bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "carrier_text.hpp"
+#include "platform/path_text.hpp"
 #include "run_journal.hpp"
 #include "workbook_writer.hpp"
 
@@ -16,7 +17,7 @@ namespace quellvar {
 std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename) {
     std::string name = filename;
     if (!to_lower(name).ends_with(".xlsx")) name += ".xlsx";
-    return std::filesystem::path(folder_path) / name;
+    return platform::path_from_text(folder_path) / platform::path_from_text(name);
 }
 
 std::filesystem::path name_beside(const std::filesystem::path& name, const std::string& word,
@@ -41,7 +42,7 @@ std::filesystem::path free_name_beside(const std::filesystem::path& folder,
         if (ec) throw std::filesystem::filesystem_error("cannot name a file", candidate, ec);
         if (!taken) return candidate;
     }
-    throw std::runtime_error("no free file name in " + folder.string());
+    throw std::runtime_error("no free file name in " + platform::path_text(folder));
 }
 
 std::filesystem::path longest_companion_name(const std::filesystem::path& workbook_name) {

@@ -18,6 +18,7 @@
 
 #include "errno_text.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "service_addresses.hpp"
 
 namespace quellvar {
@@ -53,14 +54,7 @@ constexpr std::array<ColumnWidth, 6> COLUMN_WIDTHS = {{
 }};
 
 // libxlsxwriter takes UTF-8 file names on every platform.
-std::string lxw_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.string();
-#endif
-}
+std::string lxw_path(const std::filesystem::path& path) { return platform::path_text(path); }
 
 std::string quoted(const std::filesystem::path& path) { return "\"" + lxw_path(path) + "\""; }
 

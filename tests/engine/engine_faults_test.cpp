@@ -69,6 +69,27 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
+// A ChromeDriver that answers nothing (here: stopped) must not keep a close
+// from writing the records within its limit, which is all Windows gives a
+// program after its console closes: it is killed half way, with its
+// browser, and the worker writes in the time left.
+TEST_F(EngineFaultTest, ACloseWritesTheRecordsInTimeWhenChromeDriverAnswersNothing) {
+    FakeFmcsaSite site(testing::make_carriers(2100, 40));
+    ScraperEngine engine(log.callback(), fast_options(site));
+    engine.start(2100, 40, dir.path().string(), "leads");
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2102", 300s));
+    const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
+    ASSERT_EQ(drivers.size(), 1u);
+    ASSERT_EQ(::kill(drivers[0], SIGSTOP), 0);
+
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_TRUE(engine.close(6s));
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 6s);
+    EXPECT_FALSE(engine.worker_alive());
+    EXPECT_GE(data_rows(testing::read_xlsx(workbook())), 3);
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+}
+
 TEST_F(EngineFaultTest, APageSlowerThanACommandDoesNotRestartTheBrowser) {
     auto carriers = testing::make_carriers(40, 3);
     carriers[1].failure = Failure::SlowSnapshot;

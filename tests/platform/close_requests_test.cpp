@@ -332,5 +332,37 @@ INSTANTIATE_TEST_SUITE_P(
         ),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+#ifdef _WIN32
+// While a run is on, a shutdown or log-off waits: Windows' query is answered
+// "not yet" (Windows then shows the reason and waits), the run saves at once,
+// and once it lets go, Windows goes on and the run ends by itself.
+TEST(SessionEnd, WaitsWhileARunIsOnAndTheRunSavesAtOnce) {
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("quellvar-close-test-" + std::to_string(current_process_id()) + "-held");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path log = folder / "run.log";
+    {
+        Child run({utf8(child_program("files_child")), "run", utf8(log), "hold"});
+        ASSERT_TRUE(wait_for([&] { return !lines_of(log).empty(); }, 20s));
+        HWND window = nullptr;
+        ASSERT_TRUE(wait_for([&] { return (window = close_request_window(run.id())); }, 20s));
+        DWORD_PTR answer = TRUE;
+        ASSERT_TRUE(
+            SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &answer));
+        EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE)) << "the session would have ended";
+        const auto status = run.wait(30s);
+        ASSERT_TRUE(status) << "the run did not end";
+        EXPECT_EQ(status->code, 0);
+        const std::vector<std::string> lines = lines_of(log);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), SAVED);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+#endif
+
 }  // namespace
 }  // namespace quellvar::platform

@@ -323,6 +323,59 @@ TEST_F(FilesTest, MovesAWorkbookIntoPlace) {
     }
 }
 
+#ifdef _WIN32
+// Virus scanners, the search indexer, OneDrive and Explorer's preview open a
+// file that was just written, for a moment, in a way that keeps others from
+// replacing or renaming it. A save, a move into place and a rename that meet
+// one wait for it briefly instead of failing at once.
+TEST_F(FilesTest, WaitsBrieflyForAProgramThatHoldsTheFile) {
+    const fs::path target = folder_ / "carriers.xlsx";
+    const fs::path finished = folder_ / "carriers.xlsx.tmp";
+    const fs::path aside = folder_ / "carriers (previous).xlsx";
+    struct Case {
+        const char* what;
+        fs::path held;
+        std::function<void()> step;
+        std::set<std::string> names;
+        fs::path result;
+    };
+    const Case cases[] = {
+        {"a save over it",
+         target,
+         [&] { replace_file_atomically(target, "new"); },
+         {"carriers.xlsx", "carriers.xlsx.tmp"},
+         target},
+        {"a move into its place",
+         target,
+         [&] { move_into_place(finished, target, true); },
+         {"carriers.xlsx"},
+         target},
+        {"a rename of it",
+         target,
+         [&] { rename_no_replace(target, aside); },
+         {"carriers (previous).xlsx", "carriers.xlsx.tmp"},
+         aside},
+    };
+    for (const Case& c : cases) {
+        write(target, "old");
+        write(finished, "new");
+        // Shared for reading alone: no one may write, rename or remove it.
+        const HANDLE holder = CreateFileW(c.held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.what;
+        std::thread lets_go([holder] {
+            std::this_thread::sleep_for(300ms);
+            CloseHandle(holder);
+        });
+        EXPECT_NO_THROW(c.step()) << c.what;
+        lets_go.join();
+        EXPECT_EQ(names(), c.names) << c.what;
+        EXPECT_EQ(content_of(c.result), c.result == aside ? "old" : "new") << c.what;
+        for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    }
+}
+#endif
+
 // ---- new names ----------------------------------------------------------
 
 TEST_F(FilesTest, RenameNeverOverwrites) {

@@ -30,6 +30,15 @@ TEST(KnownFolders, AreTheUsersOwnExistingFolders) {
     }
 }
 
+// Windows users look for their files in Documents, not in the profile's root.
+TEST(KnownFolders, FilesThatCouldNotBeSavedWhereAskedGoWhereTheUserLooks) {
+#ifdef _WIN32
+    EXPECT_EQ(recovered_files_folder(), documents_folder());
+#else
+    EXPECT_EQ(recovered_files_folder(), home_folder());
+#endif
+}
+
 TEST(KnownFolders, TheProgramFileIsThisTestProgram) {
     const fs::path program = program_file();
     EXPECT_TRUE(program.is_absolute());

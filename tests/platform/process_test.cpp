@@ -221,16 +221,20 @@ TEST(WindowsCommandLine, QuotesOnlyWhatWindowsProgramsWouldSplitOrUnescape) {
     }
 }
 
+// As the child splits its command line itself (as Chrome does), and as the
+// terminal runner reads its arguments.
 TEST(Process, ArgumentsReachTheChildByteForByte) {
-    std::vector<std::string> args = {"args"};
-    std::vector<std::string> expected;
-    for (const Quoting& c : QUOTING) {
-        args.push_back(c.argument);
-        expected.push_back(hex(c.argument));
+    for (const char* mode : {"args", "program-args"}) {
+        std::vector<std::string> args = {mode};
+        std::vector<std::string> expected;
+        for (const Quoting& c : QUOTING) {
+            args.push_back(c.argument);
+            expected.push_back(hex(c.argument));
+        }
+        const CommandOutput result = run_command(child_command(args), 60s);
+        EXPECT_EQ(result.exit_code, 0) << mode;
+        EXPECT_EQ(lines_of(result.output), expected) << mode;
     }
-    const CommandOutput result = run_command(child_command(args), 60s);
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(lines_of(result.output), expected);
 }
 
 TEST(Process, TheChildGetsThisProgramsEnvironmentWithTheEntriesGiven) {
@@ -527,15 +531,18 @@ TEST(FindOnPath, FindsAProgramInThePathFoldersByName) {
     EXPECT_EQ(result.output, hex("by name") + "\n");
 }
 
+// "from-start": tied to the program by spawn_process() itself, with nothing
+// between the start and the tie for a crash to fall into.
 TEST(Lifeline, AWatchedGroupEndsWithTheProgramThatStartedIt) {
     struct Case {
         const char* name;
-        bool unwatch;
+        const char* how;
         bool ends;
     };
     const Case cases[] = {
-        {"watched", false, true},
-        {"watched, then forgotten", true, false},
+        {"watched", "", true},
+        {"watched, then forgotten", "unwatch", false},
+        {"dying with it from its start", "from-start", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,7 +550,7 @@ TEST(Lifeline, AWatchedGroupEndsWithTheProgramThatStartedIt) {
         SpawnOptions options;
         options.output = output.native();
         std::vector<std::string> args = {"tree"};
-        if (c.unwatch) args.push_back("unwatch");
+        if (*c.how) args.push_back(c.how);
         // The child as "tree" stands for the program; its child for
         // ChromeDriver, in a group of its own; and that one's child for a
         // browser, in the group by inheritance.

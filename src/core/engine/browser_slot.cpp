@@ -38,6 +38,15 @@ std::vector<std::shared_ptr<wd::Driver>> DriverTable::take_all() {
     return taken;
 }
 
+std::vector<std::shared_ptr<wd::Driver>> DriverTable::all() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<wd::Driver>> held;
+    for (const auto& driver : drivers_) {
+        if (driver) held.push_back(driver);
+    }
+    return held;
+}
+
 std::optional<std::string> quit_driver(const std::shared_ptr<wd::Driver>& driver) {
     if (!driver) return std::nullopt;
     try {

@@ -25,6 +25,8 @@ class DriverTable {
     std::shared_ptr<webdriver::Driver> get(std::size_t slot) const;
     std::shared_ptr<webdriver::Driver> take(std::size_t slot);
     std::vector<std::shared_ptr<webdriver::Driver>> take_all();
+    // Every browser in the table, left there.
+    std::vector<std::shared_ptr<webdriver::Driver>> all() const;
 
   private:
     mutable std::mutex mutex_;

@@ -50,7 +50,7 @@ struct ScraperEngineOptions {
     std::chrono::milliseconds site_pause_cap = std::chrono::minutes(8);
     std::chrono::milliseconds site_down_limit = std::chrono::minutes(30);
     // Where the records go when the run's own folder takes no workbook; unset:
-    // the user's home folder.
+    // platform::recovered_files_folder() (Documents on Windows).
     std::optional<std::filesystem::path> fallback_folder;
 
     // Browsers walking the range side by side, each with its own query page

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/path_text.hpp"
 #include "version.hpp"
 #include "workbook_path.hpp"
 
@@ -60,7 +61,7 @@ RunLedger::~RunLedger() = default;
 
 bool RunLedger::open(bool fresh, const LineSink& log) {
     const auto path = RunJournal::path_for(xlsx_path_);
-    const std::string name = path.filename().string();
+    const std::string name = platform::path_text(path.filename());
     try {
         try {
             open_or_resume(fresh, log);
@@ -74,7 +75,7 @@ bool RunLedger::open(bool fresh, const LineSink& log) {
             const auto aside = free_name_beside(path.parent_path(), path.filename(), DAMAGED_WORD);
             RunJournal::move(path, aside);
             log("The run journal " + name + " could not be read (" + e.what() + "); moved it to " +
-                aside.filename().string() + ", and the run begins afresh.");
+                platform::path_text(aside.filename()) + ", and the run begins afresh.");
             journal_ = std::make_unique<RunJournal>(path);
             keep_what_is_there(false, log);
             journal_->begin(run_, PROGRAM_VERSION);
@@ -108,7 +109,7 @@ void RunLedger::resume(const LineSink& log) {
     }
     walked_before_ = journal_->final_numbers(run_.start_mc, run_.count);
     last_reported_ = std::min(journal_->reported(), data_.size());
-    log("Resuming " + xlsx_path_.filename().string() + ": " +
+    log("Resuming " + platform::path_text(xlsx_path_.filename()) + ": " +
         std::to_string(walked_before_.size()) + " of " + std::to_string(run_.count) +
         " MC numbers already walked, " + std::to_string(data_.size()) + " records kept.");
 }
@@ -133,15 +134,15 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
                 previous = free_name_beside(folder, xlsx_path_.filename(), PREVIOUS_WORD, true);
             }
         }
-        log("Kept the earlier " + xlsx_path_.filename().string() + " as " +
-            previous.filename().string() + ".");
+        log("Kept the earlier " + platform::path_text(xlsx_path_.filename()) + " as " +
+            platform::path_text(previous.filename()) + ".");
     }
     if (journal_holds_a_run) {
         const auto path = journal_->path();
         journal_.reset();
         const auto target = RunJournal::path_for(previous);
         RunJournal::move(path, target);
-        log("Kept the unfinished run's journal as " + target.filename().string() + ".");
+        log("Kept the unfinished run's journal as " + platform::path_text(target.filename()) + ".");
         journal_ = std::make_unique<RunJournal>(path);
     }
 }

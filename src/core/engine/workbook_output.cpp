@@ -5,6 +5,7 @@
 
 #include "api_client.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/path_text.hpp"
 #include "settings.hpp"
 #include "workbook_path.hpp"
 #include "workbook_writer.hpp"
@@ -71,15 +72,15 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     std::vector<std::filesystem::path> folders = {options_.xlsx_path.parent_path()};
     if (options_.fallback_folder) {
         folders.push_back(*options_.fallback_folder);
-    } else if (const auto home = platform::home_folder()) {
-        folders.push_back(*home);
+    } else if (const auto recovered = platform::recovered_files_folder()) {
+        folders.push_back(*recovered);
     }
     for (const auto& folder : folders) {
         try {
             const auto path =
                 free_name_beside(folder, options_.xlsx_path.filename(), RECOVERED_WORD);
             const std::size_t records = write_to(path);
-            log_.line("Records saved to " + path.string() + ".");
+            log_.line("Records saved to " + platform::path_text(path) + ".");
             written(path, records, true);
             return Final::Elsewhere;
         } catch (const std::exception& e) {
@@ -88,7 +89,7 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     }
     log_.line("Fatal error: no workbook could be written (" + cause + "); the " +
               std::to_string(count) + " records are kept in the run journal " +
-              RunJournal::path_for(options_.xlsx_path).filename().string() +
+              platform::path_text(RunJournal::path_for(options_.xlsx_path).filename()) +
               ": start the same run again to write them.");
     return Final::NotWritten;
 }

@@ -26,7 +26,7 @@ class WorkbookOutput {
         std::filesystem::path xlsx_path;
         std::optional<std::filesystem::path> watermark;  // unset: the program's own
         // Where the records go when the run's own folder takes no workbook;
-        // unset: the user's home folder.
+        // unset: platform::recovered_files_folder() (Documents on Windows).
         std::optional<std::filesystem::path> fallback_folder;
         std::optional<nlohmann::json> user_email;  // reports go only to a signed-up user
         const QuellvarAPIClient* lead_client = nullptr;

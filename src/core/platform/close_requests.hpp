@@ -25,9 +25,32 @@ bool listen_for_close_requests(bool interrupts, std::function<void(CloseRequest)
 
 // Says that the program has done what a Close asks (saved its work, ended
 // its browsers). Windows ends a program as soon as its console handler or its
-// end-session message returns, so these wait for this, at most `limit` after
-// the request. Does nothing on POSIX, where the program ends by itself.
+// end-session message returns, so these wait for this, at most
+// CLOSE_WAIT_LIMIT after the request. Does nothing on POSIX, where the
+// program ends by itself.
 void close_request_done() noexcept;
-inline constexpr std::chrono::seconds CLOSE_WAIT_LIMIT{20};
+
+// How long the system lets a program work after a Close, and how much of
+// that the program gives its own work (saving, ending its browsers), the rest
+// being for its end. Windows ends a console program about 5 s after the
+// console closed or the session ended, whatever its handler does; POSIX
+// service managers wait far longer (systemd: 90 s) and a closed terminal
+// forever.
+#ifdef _WIN32
+inline constexpr std::chrono::milliseconds CLOSE_WAIT_LIMIT{4500};
+inline constexpr std::chrono::milliseconds CLOSE_WORK_LIMIT{3500};
+#else
+inline constexpr std::chrono::milliseconds CLOSE_WAIT_LIMIT{20000};
+inline constexpr std::chrono::milliseconds CLOSE_WORK_LIMIT{15000};
+#endif
+
+// While a run is on (`hold`), asks the system to let the session end (a
+// shutdown, a log-off) only once the run has saved. Windows: the end-session
+// query is then answered "not yet", with the reason shown beside the
+// program's name while Windows waits, and a Close is heard at once, so that
+// the run saves and ends; once the program lets go (hold false), Windows
+// goes on. Nothing on POSIX, which asks no program before the end. Call
+// after listen_for_close_requests().
+void hold_session_end(bool hold) noexcept;
 
 }  // namespace quellvar::platform

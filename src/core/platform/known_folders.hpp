@@ -14,6 +14,11 @@ std::optional<std::filesystem::path> home_folder();
 std::optional<std::filesystem::path> cache_folder();
 std::optional<std::filesystem::path> documents_folder();
 
+// Where a file goes that the program could not save where the user asked:
+// the Documents folder on Windows, where Windows users look for their files;
+// the home folder on POSIX. Nothing when the system names none.
+std::optional<std::filesystem::path> recovered_files_folder();
+
 // This program's own executable file.
 std::filesystem::path program_file();
 

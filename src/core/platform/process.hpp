@@ -43,6 +43,13 @@ struct SpawnOptions {
     // Start a process group of its own, so that everything the child starts
     // can be found and ended together.
     bool own_process_group = true;
+    // The group dies with this program however the program ends, as
+    // watch_process_group() (platform/lifeline.hpp) makes it: on Windows from
+    // before the child runs its first instruction (its job kills on close
+    // before the child is let go), so that a crash in between orphans
+    // nothing; on POSIX from right after the start. Needs own_process_group;
+    // unwatch_process_group() undoes it.
+    bool dies_with_program = false;
 };
 
 // Starts argv[0] (a path, or a name looked up on PATH) and returns its id.

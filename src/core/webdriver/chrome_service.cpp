@@ -10,6 +10,7 @@
 
 #include "platform/files.hpp"
 #include "platform/lifeline.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
@@ -98,7 +99,8 @@ ChromeService::ChromeService(std::filesystem::path executable, ServiceOptions op
         throw;
     } catch (const std::exception& e) {
         stop();
-        throw Error("ChromeDriver " + executable_.string() + " did not start: " + e.what());
+        throw Error("ChromeDriver " + platform::path_text(executable_) +
+                    " did not start: " + e.what());
     }
 }
 
@@ -108,7 +110,7 @@ void ChromeService::remove_orphaned_folders(const std::filesystem::path& temp_ro
     std::error_code ec;
     for (std::filesystem::directory_iterator it(temp_root, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const auto owner = folder_owner(it->path().filename().string());
+        const auto owner = folder_owner(platform::path_text(it->path().filename()));
         if (!owner) continue;
         const auto started = process_start_time(owner->first);
         // The same pid with another start time is another process.
@@ -136,16 +138,17 @@ void ChromeService::start(const ServiceOptions& options) {
     SpawnOptions spawn;
     spawn.environment = options.environment;
 #ifdef _WIN32
-    spawn.environment.push_back("TEMP=" + temp_dir_.string());
-    spawn.environment.push_back("TMP=" + temp_dir_.string());
+    spawn.environment.push_back("TEMP=" + platform::path_text(temp_dir_));
+    spawn.environment.push_back("TMP=" + platform::path_text(temp_dir_));
 #else
-    spawn.environment.push_back("TMPDIR=" + temp_dir_.string());
+    spawn.environment.push_back("TMPDIR=" + platform::path_text(temp_dir_));
 #endif
     spawn.output = output_->native();
+    spawn.dies_with_program = true;
     // Port 0: ChromeDriver binds a free port itself and names it, so no
     // other process can take the port between choosing and binding it.
-    pid_ = spawn_process({executable_.string(), "--port=0"}, spawn);
-    watch_process_group(pid_);
+    pid_ = spawn_process({platform::path_text(executable_), "--port=0"}, spawn);
+    killable_.store(pid_);
     if (cancel_) cancel_->enter(pid_);
 
     const auto deadline = Clock::now() + options.start_timeout;
@@ -220,6 +223,7 @@ void ChromeService::stop() noexcept {
             }
             unwatch_process_group(pid_);
             if (cancel_) cancel_->leave(pid_);
+            killable_.store(0);
             reap_process(pid_);
             pid_ = 0;
         }
@@ -231,6 +235,15 @@ void ChromeService::stop() noexcept {
         }
     } catch (...) {
         // stop() runs from destructors; whatever failed here cannot be mended.
+    }
+}
+
+void ChromeService::kill() noexcept {
+    try {
+        // An id not yet reaped is still this group's (platform/process.hpp).
+        if (const platform::ProcessId pid = killable_.load(); pid > 0) kill_process_group(pid);
+    } catch (...) {
+        // Nothing left to end.
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,11 @@ class ChromeService {
     // signal leaves its browsers running. Repeated calls do nothing.
     void stop() noexcept;
 
+    // Ends ChromeDriver and its browsers at once, from any thread, even
+    // while stop() waits for them: for a close that cannot wait for a
+    // browser that does not answer. stop() still reaps and cleans up.
+    void kill() noexcept;
+
     // The start is over (a session is open): from now on the options' token
     // no longer reaches this ChromeDriver.
     void started() noexcept;
@@ -71,6 +77,8 @@ class ChromeService {
     std::filesystem::path temp_dir_;
     std::string url_;
     platform::ProcessId pid_ = 0;  // none
+    // pid_ while the group may be killed; never a reaped id.
+    std::atomic<platform::ProcessId> killable_{0};
     std::unique_ptr<platform::OutputFile> output_;
     CancelToken* cancel_ = nullptr;
     std::mutex stop_mutex_;

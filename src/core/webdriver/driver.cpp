@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "curl_handle.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
@@ -136,6 +137,10 @@ void Driver::quit() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void Driver::kill() noexcept {
+    if (service_) service_->kill();
+}
+
 std::vector<std::string> program_chrome_arguments() {
     return {
         "--headless=new",
@@ -178,7 +183,7 @@ ChromeOptions program_chrome_options(const DriverOptions& options) {
     chrome.args = program_chrome_arguments();
     chrome.args.insert(chrome.args.end(), options.extra_chrome_args.begin(),
                        options.extra_chrome_args.end());
-    chrome.binary = options.chrome_binary.string();
+    chrome.binary = platform::path_text(options.chrome_binary);
     // ChromeDriver turns the pop-up blocker off unless told not to.
     if (!options.allow_pop_ups) chrome.exclude_switches = {"disable-popup-blocking"};
     // 3: every download is blocked. The first tab starts blank, not on the

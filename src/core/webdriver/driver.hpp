@@ -72,6 +72,11 @@ class Driver {
     // If deleting the session failed, throws that error after everything
     // else is done. Repeated calls do nothing.
     void quit();
+    // Ends ChromeDriver and its browser at once, from any thread, without
+    // asking them: for a close that cannot wait for a browser that does not
+    // answer. A command under way then fails; quit() still cleans up.
+    // Nothing on a Grid, whose node ends its browser when the session goes.
+    void kill() noexcept;
 
   private:
     Driver(std::unique_ptr<ChromeService> service, std::shared_ptr<Session> session);

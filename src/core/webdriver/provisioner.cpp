@@ -18,7 +18,9 @@
 #include "curl_handle.hpp"
 #include "json_reader.hpp"
 #include "platform/files.hpp"
+#include "platform/installed_browser.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
@@ -29,7 +31,6 @@ namespace quellvar::webdriver {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::CommandOutput;
-using platform::find_on_path;
 using platform::run_command;
 
 namespace {
@@ -90,7 +91,7 @@ fs::path driver_binary(const fs::path& dir) {
 // The version a ChromeDriver binary reports, or nothing if it reports none.
 std::optional<std::string> reported_version(const fs::path& binary) {
     try {
-        const CommandOutput out = run_command({binary.string(), "--version"}, 15s);
+        const CommandOutput out = run_command({platform::path_text(binary), "--version"}, 15s);
         if (out.exit_code != 0) return std::nullopt;
         return version_in_output(out.output, "ChromeDriver ");
     } catch (const std::exception&) {
@@ -213,8 +214,8 @@ class LockFile {
                     lock_.emplace(std::move(*lock));
                 }
             } catch (const std::system_error& e) {
-                throw ProvisionError("cannot create the lock file " + path.string() + ": " +
-                                     e.code().message());
+                throw ProvisionError("cannot create the lock file " + platform::path_text(path) +
+                                     ": " + e.code().message());
             }
             if (lock_) {
                 // Who holds it, for a person looking at the cache.
@@ -223,7 +224,7 @@ class LockFile {
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw ProvisionError("another ChromeDriver download holds the lock file " +
-                                     path.string());
+                                     platform::path_text(path));
             }
             std::this_thread::sleep_for(200ms);
         }
@@ -254,7 +255,7 @@ fs::path make_scratch_dir(const fs::path& parent) {
     try {
         return platform::create_private_folder(parent, ".unpack-");
     } catch (const std::system_error& e) {
-        throw ProvisionError("cannot make a folder in " + parent.string() + ": " +
+        throw ProvisionError("cannot make a folder in " + platform::path_text(parent) + ": " +
                              e.code().message());
     }
 }
@@ -365,24 +366,23 @@ void Provisioner::remove_stale_lock_file(const fs::path& cache_dir) {
 std::string Provisioner::installed_chrome_version() const {
     fs::path browser = options_.browser;
     if (browser.empty()) {
-        for (const char* name :
-             {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"}) {
-            if (auto found = find_on_path(name)) {
-                browser = *found;
-                break;
-            }
-        }
+        if (auto found = platform::installed_chrome()) browser = *found;
     }
     if (browser.empty()) throw ProvisionError("no installed Google Chrome or Chromium was found");
+    // Windows: from the file itself; chrome.exe --version prints nothing there.
+    if (const auto carried = platform::file_version(browser)) {
+        if (auto version = version_in_output(*carried, "")) return *version;
+    }
     CommandOutput out;
     try {
-        out = run_command({browser.string(), "--version"}, 30s);
+        out = run_command({platform::path_text(browser), "--version"}, 30s);
     } catch (const std::exception& e) {
-        throw ProvisionError("cannot ask " + browser.string() + " for its version: " + e.what());
+        throw ProvisionError("cannot ask " + platform::path_text(browser) +
+                             " for its version: " + e.what());
     }
     std::optional<std::string> version = version_in_output(out.output, "");
     if (out.exit_code != 0 || !version) {
-        throw ProvisionError(browser.string() + " reported no version");
+        throw ProvisionError(platform::path_text(browser) + " reported no version");
     }
     return *version;
 }
@@ -392,13 +392,16 @@ void Provisioner::prepare_cache_dir() const {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-        throw ProvisionError("cannot make the driver cache " + dir.string() + ": " + ec.message());
+        throw ProvisionError("cannot make the driver cache " + platform::path_text(dir) + ": " +
+                             ec.message());
     // Programs are run from here, so nobody else may write into it.
     if (!platform::is_own_folder(dir)) {
-        throw ProvisionError("the driver cache " + dir.string() + " is not a folder of this user");
+        throw ProvisionError("the driver cache " + platform::path_text(dir) +
+                             " is not a folder of this user");
     }
     if (!platform::make_folder_private(dir)) {
-        throw ProvisionError("cannot make the driver cache " + dir.string() + " private");
+        throw ProvisionError("cannot make the driver cache " + platform::path_text(dir) +
+                             " private");
     }
 }
 
@@ -408,7 +411,7 @@ std::optional<fs::path> Provisioner::cached_driver(const std::string& browser_ve
     std::vector<std::string> versions;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(options_.cache_dir, ec)) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = platform::path_text(entry.path().filename());
         if (!entry.is_directory() || name.size() <= suffix.size() ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
@@ -472,7 +475,9 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
                            out.write(data, static_cast<std::streamsize>(n));
                        });
         out.close();
-        if (!out) throw ProvisionError("cannot store the download in " + archive.path().string());
+        if (!out)
+            throw ProvisionError("cannot store the download in " +
+                                 platform::path_text(archive.path()));
     }
     for (const auto& hash : result.goog_hashes) {
         if (hash.rfind("crc32c=", 0) != 0) continue;
@@ -488,7 +493,8 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     if (!fs::is_regular_file(binary)) {
         throw ProvisionError(
             "the archive from " + url + " holds no " +
-            (fs::path("chromedriver-" + platform()) / driver_file_name()).string());
+            platform::path_text(platform::path_from_text("chromedriver-" + platform()) /
+                                driver_file_name()));
     }
     fs::permissions(binary, fs::perms::owner_all, fs::perm_options::replace);
     const std::optional<std::string> reported = reported_version(binary);
@@ -502,8 +508,8 @@ fs::path Provisioner::download_driver(const std::string& browser_version) {
     fs::remove_all(final_dir, ec);
     fs::rename(staging.path(), final_dir, ec);
     if (ec)
-        throw ProvisionError("cannot store ChromeDriver in " + final_dir.string() + ": " +
-                             ec.message());
+        throw ProvisionError("cannot store ChromeDriver in " + platform::path_text(final_dir) +
+                             ": " + ec.message());
     staging.release();
     return driver_binary(final_dir);
 }

@@ -20,8 +20,8 @@ struct ProvisionerOptions {
     std::string download_base = "https://storage.googleapis.com/chrome-for-testing-public/";
     // Empty: default_cache_dir().
     std::filesystem::path cache_dir;
-    // The browser whose version counts. Empty: google-chrome or chromium on
-    // PATH.
+    // The browser whose version counts. Empty: the installed Chrome
+    // (platform/installed_browser.hpp).
     std::filesystem::path browser;
     std::chrono::seconds download_timeout{300};
     // How long to wait for another download to finish.

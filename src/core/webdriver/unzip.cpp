@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -67,7 +68,7 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
             throw ProvisionError("the ChromeDriver archive from " + source +
                                  " holds a link: " + name);
         }
-        const fs::path path = target / fs::path(name).relative_path();
+        const fs::path path = target / platform::path_from_text(name).relative_path();
         const auto type = archive_entry_filetype(entry);
         // A folder where the archive put a file before, or the other way
         // round, is a damaged archive like any other.
@@ -105,7 +106,8 @@ void unpack_zip(const fs::path& archive_path, const fs::path& target, const std:
             if (data_rc == ARCHIVE_EOF) file->flush();
             file->close();
         } catch (const std::system_error& e) {
-            throw ProvisionError("cannot write " + path.string() + ": " + e.code().message());
+            throw ProvisionError("cannot write " + platform::path_text(path) + ": " +
+                                 e.code().message());
         }
         if (data_rc != ARCHIVE_EOF) throw damaged("entry " + name);
     }

@@ -4,10 +4,11 @@
 //   files_child lock PATH OUT
 //       takes the lock on PATH (removed when it goes), writes "locked" (or
 //       "refused") to OUT and waits until it is killed.
-//   files_child run LOG [no-interrupts]
+//   files_child run LOG [no-interrupts|hold]
 //       walks like a run: appends "walked N" to LOG every 50 ms until a close
 //       request comes. An interrupt appends "stopping"; a close appends
 //       "saving" and "saved" and says it is done. Then "ended", and exit 0.
+//       With "hold", it holds the session's end up while it walks.
 //   files_child ctrl-c PID   (Windows)
 //       presses Ctrl+C in the console of process PID, as a user at that
 //       console would; exit 0 once sent.
@@ -69,7 +70,7 @@ int hold_lock(const fs::path& path, const fs::path& out) {
     wait_forever();
 }
 
-int run(const fs::path& log, bool interrupts) {
+int run(const fs::path& log, bool interrupts, bool hold) {
     std::mutex mutex;
     std::condition_variable woken;
     bool stopped = false;
@@ -85,6 +86,7 @@ int run(const fs::path& log, bool interrupts) {
             // A workbook takes a while to save.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             append_line(log, "saved");
+            if (hold) hold_session_end(false);
             close_request_done();
         }
         lock.unlock();
@@ -94,6 +96,7 @@ int run(const fs::path& log, bool interrupts) {
         append_line(log, "not listening");
         return 2;
     }
+    if (hold) hold_session_end(true);
     std::unique_lock lock(mutex);
     for (int walked = 1; !stopped; ++walked) {
         append_line(log, "walked " + std::to_string(walked));
@@ -121,7 +124,9 @@ int main(int argc, char** argv) {
     const std::string mode = args.size() > 1 ? args[1].string() : "";
     if (mode == "lock" && args.size() == 4) return hold_lock(args[2], args[3]);
     if (mode == "run" && (args.size() == 3 || args.size() == 4)) {
-        return run(args[2], !(args.size() == 4 && args[3] == "no-interrupts"));
+        const bool no_interrupts = args.size() == 4 && args[3] == "no-interrupts";
+        const bool hold = args.size() == 4 && args[3] == "hold";
+        return run(args[2], !no_interrupts, hold);
     }
 #ifdef _WIN32
     if (mode == "ctrl-c" && args.size() == 3) return press_ctrl_c(std::stoul(args[2].string()));

@@ -2,6 +2,9 @@
 // says what it does:
 //   args A...       prints each further argument in hex, a line each, so
 //                   that blanks, quotes and every other byte come back as sent
+//   program-args A...
+//                   the same, with the arguments as the terminal runner reads
+//                   them (platform/terminal.hpp)
 //   env NAME...     prints each variable's value in hex, or "unset"
 //   exit CODE       ends at once with that exit code
 //   sleep           sleeps (two minutes at most, so that a test that fails
@@ -11,10 +14,12 @@
 //   chatter COUNT   writes COUNT numbered lines, one at a time
 //   sleep-parent    starts itself as "sleep" in its own process group (not
 //                   one of the child's own), prints "child ID" and sleeps
-//   tree [unwatch]  starts itself as "sleep-parent" in a process group of its
+//   tree [unwatch|from-start]
+//                   starts itself as "sleep-parent" in a process group of its
 //                   own and puts that group on the lifeline (and takes it off
-//                   again with "unwatch"), prints "ids PARENT CHILD" and
-//                   sleeps
+//                   again with "unwatch"; or has it die with the program from
+//                   its start, SpawnOptions::dies_with_program, with
+//                   "from-start"), prints "ids PARENT CHILD" and sleeps
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +42,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/lifeline.hpp"
 #include "platform/process.hpp"
+#include "platform/terminal.hpp"
 
 namespace {
 
@@ -119,13 +125,14 @@ std::string self() {
     sleep_and_end();
 }
 
-int tree(bool unwatch) {
+int tree(const std::string& how) {
     OutputFile output(std::filesystem::temp_directory_path());
     SpawnOptions options;
     options.output = output.native();
+    options.dies_with_program = how == "from-start";
     const ProcessId parent = spawn_process({self(), "sleep-parent"}, options);
-    watch_process_group(parent);
-    if (unwatch) unwatch_process_group(parent);
+    if (how != "from-start") watch_process_group(parent);
+    if (how == "unwatch") unwatch_process_group(parent);
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     std::string text = output.read(256);
@@ -159,6 +166,11 @@ int main(int argc, char** argv) {
         for (std::size_t i = 2; i < args.size(); ++i) say(hex(args[i]));
         return 0;
     }
+    if (mode == "program-args") {
+        const std::vector<std::string> own = program_arguments(argc, argv);
+        for (std::size_t i = 2; i < own.size(); ++i) say(hex(own[i]));
+        return 0;
+    }
     if (mode == "env") {
         for (std::size_t i = 2; i < args.size(); ++i) {
             const auto value = variable(args[i]);
@@ -184,6 +196,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "sleep-parent") sleep_parent();
-    if (mode == "tree") return tree(args.size() > 2 && args[2] == "unwatch");
+    if (mode == "tree") return tree(args.size() > 2 ? args[2] : "");
     return 2;
 }

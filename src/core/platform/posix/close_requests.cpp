@@ -54,4 +54,6 @@ bool listen_for_close_requests(bool interrupts, std::function<void(CloseRequest)
 
 void close_request_done() noexcept {}
 
+void hold_session_end(bool) noexcept {}
+
 }  // namespace quellvar::platform

@@ -41,6 +41,8 @@ std::optional<fs::path> documents_folder() {
     return home;
 }
 
+std::optional<fs::path> recovered_files_folder() { return home_folder(); }
+
 fs::path program_file() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/lifeline.hpp"
+
 extern char** environ;
 
 namespace quellvar::platform {
@@ -105,6 +107,7 @@ ProcessId spawn_process(const std::vector<std::string>& argv, const SpawnOptions
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    if (options.dies_with_program && options.own_process_group) watch_process_group(pid);
     return pid;
 }
 

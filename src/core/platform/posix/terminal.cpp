@@ -6,4 +6,8 @@ namespace quellvar::platform {
 
 bool output_is_colour_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void write_utf8_to_console() noexcept {}
+
 }  // namespace quellvar::platform

@@ -31,6 +31,14 @@ struct Listener {
 
 std::atomic<Listener*> g_listener{nullptr};
 
+// The hidden window, once made; whether a run holds the session's end up.
+std::atomic<HWND> g_window{nullptr};
+std::atomic<bool> g_holding{false};
+
+// Posted to the window: ShutdownBlockReason* take only the window's own thread.
+constexpr UINT HOLD_MESSAGE = WM_APP + 1;
+constexpr wchar_t HOLD_REASON[] = L"A run is saving the carriers' records";
+
 // Set by close_request_done(); made before the first request can come.
 HANDLE done_event() {
     static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -93,20 +101,32 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 LRESULT CALLBACK on_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
+        case HOLD_MESSAGE:
+            if (wparam) {
+                ShutdownBlockReasonCreate(window, HOLD_REASON);
+            } else {
+                ShutdownBlockReasonDestroy(window);
+            }
+            return 0;
         case WM_QUERYENDSESSION:
-            // The program never stands in the way of the session's end; it
-            // saves what it has when the end comes.
-            return TRUE;
+            // Without a run the program never stands in the way of the
+            // session's end; it saves what it has when the end comes. With
+            // one, Windows waits, showing the reason, while the run saves
+            // now; it goes on by itself once the run lets go.
+            if (!g_holding.load()) return TRUE;
+            if (Listener* listener = g_listener.load()) hand_over(*listener, CloseRequest::Close);
+            return FALSE;
         case WM_ENDSESSION:
             if (wparam) {
                 const ULONGLONG since = GetTickCount64();
                 if (Listener* listener = g_listener.load()) {
                     // Shown by Windows beside the program's name while it
                     // holds the session's end up.
-                    ShutdownBlockReasonCreate(window, L"Saving the records before closing");
+                    const bool held = g_holding.load();
+                    if (!held) ShutdownBlockReasonCreate(window, HOLD_REASON);
                     hand_over(*listener, CloseRequest::Close);
                     wait_until_done(since);
-                    ShutdownBlockReasonDestroy(window);
+                    if (!held) ShutdownBlockReasonDestroy(window);
                 }
             }
             return 0;
@@ -134,6 +154,7 @@ bool start_end_session_window() {
                                 ? CreateWindowExW(0, WINDOW_CLASS, L"Quellvar", WS_OVERLAPPED, 0, 0,
                                                   0, 0, nullptr, nullptr, instance, nullptr)
                                 : nullptr;
+        g_window.store(window);
         made.set_value(window != nullptr);
         if (!window) return;
         MSG message;
@@ -159,6 +180,13 @@ bool listen_for_close_requests(bool interrupts, std::function<void(CloseRequest)
     const bool console = SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
     const bool window = start_end_session_window();
     return console || window;
+}
+
+void hold_session_end(bool hold) noexcept {
+    if (g_holding.exchange(hold) == hold) return;
+    if (const HWND window = g_window.load()) {
+        PostMessageW(window, HOLD_MESSAGE, hold ? 1 : 0, 0);
+    }
 }
 
 void close_request_done() noexcept {

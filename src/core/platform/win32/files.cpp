@@ -155,6 +155,31 @@ DWORD rename_over(HANDLE file, const fs::path& to) {
     return GetLastError();
 }
 
+// What Windows says while another program has a file open in a way that
+// keeps it from being replaced, renamed or removed. Virus scanners, the
+// search indexer, OneDrive and Explorer's preview open the files a program
+// has just written, each for a moment, so the same step is tried again
+// briefly before it counts as a failure.
+bool is_held_by_another(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+// Runs `step` (which returns a Win32 error, or 0) until it succeeds, fails
+// otherwise, or has met a held file for about 1.5 s in all.
+template <class Step>
+DWORD retried_while_held(Step step) {
+    DWORD error = step();
+    DWORD waited = 0;
+    for (DWORD pause = 10; error != 0 && is_held_by_another(error) && waited < 1500;
+         pause = std::min<DWORD>(pause * 2, 200)) {
+        Sleep(pause);
+        waited += pause;
+        error = step();
+    }
+    return error;
+}
+
 // What a system or file system says about a kind of rename or removal that
 // it does not know (Windows before 10 1809, FAT, many network shares, Wine).
 bool is_unsupported(DWORD error) {
@@ -167,7 +192,7 @@ bool is_unsupported(DWORD error) {
 // it: the attribute guards the file's content, not its name. The error, or
 // 0; `file` may be closed on the way.
 DWORD move_over(Handle& file, const fs::path& from, const fs::path& to) {
-    const DWORD error = rename_over(file.get(), to);
+    const DWORD error = retried_while_held([&] { return rename_over(file.get(), to); });
     if (error == 0) {
         // NTFS writes its log up to the file's last change, which is the
         // rename: the move lasts through a power loss from here.
@@ -185,15 +210,20 @@ DWORD move_over(Handle& file, const fs::path& from, const fs::path& to) {
                            (attributes & FILE_ATTRIBUTE_READONLY) &&
                            !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (read_only) SetFileAttributesW(to.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 0;
-    }
-    const DWORD move_error = GetLastError();
-    if (read_only) SetFileAttributesW(to.c_str(), attributes);
+    const DWORD move_error = retried_while_held([&]() -> DWORD {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return 0;
+        }
+        return GetLastError();
+    });
+    if (move_error != 0 && read_only) SetFileAttributesW(to.c_str(), attributes);
     return move_error;
 }
 
-// Sets or clears the read-only attribute of an open file (FILE_WRITE_ATTRIBUTES).
+// Sets or clears the read-only attribute of an open file: it reads the
+// attributes first, so the handle needs FILE_READ_ATTRIBUTES as well as
+// FILE_WRITE_ATTRIBUTES (which GENERIC_WRITE alone gives).
 bool set_read_only(HANDLE file, bool read_only) {
     FILE_BASIC_INFO basic{};
     if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
@@ -327,7 +357,7 @@ void replace_file_atomically(const fs::path& target, const std::string& bytes, b
 
 void move_into_place(const fs::path& from, const fs::path& to, bool keep_permissions) {
     const std::string what = "Could not save " + utf8(to);
-    Handle file(CreateFileW(from.c_str(), GENERIC_WRITE | DELETE,
+    Handle file(CreateFileW(from.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid() || !FlushFileBuffers(file.get())) throw_last_error(what);
@@ -357,10 +387,13 @@ void move_into_place(const fs::path& from, const fs::path& to, bool keep_permiss
 }
 
 void rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = retried_while_held([&]() -> DWORD {
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : GetLastError();
+    });
+    if (error != 0) {
         throw fs::filesystem_error(
             "cannot rename", from, to,
-            std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+            std::error_code(static_cast<int>(error), std::system_category()));
     }
 }
 

@@ -31,6 +31,8 @@ std::optional<std::filesystem::path> cache_folder() { return known_folder(FOLDER
 
 std::optional<std::filesystem::path> documents_folder() { return known_folder(FOLDERID_Documents); }
 
+std::optional<std::filesystem::path> recovered_files_folder() { return documents_folder(); }
+
 std::filesystem::path program_file() {
     // Paths may be longer than MAX_PATH; a name that did not fit comes back
     // cut short and filling the buffer.

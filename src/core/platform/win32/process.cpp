@@ -246,6 +246,16 @@ ProcessId spawn_process(const std::vector<std::string>& argv, const SpawnOptions
     if (options.own_process_group) {
         job.reset(CreateJobObjectW(nullptr, nullptr));
         if (!job) throw_last_error("cannot make a process group for " + argv[0]);
+        // Set while the child is still suspended: from its first instruction
+        // on, it and everything it starts end when this program does.
+        if (options.dies_with_program) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                         sizeof limits)) {
+                throw_last_error("cannot tie the process group of " + argv[0] + " to this program");
+            }
+        }
     }
     DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT;
     if (job) flags |= CREATE_SUSPENDED;

@@ -1,6 +1,10 @@
 #include "platform/terminal.hpp"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <memory>
 
 namespace quellvar::platform {
 
@@ -13,5 +17,25 @@ bool output_is_colour_terminal() {
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
            ::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> split(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    if (!split) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const wchar_t* wide = split.get()[i];
+        const int length = static_cast<int>(wcslen(wide));
+        const int size =
+            WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+        arguments.push_back(std::move(text));
+    }
+    return arguments;
+}
+
+void write_utf8_to_console() noexcept { SetConsoleOutputCP(CP_UTF8); }
 
 }  // namespace quellvar::platform
