@@ -62,11 +62,16 @@ build_library() {
   work="$prefix.build"
   mkdir -p "$work"
   source=$(fetch_source "$package" "$version" "$work")
-  "$build" "$source" "$prefix" "$work/build" >"$work/log" 2>&1 || {
+  # In the background, where a failing command stops the build: on the left
+  # of || bash would ignore `set -e` inside the function.
+  local status=0
+  (set -e && "$build" "$source" "$prefix" "$work/build") >"$work/log" 2>&1 &
+  wait $! || status=$?
+  if [ "$status" -ne 0 ]; then
     say "Building $name $version for Windows failed; the end of its log ($work/log):"
     tail -n 40 "$work/log" >&2
     exit 1
-  }
+  fi
   rm -rf "$work"
   touch "$prefix/.complete"
   say "$name $version built in $((SECONDS - started)) s: $prefix"
