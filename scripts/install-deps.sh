@@ -43,8 +43,9 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix googletest wine64
   # the terminal runner linked for Windows: zlib as Debian builds it for
   # MinGW; the other libraries from their Debian sources (apt-get source,
-  # which needs dpkg-source), built with autotools or CMake
-  libz-mingw-w64-dev dpkg-dev autoconf automake libtool make
+  # which needs dpkg-source), built with autotools or CMake; SQLite's
+  # source tree makes its one-file amalgamation with Tcl
+  libz-mingw-w64-dev dpkg-dev autoconf automake libtool make tcl
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its
