@@ -179,7 +179,12 @@ build_icu() {
     --prefix="$prefix" CC=$HOST-gcc-posix CXX=$HOST-g++-posix \
     CPPFLAGS=-DUCONFIG_USE_LOCAL CFLAGS=-O2 CXXFLAGS=-O2)
   nice -n 10 make -C "$build" -j "$JOBS" ICUDATA_SOURCE_ARCHIVE="$data"
+  # For Windows ICU installs its data library into bin/, beside where its
+  # DLLs would go, as sicudt.a; the lib/libsicudt.a it installs is the empty
+  # stand-in that ICU's own tools link. The data takes the stand-in's place.
+  mkdir -p "$prefix/bin"
   make -C "$build" install ICUDATA_SOURCE_ARCHIVE="$data"
+  mv "$prefix/bin/sicudt.a" "$prefix/lib/libsicudt.a"
 }
 
 # pugixml, for the tests that read workbooks back.
