@@ -45,11 +45,13 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
 }
 
-# build_library NAME PACKAGE FUNCTION: runs FUNCTION SOURCE_DIR PREFIX
-# BUILD_DIR unless the prefix for the package's version is complete.
+# build_library NAME PACKAGE FUNCTION: unless the prefix for the package's
+# version is complete, starts FUNCTION SOURCE_DIR PREFIX BUILD_DIR in the
+# background; wait_for_builds waits for every build started.
 PREFIXES=()
+BUILDS=()
 build_library() {
-  local name=$1 package=$2 build=$3 version prefix started work source
+  local name=$1 package=$2 build=$3 version prefix
   version=$(source_version "$package")
   prefix="$LIBRARY_ROOT/$name-$version"
   PREFIXES+=("$prefix")
@@ -57,7 +59,12 @@ build_library() {
     say "$name $version, built before: $prefix"
     return 0
   fi
-  started=$SECONDS
+  build_one "$name" "$package" "$version" "$prefix" "$build" &
+  BUILDS+=($!)
+}
+
+build_one() {
+  local name=$1 package=$2 version=$3 prefix=$4 build=$5 started=$SECONDS work source
   rm -rf "$prefix" "$prefix.build"
   work="$prefix.build"
   mkdir -p "$work"
@@ -75,6 +82,15 @@ build_library() {
   rm -rf "$work"
   touch "$prefix/.complete"
   say "$name $version built in $((SECONDS - started)) s: $prefix"
+}
+
+wait_for_builds() {
+  local pid failed=0
+  for pid in "${BUILDS[@]}"; do
+    wait "$pid" || failed=1
+  done
+  BUILDS=()
+  [ "$failed" -eq 0 ] || exit 1
 }
 
 cmake_static() {
@@ -195,15 +211,19 @@ build_pugixml() {
   cmake --install "$build"
 }
 
+# ICU needs its tools first; the rest build side by side (their configure
+# steps keep one core busy at most).
 build_library icu-tools icu build_icu_tools
 ICU_TOOLS=${PREFIXES[-1]}
 unset 'PREFIXES[-1]'
+wait_for_builds
 build_library icu icu build_icu
 build_library curl curl build_curl
 build_library sqlite sqlite3 build_sqlite
 build_library libxlsxwriter libxlsxwriter build_xlsxwriter
 build_library libarchive libarchive build_libarchive
 build_library pugixml pugixml build_pugixml
+wait_for_builds
 
 (
   IFS=';'
