@@ -96,9 +96,11 @@ wait_for_builds() {
 cmake_static() {
   local source=$1 prefix=$2 build=$3
   shift 3
+  # zlib's static library, not the import library of its DLL.
   cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DBUILD_SHARED_LIBS=OFF "$@"
+    -DBUILD_SHARED_LIBS=OFF -DZLIB_LIBRARY=/usr/$HOST/lib/libz.a \
+    -DZLIB_INCLUDE_DIR=/usr/$HOST/include "$@"
 }
 
 # libcurl: HTTP and HTTPS only, TLS through Windows' own Schannel, zlib for
@@ -115,17 +117,18 @@ build_curl() {
   cmake --install "$build"
 }
 
-# SQLite: the amalgamation of Debian's source tree, as the SQLite project
-# ships it, compiled into one static library with the options Debian's build
-# sets that the run journal can notice (foreign keys, column metadata).
+# SQLite: its source tree makes the one-file amalgamation that the SQLite
+# project ships (with tclsh and a few programs of its own, built for this
+# machine), which is compiled with SQLite's own defaults for Windows; the
+# tree's configure would take this machine's system for the target's.
 build_sqlite() {
   local source=$1 prefix=$2 build=$3
-  mkdir -p "$build"
-  (cd "$build" && "$source/configure" --host=$HOST --disable-shared --enable-static \
-    --disable-tcl --disable-readline --disable-load-extension --prefix="$prefix" \
-    CC=$HOST-gcc-posix CFLAGS="-O2 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_DEFAULT_FOREIGN_KEYS=1")
-  nice -n 10 make -C "$build" -j "$JOBS" libsqlite3.la
-  make -C "$build" install-libLTLIBRARIES install-includeHEADERS install-pkgconfigDATA
+  mkdir -p "$build" "$prefix/lib" "$prefix/include"
+  (cd "$build" && "$source/configure" --disable-tcl --disable-readline)
+  nice -n 10 make -C "$build" sqlite3.c
+  (cd "$build" && nice -n 10 $HOST-gcc-posix -O2 -c sqlite3.c -o sqlite3.o)
+  $HOST-ar rcs "$prefix/lib/libsqlite3.a" "$build/sqlite3.o"
+  cp "$build/sqlite3.h" "$source/src/sqlite3ext.h" "$prefix/include/"
 }
 
 # libxlsxwriter with the minizip and temporary-file code it bundles. Its
@@ -150,7 +153,11 @@ build_libarchive() {
     PCREPOSIX LibGCC ICONV ACL XATTR TAR CPIO CAT TEST WERROR; do
     off+=("-DENABLE_$feature=OFF")
   done
-  cmake_static "$source" "$prefix" "$build" -DENABLE_ZLIB=ON "${off[@]}"
+  # Whether zlib was built with ZLIB_WINAPI is a question libarchive would
+  # answer by running a program it built for Windows (CMake 3.25 crashes
+  # trying); Debian's was not. The answer holds for the library named.
+  cmake_static "$source" "$prefix" "$build" -DENABLE_ZLIB=ON -DZLIB_WINAPI=OFF \
+    -DZLIB_WINAPI_WITH_LIB=/usr/$HOST/lib/libz.a "${off[@]}"
   nice -n 10 cmake --build "$build" -j "$JOBS" --target archive_static
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$build/libarchive/libarchive.a" "$prefix/lib/libarchive.a" 2>/dev/null \
