@@ -1,7 +1,9 @@
 #include "workbook_writer.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -397,15 +399,21 @@ TEST_F(WorkbookTest, TextXmlCannotHoldReadsBackExactlyInTwoReaders) {
     write({carrier(2), tricky}, out);
 
     const XlsxWorkbook book = read_xlsx(out);
-    const std::map<std::string, std::string> second = testing::read_cells_with_openpyxl(out);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string ref = cell_ref(5, static_cast<int>(i));
         EXPECT_EQ(book.cells.at(ref).text, values[i]) << ref;
+    }
+#ifndef _WIN32
+    // openpyxl runs in Debian's Python, which a Windows build cannot start.
+    const std::map<std::string, std::string> second = testing::read_cells_with_openpyxl(out);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string ref = cell_ref(5, static_cast<int>(i));
         ASSERT_TRUE(second.count(ref)) << ref;
         EXPECT_EQ(second.at(ref), values[i]) << ref;
     }
     EXPECT_EQ(second.at("A1"), banner_text());
     EXPECT_EQ(second.at("G5"), carrier(2)["Legal Name"]);
+#endif
 
     const std::string sheet_xml = book.parts.at("xl/worksheets/sheet1.xml");
     EXPECT_EQ(sheet_xml.find(ffff), std::string::npos);
@@ -487,6 +495,8 @@ TEST_F(WorkbookTest, FixedCreationTimeGivesIdenticalBytes) {
                 HasSubstr(">2024-03-05T06:07:08Z</dcterms:created>"));
 }
 
+#ifndef _WIN32
+// POSIX permission bits and the umask; Windows has a read-only mark alone.
 TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
     const mode_t mask = ::umask(022);
     write(carriers(1), out);
@@ -495,13 +505,20 @@ TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
 }
+#endif
 
 TEST_F(WorkbookTest, AReplacedWorkbookKeepsItsPermissions) {
     write(carriers(1), out);
     const auto read_only = fs::perms::owner_read | fs::perms::group_read;
     fs::permissions(out, read_only);
     write(carriers(2), out);
+#ifdef _WIN32
+    // Windows keeps one read-only mark for everyone.
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#else
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, read_only);
+#endif
     EXPECT_EQ(read_xlsx(out).row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
@@ -587,6 +604,22 @@ TEST_P(WorkbookFailureTest, FailsReadablyAndLeavesNothingBehind) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+// A folder that takes no new file.
+fs::path unwritable_folder(const TempDir& d) {
+#ifdef _WIN32
+    // Wine shows the Linux root as drive Z:, and /proc takes no new files.
+    (void)d;
+    return fs::path("Z:\\proc");
+#else
+    // Root writes through permission bits; /proc takes no new files from
+    // anyone.
+    if (::geteuid() == 0) return fs::path("/proc");
+    fs::create_directory(d / "locked");
+    fs::permissions(d / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    return d / "locked";
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkbookFailureTest,
     ::testing::Values(FailureCase{"folder_gone",
@@ -608,15 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return carriers(2); },
                                   {"Not a directory"}},
                       FailureCase{"unwritable_folder",
-                                  [](const TempDir& d) {
-                                      // Root writes through permission bits; /proc takes no
-                                      // new files from anyone.
-                                      if (::geteuid() == 0) return fs::path("/proc/quellvar.xlsx");
-                                      fs::create_directory(d / "locked");
-                                      fs::permissions(d / "locked", fs::perms::owner_read |
-                                                                        fs::perms::owner_exec);
-                                      return d / "locked" / "x.xlsx";
-                                  },
+                                  [](const TempDir& d) { return unwritable_folder(d) / "x.xlsx"; },
                                   [] { return carriers(2); },
                                   {}},
                       FailureCase{"background_picture_unreadable",
@@ -627,6 +652,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return carriers(2); },
                                   {"cannot use the background picture"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// File-size limits (setrlimit) exist on POSIX systems alone.
 
 // A save that stops part way, wherever that is (a full disk, here a file-size
 // limit that holds for root too), keeps the earlier workbook whole; a save
@@ -695,6 +723,7 @@ TEST_F(WorkbookTest, FileSizeLimitMessageNamesTheCause) {
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_THAT(message, HasSubstr("File too large"));
 }
+#endif
 
 // libxlsxwriter 1.1.4 leaves the temporary file of a constant-memory sheet
 // open when a workbook is freed without being closed, and the writer closes

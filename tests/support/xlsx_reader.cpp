@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -76,6 +78,7 @@ std::map<std::string, std::string> read_zip_parts(const std::filesystem::path& p
     return parts;
 }
 
+#ifndef _WIN32
 std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path) {
     auto quoted = [](const std::string& text) {
         std::string out = "'";
@@ -103,6 +106,7 @@ std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesyste
     return nlohmann::json::parse(line == std::string::npos ? output : output.substr(line + 1))
         .get<std::map<std::string, std::string>>();
 }
+#endif
 
 std::string decode_xstring(const std::string& text) {
     auto hex = [](char c) {
