@@ -39,7 +39,8 @@ std::string bytes_of(const fs::path& path) {
 // Runs SQL on a database file as another program would.
 void run_sql(const fs::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::u8string name = path.u8string();  // SQLite takes UTF-8 everywhere
+    ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(name.c_str()), &db), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";

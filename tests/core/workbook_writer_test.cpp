@@ -76,7 +76,12 @@ std::size_t entries_in(const fs::path& dir) {
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+#ifdef _WIN32
+// Windows has no list of a process's open files to count: nothing is counted.
+std::size_t open_descriptors() { return 0; }
+#else
 std::size_t open_descriptors() { return entries_in("/proc/self/fd"); }
+#endif
 
 class WorkbookTest : public ::testing::Test {
   protected:
@@ -341,7 +346,7 @@ TEST_F(WorkbookTest, RowsMatchLibxlsxwriterByteForByte) {
     const fs::path reference = dir / "reference.xlsx";
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(reference.c_str(), &options);
+    lxw_workbook* book = workbook_new_opt(reference.string().c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(book, "S");
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < CARRIER_FIELD_COUNT; ++c) {
@@ -604,6 +609,16 @@ TEST_P(WorkbookFailureTest, FailsReadablyAndLeavesNothingBehind) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+// The system's own words for a path whose folder is missing, and for one
+// that goes through a file.
+#ifdef _WIN32
+constexpr const char* NO_FOLDER = "Path not found";
+constexpr const char* NOT_A_FOLDER = "Path not found";
+#else
+constexpr const char* NO_FOLDER = "No such file or directory";
+constexpr const char* NOT_A_FOLDER = "Not a directory";
+#endif
+
 // A folder that takes no new file.
 fs::path unwritable_folder(const TempDir& d) {
 #ifdef _WIN32
@@ -625,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"folder_gone",
                                   [](const TempDir& d) { return d / "gone" / "x.xlsx"; },
                                   [] { return carriers(2); },
-                                  {"No such file or directory"}},
+                                  {NO_FOLDER}},
                       FailureCase{"path_is_a_folder",
                                   [](const TempDir& d) {
                                       fs::create_directory(d / "folder.xlsx");
@@ -639,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       return d / "file" / "x.xlsx";
                                   },
                                   [] { return carriers(2); },
-                                  {"Not a directory"}},
+                                  {NOT_A_FOLDER}},
                       FailureCase{"unwritable_folder",
                                   [](const TempDir& d) { return unwritable_folder(d) / "x.xlsx"; },
                                   [] { return carriers(2); },
@@ -725,6 +740,9 @@ TEST_F(WorkbookTest, FileSizeLimitMessageNamesTheCause) {
 }
 #endif
 
+#ifndef _WIN32
+// (Open files are counted in /proc/self/fd, which Windows does not have.)
+
 // libxlsxwriter 1.1.4 leaves the temporary file of a constant-memory sheet
 // open when a workbook is freed without being closed, and the writer closes
 // it on its error roads (FailsReadablyAndLeavesNothingBehind counts the open
@@ -758,6 +776,7 @@ TEST(LibxlsxwriterTest, StillTheVersionWhoseLeftOpenFileTheWriterCloses) {
     for (const auto& name : left_open) ::close(std::stoi(name));
     EXPECT_EQ(left_open.size(), 1u) << "the library no longer leaves the file open: drop the fix";
 }
+#endif
 
 }  // namespace
 }  // namespace quellvar
