@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries the terminal runner (and its tests) link for Windows,
 # static, with MinGW-w64, from Debian's own source packages (`apt-get
-# source`; the deb-src entries come from scripts/install-deps.sh). zlib is Debian's MinGW build
-# (libz-mingw-w64-dev) and nlohmann-json is read from Debian's headers.
+# source`; the deb-src entries come from scripts/install-deps.sh). zlib is
+# Debian's MinGW build (libz-mingw-w64-dev) and nlohmann-json is read from
+# Debian's headers.
 #
 # Usage: mingw-libraries.sh LIBRARY_ROOT
 # Each library goes into LIBRARY_ROOT/<name>-<Debian source version>, kept

@@ -10,6 +10,7 @@
 
 #include "platform/files.hpp"
 #include "run_journal.hpp"
+#include "utf8.hpp"
 #include "workbook_path.hpp"
 #include "workbook_writer.hpp"
 
@@ -57,7 +58,7 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     const std::filesystem::path target = workbook_path(folder_path, filename);
     // Every file the run may make beside the workbook must take its name
     // there, or a run could gather records that no workbook can be named for.
-    const std::size_t longest = platform::longest_file_name(folder_path);
+    const std::size_t longest = platform::longest_file_name(utf8::path(folder_path));
     const std::size_t name = platform::file_name_length(target.filename());
     const std::size_t companion =
         platform::file_name_length(longest_companion_name(target.filename()));
@@ -75,7 +76,8 @@ std::optional<std::string> check_output_location(const std::string& folder_path,
     // A file of our own beside the workbook shows that the folder takes new
     // files, whatever the permission bits or the file system say.
     try {
-        const auto probe = platform::create_unique_file(folder_path, ".quellvar-probe-");
+        const auto probe =
+            platform::create_unique_file(utf8::path(folder_path), ".quellvar-probe-");
         std::filesystem::remove(probe, ec);
     } catch (const std::system_error& e) {
         return std::string("Error: Cannot write to the selected folder: ") + e.code().message();
@@ -146,7 +148,8 @@ std::variant<std::string, RunInputs> check_run_inputs(const std::string& start_m
     inputs.count = *how_many;
     inputs.folder_path = trim_blanks(folder);
     std::error_code ec;
-    if (inputs.folder_path.empty() || !std::filesystem::is_directory(inputs.folder_path, ec)) {
+    if (inputs.folder_path.empty() ||
+        !std::filesystem::is_directory(utf8::path(inputs.folder_path), ec)) {
         return std::string("Error: Please select a valid directory via the folder picker icon");
     }
     inputs.filename = trim_blanks(filename);

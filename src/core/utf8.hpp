@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,12 @@ std::u32string decode(std::string_view bytes);
 // The code point at `pos` (before the end), moving `pos` past it; where the
 // sequence there is malformed, U+FFFD, moving one byte on, as decode() does.
 char32_t next(std::string_view bytes, std::size_t& pos);
+
+// A path from UTF-8 text, on every platform. A path made from a std::string
+// on Windows reads it in the ANSI code page, where Zoë or 日本語 turn into
+// other letters or question marks.
+inline std::filesystem::path path(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace quellvar::utf8

@@ -9,6 +9,7 @@
 
 #include "carrier_text.hpp"
 #include "run_journal.hpp"
+#include "utf8.hpp"
 #include "workbook_writer.hpp"
 
 namespace quellvar {
@@ -16,7 +17,7 @@ namespace quellvar {
 std::filesystem::path workbook_path(const std::string& folder_path, const std::string& filename) {
     std::string name = filename;
     if (!to_lower(name).ends_with(".xlsx")) name += ".xlsx";
-    return std::filesystem::path(folder_path) / name;
+    return utf8::path(folder_path) / utf8::path(name);
 }
 
 std::filesystem::path name_beside(const std::filesystem::path& name, const std::string& word,
