@@ -17,11 +17,16 @@ std::u32string decode(std::string_view bytes);
 // sequence there is malformed, U+FFFD, moving one byte on, as decode() does.
 char32_t next(std::string_view bytes, std::size_t& pos);
 
-// A path from UTF-8 text, on every platform. A path made from a std::string
-// on Windows reads it in the ANSI code page, where Zoë or 日本語 turn into
-// other letters or question marks.
+// A path from the text of a name as the user gave it. A path made from a
+// std::string on Windows reads it in the ANSI code page, where Zoë or 日本語
+// turn into other letters or question marks: there the text is read as
+// UTF-8. Linux names are bytes, taken as they are, UTF-8 or not.
 inline std::filesystem::path path(std::string_view text) {
+#ifdef _WIN32
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#else
+    return std::filesystem::path(std::string(text));
+#endif
 }
 
 }  // namespace quellvar::utf8
