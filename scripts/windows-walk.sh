@@ -29,8 +29,11 @@ export LC_ALL=C.UTF-8
 if [ ! -f "$HOST_BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$HOST_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-nice -n 10 cmake --build "$HOST_BUILD_DIR" -j "$JOBS" \
-  --target fake_site_on_loopback terminal_runner_on_site quellvar-cli >/dev/null
+if ! nice -n 10 cmake --build "$HOST_BUILD_DIR" -j "$JOBS" \
+  --target fake_site_on_loopback terminal_runner_on_site quellvar-cli >"$BUILD_DIR/host-build.log" 2>&1; then
+  cat "$BUILD_DIR/host-build.log" >&2
+  exit 1
+fi
 SITE_PROGRAM="$HOST_BUILD_DIR/tests/fake_site_on_loopback"
 LINUX_RUNNER="$HOST_BUILD_DIR/tests/terminal_runner_on_site"
 LINUX_CLI="$HOST_BUILD_DIR/src/cli/quellvar-cli"
@@ -101,8 +104,9 @@ for _ in range(100):
 sys.exit(1)
 EOF
 
-# Wine's server stays up between the runs of the walk.
-/usr/lib/wine/wineserver -p
+# Wine's server stays up between the runs of the walk (one that the tests
+# before left running refuses a second and serves as well).
+/usr/lib/wine/wineserver -p 2>/dev/null || true
 # The Linux runner's browser arguments for tests (test_browser.cpp), but for
 # its profile folder: ChromeDriver makes one for a remote session.
 CHROME_ARGS=()
