@@ -226,7 +226,8 @@ run_windows names "$names_folder" "Kunden Zoë 日本語" --count 2
 expect_status names 0
 [ -f "$names_folder/Kunden Zoë 日本語.xlsx" ] \
   || fail "no workbook in $names_folder: $(ls -A "$names_folder")"$'\n'"$(cat "$WORK/names.out")"
-cells "$names_folder/Kunden Zoë 日本語.xlsx" | grep -q "MC 0000$((FIRST_MC + 1))" \
+cells "$names_folder/Kunden Zoë 日本語.xlsx" >"$WORK/names.cells"
+grep -q "MC 0000$((FIRST_MC + 1))" "$WORK/names.cells" \
   || fail "the workbook in $names_folder holds no record of MC $((FIRST_MC + 1))"
 echo "A workbook was written to $names_folder/Kunden Zoë 日本語.xlsx"
 
