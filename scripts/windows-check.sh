@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows check: builds the platform layer, its tests and their child
-# programs with MinGW-w64 and runs the tests under Wine; compiles every other
-# file of the core for Windows on the way. Needs no display: Wine runs with
-# its null graphics driver.
+# programs with MinGW-w64 and runs the tests under Wine; then links the
+# terminal runner, quellvar-cli.exe, statically with the libraries built from
+# Debian's sources (scripts/mingw-libraries.sh), runs the core's browser-free
+# tests under Wine, and walks the fake site with the Windows runner under
+# Wine beside the Linux runner (scripts/windows-walk.sh). Needs no display:
+# Wine runs with its null graphics driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # New build folders use Ninja (see the Makefile).
@@ -10,21 +13,23 @@ export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build-windows}
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+JOBS=${JOBS:-$(nproc)}
 
-# The libraries built for Windows go into a prefix outside the clone, named
+# The libraries built for Windows go into prefixes outside the clone, named
 # after their sources' and the compiler's versions: kept between runs on one
 # machine, built anew when either changes (or on a new machine).
 CACHE_HOME="${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}"
 GTEST_VERSION=$(dpkg-query -W -f='${Version}' googletest)
 GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
-PREFIX="$CACHE_HOME/quellvar-mingw/gcc-$GCC_VERSION/googletest-$GTEST_VERSION"
-if [ ! -f "$PREFIX/.complete" ]; then
+LIBRARY_ROOT="$CACHE_HOME/quellvar-mingw/gcc-$GCC_VERSION"
+PREFIX="$LIBRARY_ROOT/googletest-$GTEST_VERSION"
+if [ ! -f "$PREFIX/.complete" ] || [ ! -f "$PREFIX/lib/libgmock.a" ]; then
   started=$SECONDS
   rm -rf "$PREFIX" "$PREFIX.build"
   cmake -S /usr/src/googletest -B "$PREFIX.build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -Dgtest_force_shared_crt=OFF -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build "$PREFIX.build" -j "$(nproc)" >/dev/null
+    -Dgtest_force_shared_crt=OFF -DBUILD_GMOCK=ON >/dev/null
+  nice -n 10 cmake --build "$PREFIX.build" -j "$JOBS" >/dev/null
   cmake --install "$PREFIX.build" >/dev/null
   rm -rf "$PREFIX.build"
   touch "$PREFIX/.complete"
@@ -32,17 +37,23 @@ if [ ! -f "$PREFIX/.complete" ]; then
 else
   echo "GoogleTest $GTEST_VERSION for Windows, built before: $PREFIX"
 fi
+LIBRARIES=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT")
 
 cmake -S windows -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_LIBRARIES="$PREFIX" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_LIBRARIES="$PREFIX" \
+  -DQUELLVAR_MINGW_PREFIXES="$LIBRARIES" >/dev/null
+nice -n 10 cmake --build "$BUILD_DIR" -j "$JOBS" --target platform_tests
 
 # A Wine prefix of the check's own, made once; Wine's own messages are kept
-# out of the output unless WINEDEBUG says otherwise.
+# out of the output unless WINEDEBUG says otherwise. Wine reads the command
+# line and file names as UTF-8 only in a UTF-8 locale.
 export WINEPREFIX="$ROOT/$BUILD_DIR/wine-prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
 WINE=/usr/lib/wine/wine64
+# Nothing of the check stays behind: the tests' children, and Wine's server.
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 if [ ! -f "$WINEPREFIX/.quellvar-ready" ]; then
   rm -rf "$WINEPREFIX"
   "$WINE" wineboot --init >/dev/null 2>&1 || true
@@ -54,8 +65,31 @@ if [ ! -f "$WINEPREFIX/.quellvar-ready" ]; then
   touch "$WINEPREFIX/.quellvar-ready"
 fi
 
-status=0
-(cd "$BUILD_DIR" && "$WINE" ./platform_tests.exe --gtest_brief=1 "$@") || status=$?
-# Nothing of the check stays behind: the tests' children, and Wine's server.
-/usr/lib/wine/wineserver -k 2>/dev/null || true
-exit $status
+(cd "$BUILD_DIR" && "$WINE" ./platform_tests.exe --gtest_brief=1 "$@")
+
+# The terminal runner and the core's tests, linked.
+nice -n 10 cmake --build "$BUILD_DIR" -j "$JOBS"
+EXE="$BUILD_DIR/quellvar-cli.exe"
+# Statically linked: nothing but Windows' own DLLs.
+WINDOWS_DLLS='^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|msvcrt|normaliz|wldap32)\.dll$'
+foreign=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' \
+  | tr '[:upper:]' '[:lower:]' | grep -Ev "$WINDOWS_DLLS" || true)
+if [ -n "$foreign" ]; then
+  echo "quellvar-cli.exe needs DLLs that Windows does not have: $foreign" >&2
+  exit 1
+fi
+echo "quellvar-cli.exe: $(stat -c %s "$EXE") bytes; DLLs:" \
+  "$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"
+
+# Left to the POSIX build: two cases that hold a file name's length in bytes
+# against the folder's limit and Linux's words for it; Windows counts UTF-16
+# units and the runner says "characters" there.
+POSIX_NAME_LENGTH_CASES="CheckRunInputs.RefusesANameThatLeavesARunsFilesTooLongANameAtTheLimitPasses"
+POSIX_NAME_LENGTH_CASES+=":RunLedgerTest.ANameTooLongToKeepAnEarlierWorkbookBesideIsToldSo"
+(cd "$BUILD_DIR" && "$WINE" ./core_tests.exe --gtest_brief=1 --gtest_filter="-$POSIX_NAME_LENGTH_CASES")
+
+BUILD_DIR="$BUILD_DIR" WINE="$WINE" ./scripts/windows-walk.sh
+
+# The installer made from the linked runner, installed, run and uninstalled
+# under Wine.
+./scripts/windows-installer-check.sh "$BUILD_DIR/quellvar-cli.exe"

@@ -50,6 +50,8 @@ const char* const USAGE =
     "                    (http:// or https://) instead of starting them here. A\n"
     "                    session request waits up to 5 minutes in the Grid's queue;\n"
     "                    a hub that cannot be reached or refuses ends the run (exit 1).\n"
+    "                    Any W3C WebDriver remote end serves as well: a ChromeDriver\n"
+    "                    started with --port=PORT lends its own machine's browser.\n"
     "\n"
     "Resume: while a run is unfinished it keeps a journal beside its workbook\n"
     "(DIR/NAME.xlsx.journal). The same command again (same folder, file name, start\n"
@@ -114,12 +116,14 @@ std::string terminal_line(std::string_view line, bool colour) {
 }
 
 int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
+    const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+    argc = static_cast<int>(arguments.size());
     std::string start_mc, count, folder, file;
     bool have_start = false, have_count = false, have_folder = false, have_file = false;
     std::vector<std::string> chrome_args;
     bool fresh = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        const std::string arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << USAGE;
             return 0;
@@ -133,7 +137,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                       << USAGE;
             return 2;
         }
-        const std::string value = argv[++i];
+        const std::string value = arguments[++i];
         if (arg == "--start-mc") {
             start_mc = value, have_start = true;
         } else if (arg == "--count") {

@@ -145,12 +145,15 @@ TEST(CheckRunInputs, LeavesNothingBehindInTheFolder) {
 TEST(CheckRunInputs, AcceptsAndTrims) {
     testing::TempDir dir;
     const std::string folder = dir.path().string();
+#ifndef _WIN32
     // Linux names are bytes: a folder whose name is not UTF-8 is a folder all
-    // the same, and only the blanks around a name are trimmed.
+    // the same, and only the blanks around a name are trimmed. (Windows
+    // names are UTF-16, and the runner reads them as UTF-8.)
     const std::string latin1 = folder +
                                "/Gr\xFC\xDF"
                                "e";
     std::filesystem::create_directory(latin1);
+#endif
     struct Case {
         std::string start, count, folder, file;
         RunInputs expected;
@@ -161,6 +164,7 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
         {"18446744073709551615", "1", folder, "f", {18446744073709551615u, 1, folder, "f"}},
         {"18446744073709551614", "2", folder, "f", {18446744073709551614u, 2, folder, "f"}},
         {"1", "1048572", folder, "f", {1, 1048572, folder, "f"}},  // a full sheet
+#ifndef _WIN32
         {"5",
          "1",
          " " + latin1 + "\t",
@@ -170,6 +174,7 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
           "le\xE9"
           "ds"}},
         {"5", "1", folder, "  \xFF\xFE  ", {5, 1, folder, "\xFF\xFE"}},
+#endif
         {"5", "1", folder, "\u2003leads\u3000", {5, 1, folder, "leads"}},
         // Names that only Windows refuses (platform/file_names.hpp) are
         // names like any other here.

@@ -1,7 +1,9 @@
 #include "run_journal.hpp"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@ CarrierRecord record_for(std::uint64_t mc) {
     return record;  // "State" and the rest absent
 }
 
+#ifndef _WIN32
 // Runs `child` in a forked process and returns its exit status.
 template <class Child>
 int in_child(Child child) {
@@ -31,6 +34,7 @@ int in_child(Child child) {
     ::waitpid(pid, &status, 0);
     return status;
 }
+#endif
 
 TEST(RunJournal, KeepsARunAcrossReopening) {
     testing::TempDir dir;
@@ -79,6 +83,10 @@ TEST(RunJournal, KeepsARunAcrossReopening) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+#ifndef _WIN32
+// The next two tests need a second process that shares the test's state,
+// which only fork() gives. On Windows the killed road is the Windows check's
+// walk that is killed under Wine and resumed.
 TEST(RunJournal, AKilledProgramLosesNothingCommitted) {
     testing::TempDir dir;
     const auto path = dir / "leads.xlsx.journal";
@@ -117,6 +125,7 @@ TEST(RunJournal, ASecondRunOnTheSameJournalIsRefused) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_EQ(journal.identity()->count, 3u) << "the first run's journal is untouched";
 }
+#endif
 
 TEST(RunJournal, SomethingElseUnderItsNameIsCalledDamaged) {
     testing::TempDir dir;

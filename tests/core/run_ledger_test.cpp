@@ -3,7 +3,9 @@
 #include "engine/run_ledger.hpp"
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -37,7 +39,8 @@ std::string bytes_of(const fs::path& path) {
 // Runs SQL on a database file as another program would.
 void run_sql(const fs::path& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::u8string name = path.u8string();  // SQLite takes UTF-8 everywhere
+    ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(name.c_str()), &db), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -135,6 +138,8 @@ TEST_F(RunLedgerTest, AResumeOfTheLargestRangeTakesNoLongerThanItsJournal) {
     EXPECT_EQ(ledger.records(), 3u);
 }
 
+#ifndef _WIN32
+// Symbolic links take a privilege on Windows that a user seldom has.
 TEST_F(RunLedgerTest, ALinkAtTheJournalsPlaceIsInTheWayAndNeverFollowed) {
     fs::create_symlink(dir / "elsewhere.db", journal());
     RunLedger ledger(run(), workbook());
@@ -145,6 +150,7 @@ TEST_F(RunLedgerTest, ALinkAtTheJournalsPlaceIsInTheWayAndNeverFollowed) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere.db"));
     EXPECT_TRUE(fs::is_symlink(journal()));
 }
+#endif
 
 TEST_F(RunLedgerTest, AJournalThatTakesNoWritesIsFoundBeforeTheRunBegins) {
     testing::ReadOnlyFolder folder;
@@ -320,12 +326,14 @@ TEST_F(RunLedgerTest, AnUnfinishedRunIsSeenForItsOwnInputsAlone) {
         EXPECT_EQ(walked_of_unfinished_run(run()), 4u);
     }
 
+#ifndef _WIN32
     fs::remove(journal());
     ASSERT_EQ(::mkfifo(journal().c_str(), 0600), 0);
     EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
     fs::remove(journal());
     fs::create_symlink(dir / "elsewhere.journal", journal());
     EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
+#endif
     fs::remove(journal());
     std::ofstream(journal()) << "not a database";
     EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);

@@ -1,6 +1,8 @@
 #include "run_options.hpp"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -202,7 +204,9 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
     const std::string deep =
         "{\"browsers\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
+#ifndef _WIN32
         {"FIFO", [] { ASSERT_EQ(::mkfifo(RUN_OPTIONS_FILE, 0600), 0); }, {}, unreadable},
+#endif
         {"folder", [] { std::filesystem::create_directory(RUN_OPTIONS_FILE); }, {}, unreadable},
         {"10 MB",
          [&] { dir.write(RUN_OPTIONS_FILE, R"({"browsers": 4})" + std::string(10 << 20, ' ')); },
@@ -278,6 +282,10 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
     EXPECT_EQ(read_run_options().problem, "");
 }
 
+#ifndef _WIN32
+// Permission bits are POSIX's; the Windows side keeps the file in the user's
+// own folder.
+
 // The proxy and hub say where the user's traffic goes: the file is the
 // user's alone after every save, even where an older one was readable by all.
 TEST_F(RunOptionsFileTest, TheFileIsReadableByItsOwnerAloneAfterEverySave) {
@@ -291,6 +299,7 @@ TEST_F(RunOptionsFileTest, TheFileIsReadableByItsOwnerAloneAfterEverySave) {
         EXPECT_EQ(info.st_mode & 0777, 0600);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quellvar

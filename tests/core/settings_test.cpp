@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#ifndef _WIN32
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -102,6 +104,8 @@ TEST_F(SettingsTest, FolderAtThePathReadsAsNotSignedUpAndRefusesTheWrite) {
     EXPECT_TRUE(std::filesystem::is_directory(CONFIG_FILE));
 }
 
+#ifndef _WIN32
+// FIFOs, device files, symlinks and permission bits are POSIX roads.
 // Anything but a regular file of sane size reads as no sign-up, at once: a
 // FIFO would otherwise hold the window until something writes into it.
 TEST_F(SettingsTest, OnlyARegularFileOfSaneSizeIsRead) {
@@ -151,6 +155,7 @@ TEST_F(SettingsTest, UnreadableFileReadsAsNotSignedUp) {
     EXPECT_EQ(is_user_onboarded(), json(false));
     EXPECT_EQ(get_current_user_email(), std::nullopt);
 }
+#endif
 
 TEST(CountsAsTrue, FollowsTheRule) {
     const std::vector<std::pair<json, bool>> cases = {
@@ -214,6 +219,8 @@ TEST_F(SettingsTest, WriteReplacesEarlierMembersAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(entries, 1);
 }
 
+#ifndef _WIN32
+// The umask and permission bits are POSIX roads.
 // The file holds the user's e-mail address: it is readable by its owner
 // alone after every write, whatever the umask and however open an older file
 // was, and the umask, which every thread shares, is left alone.
@@ -259,6 +266,7 @@ TEST_F(SettingsTest, WriteLeavesAFileForItsOwnerAloneWithoutChangingTheUmask) {
 TEST_F(SettingsTest, WriteNeverCallsUmask) {
     EXPECT_EXIT(write_with_umask_banned(), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 TEST_F(SettingsTest, FollowsTheWorkingDirectory) {
     set_user_onboarded("a@b.c");
@@ -270,6 +278,8 @@ TEST_F(SettingsTest, FollowsTheWorkingDirectory) {
     EXPECT_EQ(is_user_onboarded(), json(true));
 }
 
+#ifndef _WIN32
+// File-size limits (setrlimit) exist on POSIX systems alone.
 TEST_F(SettingsTest, WriteThatFailsHalfWayKeepsTheEarlierFile) {
     // A file-size limit makes the write stop part way, like a full disk,
     // and works for root too.
@@ -297,6 +307,7 @@ TEST_F(SettingsTest, WriteThatFailsHalfWayKeepsTheEarlierFile) {
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1) << "the temporary file is removed";
 }
+#endif
 
 }  // namespace
 }  // namespace quellvar

@@ -1,7 +1,9 @@
 #include "workbook_writer.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -74,7 +76,12 @@ std::size_t entries_in(const fs::path& dir) {
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+#ifdef _WIN32
+// Windows has no list of a process's open files to count: nothing is counted.
+std::size_t open_descriptors() { return 0; }
+#else
 std::size_t open_descriptors() { return entries_in("/proc/self/fd"); }
+#endif
 
 class WorkbookTest : public ::testing::Test {
   protected:
@@ -339,7 +346,7 @@ TEST_F(WorkbookTest, RowsMatchLibxlsxwriterByteForByte) {
     const fs::path reference = dir / "reference.xlsx";
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(reference.c_str(), &options);
+    lxw_workbook* book = workbook_new_opt(reference.string().c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(book, "S");
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t c = 0; c < CARRIER_FIELD_COUNT; ++c) {
@@ -397,15 +404,21 @@ TEST_F(WorkbookTest, TextXmlCannotHoldReadsBackExactlyInTwoReaders) {
     write({carrier(2), tricky}, out);
 
     const XlsxWorkbook book = read_xlsx(out);
-    const std::map<std::string, std::string> second = testing::read_cells_with_openpyxl(out);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string ref = cell_ref(5, static_cast<int>(i));
         EXPECT_EQ(book.cells.at(ref).text, values[i]) << ref;
+    }
+#ifndef _WIN32
+    // openpyxl runs in Debian's Python, which a Windows build cannot start.
+    const std::map<std::string, std::string> second = testing::read_cells_with_openpyxl(out);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string ref = cell_ref(5, static_cast<int>(i));
         ASSERT_TRUE(second.count(ref)) << ref;
         EXPECT_EQ(second.at(ref), values[i]) << ref;
     }
     EXPECT_EQ(second.at("A1"), banner_text());
     EXPECT_EQ(second.at("G5"), carrier(2)["Legal Name"]);
+#endif
 
     const std::string sheet_xml = book.parts.at("xl/worksheets/sheet1.xml");
     EXPECT_EQ(sheet_xml.find(ffff), std::string::npos);
@@ -487,6 +500,8 @@ TEST_F(WorkbookTest, FixedCreationTimeGivesIdenticalBytes) {
                 HasSubstr(">2024-03-05T06:07:08Z</dcterms:created>"));
 }
 
+#ifndef _WIN32
+// POSIX permission bits and the umask; Windows has a read-only mark alone.
 TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
     const mode_t mask = ::umask(022);
     write(carriers(1), out);
@@ -495,13 +510,20 @@ TEST_F(WorkbookTest, SavedFileHasTheUsualPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
 }
+#endif
 
 TEST_F(WorkbookTest, AReplacedWorkbookKeepsItsPermissions) {
     write(carriers(1), out);
     const auto read_only = fs::perms::owner_read | fs::perms::group_read;
     fs::permissions(out, read_only);
     write(carriers(2), out);
+#ifdef _WIN32
+    // Windows keeps one read-only mark for everyone.
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#else
     EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, read_only);
+#endif
     EXPECT_EQ(read_xlsx(out).row_numbers, (std::vector<int>{1, 2, 4, 5, 6}));
 }
 
@@ -587,12 +609,38 @@ TEST_P(WorkbookFailureTest, FailsReadablyAndLeavesNothingBehind) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+// The system's own words for a path whose folder is missing, and for one
+// that goes through a file.
+#ifdef _WIN32
+constexpr const char* NO_FOLDER = "Path not found";
+constexpr const char* NOT_A_FOLDER = "Path not found";
+#else
+constexpr const char* NO_FOLDER = "No such file or directory";
+constexpr const char* NOT_A_FOLDER = "Not a directory";
+#endif
+
+// A folder that takes no new file.
+fs::path unwritable_folder(const TempDir& d) {
+#ifdef _WIN32
+    // Wine shows the Linux root as drive Z:, and /proc takes no new files.
+    (void)d;
+    return fs::path("Z:\\proc");
+#else
+    // Root writes through permission bits; /proc takes no new files from
+    // anyone.
+    if (::geteuid() == 0) return fs::path("/proc");
+    fs::create_directory(d / "locked");
+    fs::permissions(d / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    return d / "locked";
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WorkbookFailureTest,
     ::testing::Values(FailureCase{"folder_gone",
                                   [](const TempDir& d) { return d / "gone" / "x.xlsx"; },
                                   [] { return carriers(2); },
-                                  {"No such file or directory"}},
+                                  {NO_FOLDER}},
                       FailureCase{"path_is_a_folder",
                                   [](const TempDir& d) {
                                       fs::create_directory(d / "folder.xlsx");
@@ -606,17 +654,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       return d / "file" / "x.xlsx";
                                   },
                                   [] { return carriers(2); },
-                                  {"Not a directory"}},
+                                  {NOT_A_FOLDER}},
                       FailureCase{"unwritable_folder",
-                                  [](const TempDir& d) {
-                                      // Root writes through permission bits; /proc takes no
-                                      // new files from anyone.
-                                      if (::geteuid() == 0) return fs::path("/proc/quellvar.xlsx");
-                                      fs::create_directory(d / "locked");
-                                      fs::permissions(d / "locked", fs::perms::owner_read |
-                                                                        fs::perms::owner_exec);
-                                      return d / "locked" / "x.xlsx";
-                                  },
+                                  [](const TempDir& d) { return unwritable_folder(d) / "x.xlsx"; },
                                   [] { return carriers(2); },
                                   {}},
                       FailureCase{"background_picture_unreadable",
@@ -627,6 +667,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return carriers(2); },
                                   {"cannot use the background picture"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+#ifndef _WIN32
+// File-size limits (setrlimit) exist on POSIX systems alone.
 
 // A save that stops part way, wherever that is (a full disk, here a file-size
 // limit that holds for root too), keeps the earlier workbook whole; a save
@@ -695,6 +738,10 @@ TEST_F(WorkbookTest, FileSizeLimitMessageNamesTheCause) {
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_THAT(message, HasSubstr("File too large"));
 }
+#endif
+
+#ifndef _WIN32
+// (Open files are counted in /proc/self/fd, which Windows does not have.)
 
 // libxlsxwriter 1.1.4 leaves the temporary file of a constant-memory sheet
 // open when a workbook is freed without being closed, and the writer closes
@@ -729,6 +776,7 @@ TEST(LibxlsxwriterTest, StillTheVersionWhoseLeftOpenFileTheWriterCloses) {
     for (const auto& name : left_open) ::close(std::stoi(name));
     EXPECT_EQ(left_open.size(), 1u) << "the library no longer leaves the file open: drop the fix";
 }
+#endif
 
 }  // namespace
 }  // namespace quellvar

@@ -9,6 +9,10 @@
 //   QUELLVAR_TEST_CHROMEDRIVER  another ChromeDriver for the first attempt
 //   QUELLVAR_TEST_LEAD_URL   a local lead server instead of the maker's
 //   QUELLVAR_TEST_BATCH_SIZE  records between workbook writes, for a short run
+//
+// Built for Windows as well (windows/CMakeLists.txt), where it takes its
+// browser from a remote end (--grid) and its browser arguments from
+// --chrome-arg: the Windows check walks the fake site with it under Wine.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +21,9 @@
 
 #include "api_client.hpp"
 #include "terminal_runner.hpp"
+#ifndef _WIN32
 #include "test_browser.hpp"
+#endif
 
 namespace {
 
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
     ScraperEngine::Options options;
     options.safer_url = from_environment("QUELLVAR_TEST_SAFER_URL");
     options.open_data_url = from_environment("QUELLVAR_TEST_OPEN_DATA_URL");
+#ifndef _WIN32
     options.driver = testing::test_driver_options(dir);
     if (from_environment("QUELLVAR_TEST_SANDBOX") == "1") {
         auto& args = options.driver.extra_chrome_args;
@@ -41,6 +48,7 @@ int main(int argc, char** argv) {
     }
     if (auto chromedriver = from_environment("QUELLVAR_TEST_CHROMEDRIVER"); !chromedriver.empty())
         options.driver.chromedriver = chromedriver;
+#endif
     std::optional<QuellvarAPIClient> lead_client;
     if (auto lead_url = from_environment("QUELLVAR_TEST_LEAD_URL"); !lead_url.empty()) {
         lead_client.emplace(lead_url, "https://wa.me/");

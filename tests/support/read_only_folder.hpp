@@ -1,6 +1,8 @@
 #pragma once
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -11,10 +13,12 @@ namespace quellvar::testing {
 
 // A fresh folder that refuses every write, even for root: a read-only bind
 // mount of an empty temporary folder. Needs the right to mount (the tests
-// run as root here); available() says whether the mount took.
+// run as root here); available() says whether the mount took. Never
+// available on Windows, where Wine does not keep a folder's access rights.
 class ReadOnlyFolder {
   public:
     ReadOnlyFolder() {
+#ifndef _WIN32
         std::filesystem::create_directory(mount_point_ / "ro");
         const std::string source = source_.path().string();
         const std::string target = path().string();
@@ -22,9 +26,12 @@ class ReadOnlyFolder {
         mounted_ = true;
         available_ = ::mount(nullptr, target.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
                              nullptr) == 0;
+#endif
     }
     ~ReadOnlyFolder() {
+#ifndef _WIN32
         if (mounted_) ::umount2(path().c_str(), MNT_DETACH);
+#endif
     }
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;

@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -9,14 +13,25 @@
 
 namespace quellvar::testing {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder under /tmp (%TEMP% on Windows), removed with everything in
+// it at the end.
 class TempDir {
   public:
     TempDir() {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            auto candidate = std::filesystem::temp_directory_path() /
+                             ("quellvar-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) path_ = candidate;
+        }
+        if (path_.empty()) throw std::runtime_error("no new folder in the temporary folder");
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "quellvar-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
+#endif
     }
     ~TempDir() {
         std::error_code ec;

@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
@@ -55,7 +57,12 @@ pugi::xml_node nth_child(pugi::xml_node parent, const char* name, int index) {
 std::map<std::string, std::string> read_zip_parts(const std::filesystem::path& path) {
     archive* zip = archive_read_new();
     archive_read_support_format_zip(zip);
-    if (archive_read_open_filename(zip, path.c_str(), 1 << 16) != ARCHIVE_OK) {
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(zip, path.c_str(), 1 << 16);
+#else
+    const int opened = archive_read_open_filename(zip, path.c_str(), 1 << 16);
+#endif
+    if (opened != ARCHIVE_OK) {
         std::string message = archive_error_string(zip);
         archive_read_free(zip);
         throw std::runtime_error("not a zip file: " + path.string() + ": " + message);
@@ -76,6 +83,7 @@ std::map<std::string, std::string> read_zip_parts(const std::filesystem::path& p
     return parts;
 }
 
+#ifndef _WIN32
 std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path) {
     auto quoted = [](const std::string& text) {
         std::string out = "'";
@@ -103,6 +111,7 @@ std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesyste
     return nlohmann::json::parse(line == std::string::npos ? output : output.substr(line + 1))
         .get<std::map<std::string, std::string>>();
 }
+#endif
 
 std::string decode_xstring(const std::string& text) {
     auto hex = [](char c) {

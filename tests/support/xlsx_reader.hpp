@@ -45,7 +45,10 @@ XlsxWorkbook read_xlsx(const std::filesystem::path& path);
 // xlsx_reader.py): a second reader, whose strict XML parser refuses what is
 // not well-formed. Throws std::runtime_error, with openpyxl's reason, when it
 // cannot open the workbook.
+// Not on Windows, where Debian's Python cannot be started.
+#ifndef _WIN32
 std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path);
+#endif
 
 // "_xHHHH_" escapes in cell text, as spreadsheet programs read them.
 std::string decode_xstring(const std::string& text);

@@ -22,7 +22,9 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     int count = 0;
     const std::unique_ptr<wchar_t*, decltype(&LocalFree)> split(
         CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
-    if (!split) return {argv, argv + argc};
+    // Arguments that are not this process's own command line (a test that
+    // calls the runner with arguments of its own) are taken as they are.
+    if (!split || count != argc) return {argv, argv + argc};
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
         const wchar_t* wide = split.get()[i];
