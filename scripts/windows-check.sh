@@ -71,7 +71,7 @@ fi
 nice -n 10 cmake --build "$BUILD_DIR" -j "$JOBS"
 EXE="$BUILD_DIR/quellvar-cli.exe"
 # Statically linked: nothing but Windows' own DLLs.
-WINDOWS_DLLS='^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|msvcrt|normaliz|wldap32)\.dll$'
+WINDOWS_DLLS='^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|msvcrt|normaliz|wldap32|version)\.dll$'
 foreign=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' \
   | tr '[:upper:]' '[:lower:]' | grep -Ev "$WINDOWS_DLLS" || true)
 if [ -n "$foreign" ]; then

@@ -176,11 +176,13 @@ TEST(CheckRunInputs, AcceptsAndTrims) {
         {"5", "1", folder, "  \xFF\xFE  ", {5, 1, folder, "\xFF\xFE"}},
 #endif
         {"5", "1", folder, "\u2003leads\u3000", {5, 1, folder, "leads"}},
+#ifndef _WIN32
         // Names that only Windows refuses (platform/file_names.hpp) are
         // names like any other here.
         {"5", "1", folder, "leads: June", {5, 1, folder, "leads: June"}},
         {"5", "1", folder, "NUL", {5, 1, folder, "NUL"}},
         {"5", "1", folder, "what? *all*", {5, 1, folder, "what? *all*"}},
+#endif
     };
     for (const auto& c : cases) {
         auto result = check_run_inputs(c.start, c.count, c.folder, c.file);
