@@ -87,6 +87,12 @@ TEST_F(EngineFaultTest, ACloseWritesTheRecordsInTimeWhenChromeDriverAnswersNothi
     EXPECT_LT(std::chrono::steady_clock::now() - closing, 6s);
     EXPECT_FALSE(engine.worker_alive());
     EXPECT_GE(data_rows(testing::read_xlsx(workbook())), 3);
+    // Killed processes take a moment to be gone.
+    const auto killed = std::chrono::steady_clock::now();
+    while (!testing::test_browser_processes(dir.path()).empty() &&
+           std::chrono::steady_clock::now() - killed < 5s) {
+        std::this_thread::sleep_for(50ms);
+    }
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
