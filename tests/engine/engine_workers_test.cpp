@@ -103,12 +103,15 @@ void expect_numbers_told_together(const std::vector<std::string>& lines, std::ui
 
 // Three browsers split the range three ways, unevenly, and write what one
 // browser writes: every carrier in MC order, field for field (the one-browser
-// run checks the same rows), after the same batch.
+// run checks the same rows), after the same batches.
 TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
-    FakeFmcsaSite site(testing::make_carriers(3000, 22));
+    FakeFmcsaSite site(testing::make_carriers(3000, 12));
     const int workers = 3;
-    ScraperEngine engine(log.callback(), with_workers(site, workers));
-    engine.start(3000, 22, dir.path().string(), "leads");
+    // Batches of 5: two batch writes and the final one, from three browsers.
+    auto options = with_workers(site, workers);
+    options.batch_size = 5;
+    ScraperEngine engine(log.callback(), options);
+    engine.start(3000, 12, dir.path().string(), "leads");
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
@@ -124,18 +127,18 @@ TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
                      line.find("could not be started") != std::string::npos)
             << line;
     }
-    expect_numbers_told_together(all, 3000, 22);
-    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
-    EXPECT_EQ(reported_total(), 22);
+    expect_numbers_told_together(all, 3000, 12);
+    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
+    EXPECT_EQ(reported_total(), 12);
     expect_closing_lines(all);
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
 TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
-    FakeFmcsaSite site(testing::make_carriers(3100, 24));
+    FakeFmcsaSite site(testing::make_carriers(3100, 14));
     {
         ScraperEngine engine(log.callback(), with_workers(site, 2));
-        engine.start(3100, 24, dir.path().string(), "leads");
+        engine.start(3100, 14, dir.path().string(), "leads");
         ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3106", 300s));
         engine.stop();
         ASSERT_TRUE(engine.wait_for_worker(120s));
@@ -154,23 +157,23 @@ TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
                 << "MC " << *mc;
         }
     }
-    EXPECT_LT(walked, 24);
+    EXPECT_LT(walked, 14);
     const int extracted = log.count_starting("Data Extracted for MC Number ");
     EXPECT_EQ(static_cast<int>(mc_column("leads").size()), extracted);
 
     LogSink again;
     ScraperEngine engine(again.callback(), with_workers(site, 2));
-    engine.start(3100, 24, dir.path().string(), "leads");
+    engine.start(3100, 14, dir.path().string(), "leads");
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     const auto second = again.lines();
     ASSERT_GE(second.size(), 3u);
     EXPECT_TRUE(second[2].starts_with("Resuming leads.xlsx: " + std::to_string(walked) +
-                                      " of 24 MC numbers already walked"))
+                                      " of 14 MC numbers already walked"))
         << second[2];
     std::vector<std::string> both = first;
     both.insert(both.end(), second.begin(), second.end());
-    expect_numbers_told_together(both, 3100, 24);
+    expect_numbers_told_together(both, 3100, 14);
     const auto mcs = mc_column("leads");
     EXPECT_TRUE(std::is_sorted(mcs.begin(), mcs.end()));
     EXPECT_EQ(static_cast<int>(mcs.size()),
@@ -188,12 +191,14 @@ TEST_F(EngineWorkersTest, BatchAndStopLinesNeverFallInsideAnMcNumbersLines) {
     // A slow reader, as a terminal over a slow link; the stop comes from
     // another thread while an MC number's lines are going out.
     auto slow = [&, sink](const std::string& line) {
-        if (line.starts_with("Processing MC Number: 0003626") && !stopper.joinable())
+        if (line.starts_with("Processing MC Number: 0003612") && !stopper.joinable())
             stopper = std::thread([&] { engine->stop(); });
         std::this_thread::sleep_for(15ms);
         sink(line);
     };
-    engine.emplace(slow, with_workers(site, 3));
+    auto options = with_workers(site, 3);
+    options.batch_size = 5;  // a batch write well before the stop
+    engine.emplace(slow, options);
     engine->start(3600, 45, dir.path().string(), "leads");
     ASSERT_TRUE(engine->wait_for_worker(600s));
     if (stopper.joinable()) stopper.join();
@@ -215,7 +220,7 @@ TEST_F(EngineWorkersTest, BatchAndStopLinesNeverFallInsideAnMcNumbersLines) {
                   1)
             << "MC " << mc;
     }
-    EXPECT_GE(walked, 21u);
+    EXPECT_GE(walked, 6u);
     expect_closing_lines(lines);
 }
 
