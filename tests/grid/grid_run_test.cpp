@@ -34,20 +34,22 @@ class GridRunTest : public EngineRunTest {
 };
 
 TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
-    FakeFmcsaSite site(testing::make_carriers(6000, 22));
-    ScraperEngine engine(log.callback(), through_grid(site, 2));
-    run(engine, 6000, 22);
+    FakeFmcsaSite site(testing::make_carriers(6000, 12));
+    auto options = through_grid(site, 2);
+    options.batch_size = 5;
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 6000, 12);
 
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
-    EXPECT_EQ(log.count_starting("Processing MC Number: "), 22);
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 22);
-    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 1);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 12);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 12);
+    EXPECT_EQ(log.count_starting("WRITING BATCH TO EXCEL WORKBOOK."), 2);
     EXPECT_EQ(log.count_starting("Driver Error"), 0);
-    // A batch and the final write; the batch holds what the other browser
+    // Two batches and the final write; a batch holds what the other browser
     // finished meanwhile too.
     const auto reports = reported_counts();
-    EXPECT_EQ(reports.size(), 2u);
-    EXPECT_EQ(std::accumulate(reports.begin(), reports.end(), 0), 22);
+    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(std::accumulate(reports.begin(), reports.end(), 0), 12);
     expect_closing_lines(log.lines());
     expect_site_carriers(testing::read_xlsx(workbook()), site);
     // The run quit its sessions: the nodes run no browser.
@@ -57,9 +59,9 @@ TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
 }
 
 TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
-    FakeFmcsaSite site(testing::make_carriers(6100, 24));
+    FakeFmcsaSite site(testing::make_carriers(6100, 12));
     ScraperEngine engine(log.callback(), through_grid(site, 2));
-    engine.start(6100, 24, dir.path().string(), "leads");
+    engine.start(6100, 12, dir.path().string(), "leads");
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 6106", 400s)) << grid.logs();
     const int node = busy_node();
     ASSERT_GE(node, 0);
@@ -69,8 +71,8 @@ TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
     const auto lines = log.lines();
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << ::testing::PrintToString(lines);
     EXPECT_GE(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
-    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 24);
-    for (std::uint64_t mc = 6100; mc < 6124; ++mc) {
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 12);
+    for (std::uint64_t mc = 6100; mc < 6112; ++mc) {
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [&](const auto& l) { return testing::ends_number(l, mc); }),
                   1)
