@@ -45,8 +45,9 @@ PACKAGES=(
   # the terminal runner linked for Windows: zlib as Debian builds it for
   # MinGW; the other libraries from their Debian sources (apt-get source,
   # which needs dpkg-source), built with autotools or CMake; SQLite's
-  # source tree makes its one-file amalgamation with Tcl
-  libz-mingw-w64-dev dpkg-dev autoconf automake libtool make tcl
+  # source tree makes its one-file amalgamation with Tcl; ICU's cross build
+  # packs its data with Debian's ICU tools of the same version
+  libz-mingw-w64-dev dpkg-dev autoconf automake libtool make tcl icu-devtools
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its

@@ -167,20 +167,34 @@ build_libarchive() {
 }
 
 # ICU's tools for this machine, which a cross build of ICU runs to package
-# its data (--with-cross-build takes their build folder): the libraries, and
-# of the tools only the data packers. Kept as their build folder.
+# its data (--with-cross-build takes their folder). Debian's icu-devtools
+# are ICU's own tools of the very source version built here, so the folder
+# holds only what the cross build reads from it: config/icucross.* and
+# bin/ with those tools. Building them from the source would cost a native
+# build of ICU's libraries first.
 build_icu_tools() {
-  local source=$1/source prefix=$2 tool
-  mkdir -p "$prefix"
-  (cd "$prefix" && "$source/configure" --disable-tests --disable-samples --disable-extras \
-    --disable-icuio --disable-layoutex --disable-shared --enable-static --disable-tools \
-    CFLAGS=-O1 CXXFLAGS=-O1)
-  # With --disable-tools the top makefile builds the libraries and skips
-  # tools/; the data packers are built one by one.
-  nice -n 10 make -C "$prefix" -j "$JOBS"
-  for tool in toolutil icupkg pkgdata genccode gencmn; do
-    nice -n 10 make -C "$prefix/tools/$tool" -j "$JOBS"
+  local source=$1/source prefix=$2 tool found version
+  # A Debian revision changes patches, not the data format: the upstream
+  # version has to match.
+  version=$(dpkg-query -W -f '${Version}' icu-devtools 2>/dev/null || true)
+  if [ "${version%%-*}" != "${ICU_VERSION%%-*}" ]; then
+    say "ICU's tools ($ICU_VERSION) are missing or of another version (icu-devtools ${version:-not installed}): run scripts/install-deps.sh"
+    return 1
+  fi
+  mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/config"
+  for tool in icupkg pkgdata genccode gencmn; do
+    found=$(command -v "$tool" || ls "/usr/sbin/$tool" "/usr/bin/$tool" 2>/dev/null | head -n 1)
+    ln -sf "$found" "$prefix/bin/$tool"
   done
+  cat >"$prefix/config/icucross.mk" <<MK
+CROSS_ICU_VERSION=$(sed -n 's/^#define U_ICU_VERSION "\(.*\)"/\1/p' "$source/common/unicode/uvernum.h")
+TOOLEXEEXT=
+TOOLBINDIR=\$(cross_buildroot)/bin
+TOOLLIBDIR=\$(cross_buildroot)/lib
+INVOKE=
+PKGDATA_INVOKE=
+MK
+  echo 'CURR_FULL_DIR?=$(shell pwd | sed '"'"'s/ /\\ /g'"'"')' >"$prefix/config/icucross.inc"
 }
 
 # ICU: the common and i18n libraries without the parts the core never calls
@@ -219,9 +233,10 @@ build_pugixml() {
   cmake --install "$build"
 }
 
-# ICU needs its tools first; the rest build side by side (their configure
+# ICU needs its tools' folder first; the rest build side by side (their configure
 # steps keep one core busy at most).
-build_library icu-tools icu build_icu_tools
+ICU_VERSION=$(source_version icu)
+build_library icu-cross-tools icu build_icu_tools
 ICU_TOOLS=${PREFIXES[-1]}
 unset 'PREFIXES[-1]'
 wait_for_builds
