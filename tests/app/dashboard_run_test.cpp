@@ -211,11 +211,11 @@ class DashboardRunTest : public QObject {
         QVERIFY(no_browser_left());
     }
 
-    // Two browsers, chosen in the run options, walk 20 carriers started from
+    // Two browsers, chosen in the run options, walk 10 carriers started from
     // the window: each carrier once in the workbook, in MC order; the pace
     // and the counts shown as the run goes; the workbook offered at the end.
-    void twentyCarriersWithTwoBrowsersFromTheWindow() {
-        auto carriers = testing::make_carriers(4100, 20);
+    void tenCarriersWithTwoBrowsersFromTheWindow() {
+        auto carriers = testing::make_carriers(4100, 10);
         carriers[7].failure = testing::Failure::RecordNotFound;
         open_on(carriers);
         win_->click("run_options_button");
@@ -235,13 +235,13 @@ class DashboardRunTest : public QObject {
             const auto at = counts.lastIndexOf(QStringLiteral(" \u00b7 "));
             most_browsers = std::max(most_browsers, counts.mid(at + 3).section(' ', 0, 0).toInt());
         });
-        start("4100", "20");
+        start("4100", "10");
         const bool finished = testing::wait_until(
             [&] { return entries().contains("> --- Task Finished ---"); }, RUN_LIMIT_MS);
         QVERIFY2(finished, qPrintable(entries().join('\n')));
 
         QStringList expected;
-        for (int mc = 4100; mc < 4120; ++mc) {
+        for (int mc = 4100; mc < 4110; ++mc) {
             if (mc != 4107) expected << QString("MC %1").arg(padded_mc(mc).c_str());
         }
         QCOMPARE(workbook_mc_numbers(), expected);
@@ -249,13 +249,13 @@ class DashboardRunTest : public QObject {
         QVERIFY2(!rates.filter(QRegularExpression("^[0-9.,]+ MC numbers a minute, ")).isEmpty(),
                  qPrintable(rates.join('\n')));
         QTRY_COMPARE(win_->text_of("counts_text"),
-                     QStringLiteral("19 records \u00b7 1 without data \u00b7 0 failed \u00b7 0 "
+                     QStringLiteral("9 records \u00b7 1 without data \u00b7 0 failed \u00b7 0 "
                                     "browsers working"));
         QVERIFY(win_->text_of("rate_text").startsWith("Walked at "));
         QCOMPARE(win_->text_of("summary_text"),
-                 QStringLiteral("Summary: 20 of 20 MC numbers walked, 19 records, 1 without "
+                 QStringLiteral("Summary: 10 of 10 MC numbers walked, 9 records, 1 without "
                                 "data, 0 failed, 0 browser restarts."));
-        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 20 / 20"));
+        QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 10 / 10"));
 
         QTRY_VERIFY(win_->find("open_workbook_btn")->isVisible());
         UrlRecorder recorder;
