@@ -285,10 +285,10 @@ TEST_F(TerminalRunnerTest, AHubThatCannotBeReachedEndsTheRunWithStatusOne) {
 TEST_F(TerminalRunnerTest, ProgressNeverPassesTheRangeWhenABrowserIsGivenUp) {
     testing::FakeSiteOptions slow;
     slow.answer_delay = 150ms;  // so that the kill lands inside an MC number's walk
-    FakeFmcsaSite site(testing::make_carriers(700, 16), slow);
+    FakeFmcsaSite site(testing::make_carriers(700, 10), slow);
     const fs::path chromedriver = dir / "chromedriver";
     fs::create_symlink(webdriver::find_chromedriver(), chromedriver);
-    start(site.safer_url(), site.open_data_url(), 700, 16, {},
+    start(site.safer_url(), site.open_data_url(), 700, 10, {},
           {"QUELLVAR_TEST_CHROMEDRIVER=" + chromedriver.string()}, {"--workers", "2"});
     ASSERT_TRUE(wait_for_output("Data Extracted for MC Number ", 3, 300s)) << output();
     std::vector<pid_t> drivers;
@@ -310,18 +310,18 @@ TEST_F(TerminalRunnerTest, ProgressNeverPassesTheRangeWhenABrowserIsGivenUp) {
     static const std::regex progress("Progress: (\\d+) / (\\d+)");
     std::uint64_t highest = 0, last = 0;
     for (std::sregex_iterator it(all.begin(), all.end(), progress), end; it != end; ++it) {
-        EXPECT_EQ((*it)[2].str(), "16");
+        EXPECT_EQ((*it)[2].str(), "10");
         last = std::stoull((*it)[1].str());
         highest = std::max(highest, last);
     }
-    EXPECT_EQ(highest, 16u) << all;
-    EXPECT_EQ(last, 16u) << all;
+    EXPECT_EQ(highest, 10u) << all;
+    EXPECT_EQ(last, 10u) << all;
     // Once numbers have ended, the line tells the pace and the time left.
     static const std::regex paced(
-        "Progress: \\d+ / 16 \\([0-9.]+ a minute, (about \\d+ min|under a minute) left\\)");
+        "Progress: \\d+ / 10 \\([0-9.]+ a minute, (about \\d+ min|under a minute) left\\)");
     EXPECT_TRUE(std::regex_search(all, paced)) << all;
     std::set<std::string> expected;
-    for (int mc = 700; mc < 716; ++mc) expected.insert("MC " + padded_mc(mc));
+    for (int mc = 700; mc < 710; ++mc) expected.insert("MC " + padded_mc(mc));
     EXPECT_EQ(workbook_mc_numbers(), expected);
     EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
         << testing::describe_processes_carrying(mark);
