@@ -44,7 +44,10 @@ enum class BrowserState {
 
 enum class PauseReason { SiteDidNotAnswer, BrowserRestart, Pace };
 
-// The run has opened its journal and is about to start its first browser.
+// The run has opened its journal and is about to start its first browser. A
+// run that ends before that (its journal unusable, a crash) tells it just
+// before its RunEnded, with nothing walked: every run tells one RunStarted,
+// then one RunEnded.
 struct RunStarted {
     std::uint64_t count = 0;
     std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
@@ -81,6 +84,7 @@ struct Paused {
     PauseReason why = PauseReason::Pace;
     int worker = 0;
 };
+// The run has ended: sent once per run, on every road out of it.
 struct RunEnded {
     RunOutcome outcome = RunOutcome::Crashed;
     RunCounts counts;
