@@ -11,7 +11,7 @@
 
 #include "json_reader.hpp"
 #include "platform/clock.hpp"
-#include "workbook_path.hpp"
+#include "platform/files.hpp"
 
 namespace quellvar {
 
@@ -117,11 +117,7 @@ class Statement {
 };
 
 std::string now_iso() {
-    std::time_t now = std::time(nullptr);
-    const std::tm utc = platform::utc_calendar_time(now);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
+    return platform::clock_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ", platform::Zone::Utc);
 }
 
 // What SQLite names the files it keeps beside a database: the rollback
@@ -435,14 +431,14 @@ void RunJournal::remove() {
 }
 
 void RunJournal::move(const std::filesystem::path& from, const std::filesystem::path& target) {
-    rename_no_replace(from, target);
+    platform::rename_no_replace(from, target);
     // The files that SQLite keeps beside a database go with it: ours, and
     // those of another program's database in WAL mode.
     for (const char* suffix : SIDE_FILE_SUFFIXES) {
         const std::filesystem::path side = beside(from, suffix);
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(side, ec)))
-            rename_no_replace(side, beside(target, suffix));
+            platform::rename_no_replace(side, beside(target, suffix));
     }
 }
 

@@ -7,8 +7,8 @@
 
 #include "engine/run_worker.hpp"
 #include "platform/clock.hpp"
-#include "scraper_engine.hpp"
 #include "settings.hpp"
+#include "time_limits.hpp"
 #include "workbook_path.hpp"
 
 namespace quellvar {
@@ -16,11 +16,7 @@ namespace quellvar {
 namespace {
 
 std::string local_time_hhmm() {
-    std::time_t now = std::time(nullptr);
-    const std::tm local = platform::local_calendar_time(now);
-    char buffer[8];
-    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
-    return buffer;
+    return platform::clock_text(std::time(nullptr), "%H:%M", platform::Zone::Local);
 }
 
 double wall_clock_seconds() {
@@ -166,7 +162,7 @@ SteadyTime RangeRun::pace_slot(SteadyTime now) {
 void RangeRun::closing_steps(RunOutcome outcome) {
     for (const auto& driver : drivers().take_all()) quit_driver(driver);
     // The closing lines come after those of a hard stop's quits.
-    state_->wait_for_quits(ScraperEngine::CLOSE_LIMIT);
+    state_->wait_for_quits(CLOSE_LIMIT);
     const RunCounts counts = ledger_.counts();
     state_->life.end(outcome, counts);
     const double hours = (wall_clock_seconds() - start_time_) / 3600.0;

@@ -7,6 +7,7 @@
 #include "mc_number.hpp"
 #include "officer_lookup.hpp"
 #include "run_options.hpp"
+#include "spoken_duration.hpp"
 
 namespace quellvar {
 
