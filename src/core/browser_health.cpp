@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "time_limits.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 
@@ -17,9 +18,8 @@ namespace {
 // dialog), is there.
 bool browser_answers(const wd::Session& session) {
     try {
-        auto probe =
-            wd::Session::attach(session.driver_url(), session.id(), std::chrono::seconds(20),
-                                nlohmann::json::object(), session.remote_end());
+        auto probe = wd::Session::attach(session.driver_url(), session.id(), BROWSER_PROBE_LIMIT,
+                                         nlohmann::json::object(), session.remote_end());
         probe->window_handles();
         return true;
     } catch (const std::exception& e) {

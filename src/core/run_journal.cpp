@@ -5,12 +5,13 @@
 #include <array>
 #include <cctype>
 #include <ctime>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "json_reader.hpp"
 #include "platform/clock.hpp"
-#include "workbook_path.hpp"
+#include "platform/files.hpp"
 
 namespace quellvar {
 
@@ -18,20 +19,42 @@ namespace {
 
 constexpr const char* SCHEMA_NAME = "quellvar run journal 1";
 
-const char* outcome_name(NumberOutcome outcome) {
+// The text each outcome is kept under. Journals on users' disks hold it: a
+// name once written never changes, or a later run could not resume them.
+const char* outcome_name(NumberEnd outcome) {
     switch (outcome) {
-        case NumberOutcome::Record:
+        case NumberEnd::Record:
             return "record";
-        case NumberOutcome::Skipped:
+        case NumberEnd::Skipped:
             return "skipped";
-        case NumberOutcome::Failed:
+        case NumberEnd::Failed:
             return "failed";
-        case NumberOutcome::SiteDidNotAnswer:
+        case NumberEnd::SiteDidNotAnswer:
             return "site did not answer";
-        case NumberOutcome::Stopped:
+        case NumberEnd::Stopped:
             return "stopped";
     }
     return "failed";
+}
+
+// "outcome IN ('record', 'skipped')": the outcomes is_final() takes, as the
+// journal keeps them.
+std::string final_outcomes_sql() {
+    std::string list;
+    for (const NumberEnd end : {NumberEnd::Record, NumberEnd::Skipped, NumberEnd::Failed,
+                                NumberEnd::SiteDidNotAnswer, NumberEnd::Stopped}) {
+        if (!is_final(end)) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string("'") + outcome_name(end) + "'";
+    }
+    return "outcome IN (" + list + ")";
+}
+
+// A query on the MC numbers with a final outcome: `before`, then the
+// condition.
+std::string with_final(const char* before) {
+    static const std::string condition = final_outcomes_sql();
+    return before + condition;
 }
 
 // One prepared statement, finalised with the object.
@@ -94,11 +117,7 @@ class Statement {
 };
 
 std::string now_iso() {
-    std::time_t now = std::time(nullptr);
-    const std::tm utc = platform::utc_calendar_time(now);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
+    return platform::clock_text(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ", platform::Zone::Utc);
 }
 
 // What SQLite names the files it keeps beside a database: the rollback
@@ -116,10 +135,6 @@ std::filesystem::path rollback_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-bool is_final(NumberOutcome outcome) {
-    return outcome == NumberOutcome::Record || outcome == NumberOutcome::Skipped;
-}
 
 std::filesystem::path RunJournal::path_for(const std::filesystem::path& workbook) {
     std::filesystem::path journal = workbook;
@@ -208,7 +223,7 @@ std::optional<RunJournal::Glance> RunJournal::glance(const std::filesystem::path
         Glance glance;
         glance.run = RunIdentity{std::stoull(meta.at("start_mc")), std::stoull(meta.at("count")),
                                  meta.at("folder"), meta.at("filename")};
-        Statement numbers(db, "SELECT mc FROM numbers WHERE outcome IN ('record', 'skipped')");
+        Statement numbers(db, with_final("SELECT mc FROM numbers WHERE ").c_str());
         while (numbers.step()) {
             const auto mc = static_cast<std::uint64_t>(numbers.integer(0));
             if (mc - glance.run.start_mc < glance.run.count) ++glance.walked;
@@ -335,7 +350,7 @@ void RunJournal::begin(const RunIdentity& run, const std::string& program_versio
     execute("COMMIT");
 }
 
-void RunJournal::store(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record) {
+void RunJournal::store(std::uint64_t mc, NumberEnd outcome, const CarrierRecord* record) {
     Statement insert(db_, "INSERT OR REPLACE INTO numbers(mc, outcome, record) VALUES(?, ?, ?)");
     insert.bind(1, static_cast<std::int64_t>(mc)).bind(2, std::string(outcome_name(outcome)));
     if (record) {
@@ -351,7 +366,7 @@ void RunJournal::store(std::uint64_t mc, NumberOutcome outcome, const CarrierRec
 }
 
 std::size_t RunJournal::final_count() const {
-    Statement count(db_, "SELECT count(*) FROM numbers WHERE outcome IN ('record', 'skipped')");
+    Statement count(db_, with_final("SELECT count(*) FROM numbers WHERE ").c_str());
     if (!count.step()) throw JournalDamaged("its outcomes cannot be counted");
     return static_cast<std::size_t>(count.integer(0));
 }
@@ -359,7 +374,7 @@ std::size_t RunJournal::final_count() const {
 std::set<std::uint64_t> RunJournal::final_numbers(std::uint64_t start_mc,
                                                   std::uint64_t count) const {
     std::set<std::uint64_t> numbers;
-    Statement read(db_, "SELECT mc FROM numbers WHERE outcome IN ('record', 'skipped')");
+    Statement read(db_, with_final("SELECT mc FROM numbers WHERE ").c_str());
     while (read.step()) {
         const auto mc = static_cast<std::uint64_t>(read.integer(0));
         if (mc - start_mc < count) numbers.insert(mc);
@@ -368,14 +383,16 @@ std::set<std::uint64_t> RunJournal::final_numbers(std::uint64_t start_mc,
 }
 
 bool RunJournal::has_final(std::uint64_t mc) const {
-    Statement find(db_, "SELECT 1 FROM numbers WHERE mc = ? AND outcome IN ('record', 'skipped')");
+    Statement find(db_, with_final("SELECT 1 FROM numbers WHERE mc = ? AND ").c_str());
     find.bind(1, static_cast<std::int64_t>(mc));
     return find.step();
 }
 
 std::map<std::uint64_t, CarrierRecord> RunJournal::records() const {
     std::map<std::uint64_t, CarrierRecord> out;
-    Statement read(db_, "SELECT mc, record FROM numbers WHERE outcome = 'record'");
+    const std::string sql = std::string("SELECT mc, record FROM numbers WHERE outcome = '") +
+                            outcome_name(NumberEnd::Record) + "'";
+    Statement read(db_, sql.c_str());
     while (read.step()) {
         const auto text = read.text(1);
         const nlohmann::json values = text ? parse_json(*text, false) : nlohmann::json();
@@ -414,14 +431,14 @@ void RunJournal::remove() {
 }
 
 void RunJournal::move(const std::filesystem::path& from, const std::filesystem::path& target) {
-    rename_no_replace(from, target);
+    platform::rename_no_replace(from, target);
     // The files that SQLite keeps beside a database go with it: ours, and
     // those of another program's database in WAL mode.
     for (const char* suffix : SIDE_FILE_SUFFIXES) {
         const std::filesystem::path side = beside(from, suffix);
         std::error_code ec;
         if (std::filesystem::exists(std::filesystem::symlink_status(side, ec)))
-            rename_no_replace(side, beside(target, suffix));
+            platform::rename_no_replace(side, beside(target, suffix));
     }
 }
 

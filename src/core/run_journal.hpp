@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "carrier_record.hpp"
+#include "number_end.hpp"
 
 struct sqlite3;
 
@@ -27,11 +28,8 @@ struct RunIdentity {
     friend bool operator==(const RunIdentity&, const RunIdentity&) = default;
 };
 
-// How one MC number ended. A record or a skip is final; the others are
-// walked again when the run is resumed.
-enum class NumberOutcome { Record, Skipped, Failed, SiteDidNotAnswer, Stopped };
-
-bool is_final(NumberOutcome outcome);
+// How one MC number ended, under the name the journal's callers know it by.
+using NumberOutcome = NumberEnd;
 
 // The journal could not be used; what() says why.
 class JournalError : public std::runtime_error {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "engine/engine_state.hpp"
@@ -20,7 +21,7 @@ bool ScraperEngine::is_running() const { return state_->control.running(); }
 
 bool ScraperEngine::worker_alive() const { return state_->worker_alive; }
 
-RunOutcome ScraperEngine::outcome() const { return state_->outcome; }
+RunOutcome ScraperEngine::outcome() const { return state_->life.outcome(); }
 
 void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
                           std::string filename, bool fresh) {
@@ -39,17 +40,22 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
             "Error: The rate must be a number of MC numbers per minute, 0 for no cap.");
         return;
     }
-    state_->outcome = RunOutcome::Running;
+    state_->life.begin(count);
     state_->control.begin();
     state_->worker_alive = true;
     std::thread worker([state = state_, start_mc, count, folder_path = std::move(folder_path),
                         filename = std::move(filename), fresh]() mutable {
+        std::optional<RangeRun> run;
         try {
-            RangeRun(state, start_mc, count, std::move(folder_path), std::move(filename), fresh)();
+            run.emplace(state, start_mc, count, std::move(folder_path), std::move(filename), fresh);
+            (*run)();
         } catch (...) {
-            // A failure of the log itself; nothing is left to tell it to.
-            state->control.finished();
-            state->outcome = RunOutcome::Crashed;
+            // A failure of the log itself. The run still ends, and its
+            // RunEnded goes out unless the events fail too.
+            try {
+                state->life.end(RunOutcome::Crashed, run ? run->ledger().counts() : RunCounts{});
+            } catch (...) {
+            }
         }
         {
             std::lock_guard lock(state->done_mutex);

@@ -10,6 +10,7 @@
 #include "engine/run_events.hpp"
 #include "log_callback.hpp"
 #include "run_options.hpp"
+#include "time_limits.hpp"
 
 namespace quellvar {
 
@@ -23,7 +24,7 @@ struct EngineState;
 class ScraperEngine {
   public:
     static constexpr std::size_t BATCH_SIZE = quellvar::BATCH_SIZE;
-    static constexpr std::chrono::seconds CLOSE_LIMIT{15};
+    static constexpr std::chrono::seconds CLOSE_LIMIT = quellvar::CLOSE_LIMIT;
     static constexpr int MIN_WORKERS = MIN_BROWSERS;
     static constexpr int MAX_WORKERS = MAX_BROWSERS;
 

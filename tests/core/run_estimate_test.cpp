@@ -79,7 +79,7 @@ TEST(EstimateProgress, FollowsARunsEvents) {
     EXPECT_FALSE(estimator.estimate(T0 + 10s).left);
     estimator.take(NumberEnded{5, NumberEnd::Record, {}, 1}, T0 + 30s, wall);
     estimator.take(NumberEnded{6, NumberEnd::Stopped, {}, 2}, T0 + 40s, wall);  // walked again
-    estimator.take(NumberEnded{6, NumberEnd::WithoutData, {}, 2}, T0 + 60s, wall);
+    estimator.take(NumberEnded{6, NumberEnd::Skipped, {}, 2}, T0 + 60s, wall);
     // 2 in the first minute, 4 left.
     EXPECT_DOUBLE_EQ(estimator.estimate(T0 + 60s).per_minute, 2);
     EXPECT_EQ(estimator.estimate(T0 + 60s).left, 120s);

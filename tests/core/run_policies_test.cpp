@@ -3,6 +3,8 @@
 // starts.
 #include "engine/run_policies.hpp"
 
+#include "spoken_duration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -97,6 +99,13 @@ TEST(Spoken, TellsAPauseInItsLargestWholeUnit) {
         {250ms, "250 ms"}, {1500ms, "1500 ms"}, {0ms, "0 ms"},
     };
     for (const auto& [duration, text] : cases) EXPECT_EQ(spoken(duration), text);
+    // In whole words, as a message to be read as a sentence says it.
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> words = {
+        {1min, "1 minute"},  {5min, "5 minutes"}, {1s, "1 second"},
+        {90s, "90 seconds"}, {250ms, "250 ms"},
+    };
+    for (const auto& [duration, text] : words)
+        EXPECT_EQ(spoken(duration, DurationWords::Long), text);
 }
 
 }  // namespace

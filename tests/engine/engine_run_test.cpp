@@ -117,7 +117,7 @@ TEST_F(EngineRunTest, EventsTellTheRunInTheOrderOfItsLines) {
     }
     EXPECT_EQ(endings,
               (std::vector<std::pair<std::uint64_t, NumberEnd>>{
-                  {90, NumberEnd::Record}, {91, NumberEnd::WithoutData}, {92, NumberEnd::Record}}));
+                  {90, NumberEnd::Record}, {91, NumberEnd::Skipped}, {92, NumberEnd::Record}}));
     EXPECT_EQ(browser, (std::vector<BrowserState>{BrowserState::Starting, BrowserState::Ready}));
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].path, workbook());

@@ -7,14 +7,13 @@
 #include <string>
 
 #include "service_addresses.hpp"
+#include "time_limits.hpp"
 #include "webdriver/driver.hpp"
 
 namespace quellvar {
 
 class QuellvarAPIClient;
 
-// How long the run waits for a page element before it gives up on it.
-inline constexpr std::chrono::seconds WAIT_LIMIT{30};
 // A user's run writes its workbook after every this many records.
 inline constexpr std::size_t BATCH_SIZE = 20;
 
@@ -26,7 +25,7 @@ struct ScraperEngineOptions {
     const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
     webdriver::DriverOptions driver;
     std::chrono::milliseconds wait_limit = WAIT_LIMIT;
-    std::chrono::milliseconds poll_interval{100};
+    std::chrono::milliseconds poll_interval = POLL_INTERVAL;
     std::optional<std::filesystem::path> watermark;  // unset: the program's own
     // The workbook is written after every batch_size records (and at the
     // end); tests that are about what happens around a batch write take

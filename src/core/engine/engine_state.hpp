@@ -8,6 +8,7 @@
 #include "engine/browser_slot.hpp"
 #include "engine/engine_options.hpp"
 #include "engine/run_control.hpp"
+#include "engine/run_life.hpp"
 #include "engine/run_log.hpp"
 
 namespace quellvar {
@@ -17,15 +18,17 @@ namespace quellvar {
 // mid-run does not pull anything from under the worker.
 struct EngineState {
     EngineState(LogCallback lines, EventCallback events, ScraperEngineOptions options)
-        : options(std::move(options)), log(std::move(lines), std::move(events)) {}
+        : options(std::move(options)),
+          log(std::move(lines), std::move(events)),
+          life(log, control) {}
 
     // Changed only between runs (ScraperEngine::use), while no worker is
     // alive.
     ScraperEngineOptions options;
     RunLog log;
     RunControl control;
+    RunLife life;
     DriverTable drivers;
-    std::atomic<RunOutcome> outcome{RunOutcome::Running};
 
     // Whether the worker of the latest run has not yet finished.
     std::atomic<bool> worker_alive{false};

@@ -7,8 +7,8 @@
 
 #include "engine/run_worker.hpp"
 #include "platform/clock.hpp"
-#include "scraper_engine.hpp"
 #include "settings.hpp"
+#include "time_limits.hpp"
 #include "workbook_path.hpp"
 
 namespace quellvar {
@@ -16,11 +16,7 @@ namespace quellvar {
 namespace {
 
 std::string local_time_hhmm() {
-    std::time_t now = std::time(nullptr);
-    const std::tm local = platform::local_calendar_time(now);
-    char buffer[8];
-    std::strftime(buffer, sizeof buffer, "%H:%M", &local);
-    return buffer;
+    return platform::clock_text(std::time(nullptr), "%H:%M", platform::Zone::Local);
 }
 
 double wall_clock_seconds() {
@@ -53,9 +49,7 @@ void RangeRun::operator()() {
     log().line("Start time: " + start_time_formatted_);
     const auto xlsx_path = workbook_path(folder_path_, filename_);
     if (!ledger_.open(fresh_, [this](const std::string& line) { log().line(line); })) {
-        state_->outcome = RunOutcome::Crashed;
-        control().finished();
-        log().event(RunEnded{RunOutcome::Crashed, ledger_.counts()});
+        state_->life.end(RunOutcome::Crashed, ledger_.counts());
         return;
     }
     dispatcher_.emplace(start_mc_, count_, ledger_.walked_before(),
@@ -64,7 +58,7 @@ void RangeRun::operator()() {
         WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
                                 user_email, options().lead_client},
         ledger_, log());
-    log().event(RunStarted{count_, ledger_.walked_before().size(), ledger_.counts()});
+    state_->life.started(RunStarted{count_, ledger_.walked_before().size(), ledger_.counts()});
     if (count_ > 0 && dispatcher_->range_done()) {
         // A resumed run with nothing left to walk needs no browser.
         finish(ending_outcome());
@@ -99,9 +93,7 @@ bool RangeRun::start_first_browser(RunWorker& first) {
         return false;
     }
     if (opened.last_problem == Kind::Driver) {
-        state_->outcome = RunOutcome::NoBrowser;
-        control().finished();
-        log().event(RunEnded{RunOutcome::NoBrowser, ledger_.counts()});
+        state_->life.end(RunOutcome::NoBrowser, ledger_.counts());
         return false;
     }
     closing_steps(RunOutcome::QueryPageFailed);
@@ -170,11 +162,9 @@ SteadyTime RangeRun::pace_slot(SteadyTime now) {
 void RangeRun::closing_steps(RunOutcome outcome) {
     for (const auto& driver : drivers().take_all()) quit_driver(driver);
     // The closing lines come after those of a hard stop's quits.
-    state_->wait_for_quits(ScraperEngine::CLOSE_LIMIT);
-    state_->outcome = outcome;
-    control().finished();
+    state_->wait_for_quits(CLOSE_LIMIT);
     const RunCounts counts = ledger_.counts();
-    log().event(RunEnded{outcome, counts});
+    state_->life.end(outcome, counts);
     const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
     char hours_text[64];
     std::snprintf(hours_text, sizeof hours_text, "%.2f", hours);

@@ -48,8 +48,7 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         input_.started = now;
         input_.remaining = started->count - std::min(started->already_walked, started->count);
     } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
-        if (ended->outcome == NumberEnd::Stopped || ended->outcome == NumberEnd::SiteDidNotAnswer)
-            return;  // walked again later: not done
+        if (!is_walked(ended->outcome)) return;  // walked again later
         input_.ended.push_back(now);
         while (!input_.ended.empty() && input_.ended.front() < now - RATE_WINDOW)
             input_.ended.pop_front();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <variant>
 
+#include "number_end.hpp"
+
 namespace quellvar {
 
 // How a run ended.
@@ -20,8 +22,9 @@ enum class RunOutcome {
     Crashed,           // anything else ended the run early
 };
 
-// What a run has done so far. `walked` counts the MC numbers with an outcome,
-// those walked before a resume included; the others count this run's own.
+// What a run has done so far. `walked` counts the MC numbers that is_walked()
+// takes, those walked before a resume included; the others count this run's
+// own. A number cut short by a stop counts nowhere: it is walked again.
 struct RunCounts {
     std::uint64_t walked = 0;
     std::uint64_t records = 0;  // every record the workbook holds, resumed ones included
@@ -30,15 +33,6 @@ struct RunCounts {
     std::uint64_t restarts = 0;
 
     friend bool operator==(const RunCounts&, const RunCounts&) = default;
-};
-
-// How the walk of one MC number ended, as far as the run is concerned.
-enum class NumberEnd {
-    Record,            // a record was gathered
-    WithoutData,       // skipped: the pages hold no usable carrier
-    Failed,            // a fatal error on its pages
-    SiteDidNotAnswer,  // the run ended while the site stayed away
-    Stopped,           // a stop cut the walk short: walked again on resume
 };
 
 enum class BrowserState {
@@ -50,7 +44,10 @@ enum class BrowserState {
 
 enum class PauseReason { SiteDidNotAnswer, BrowserRestart, Pace };
 
-// The run has opened its journal and is about to start its first browser.
+// The run has opened its journal and is about to start its first browser. A
+// run that ends before that (its journal unusable, a crash) tells it just
+// before its RunEnded, with nothing walked: every run tells one RunStarted,
+// then one RunEnded.
 struct RunStarted {
     std::uint64_t count = 0;
     std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
@@ -87,6 +84,7 @@ struct Paused {
     PauseReason why = PauseReason::Pace;
     int worker = 0;
 };
+// The run has ended: sent once per run, on every road out of it.
 struct RunEnded {
     RunOutcome outcome = RunOutcome::Crashed;
     RunCounts counts;

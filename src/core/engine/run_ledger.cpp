@@ -27,22 +27,6 @@ bool same_run(const RunIdentity& a, const RunIdentity& b) {
            resolved_workbook(a) == resolved_workbook(b);
 }
 
-NumberOutcome journal_outcome(NumberEnd ending) {
-    switch (ending) {
-        case NumberEnd::Record:
-            return NumberOutcome::Record;
-        case NumberEnd::WithoutData:
-            return NumberOutcome::Skipped;
-        case NumberEnd::Failed:
-            return NumberOutcome::Failed;
-        case NumberEnd::SiteDidNotAnswer:
-            return NumberOutcome::SiteDidNotAnswer;
-        case NumberEnd::Stopped:
-            break;
-    }
-    return NumberOutcome::Stopped;
-}
-
 }  // namespace
 
 std::optional<std::size_t> walked_of_unfinished_run(const RunIdentity& run) {
@@ -147,7 +131,7 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
     }
 }
 
-bool RunLedger::journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record,
+bool RunLedger::journal(std::uint64_t mc, NumberEnd outcome, const CarrierRecord* record,
                         const LineSink& log) {
     try {
         journal_->store(mc, outcome, record);
@@ -165,7 +149,7 @@ bool RunLedger::store_record(std::uint64_t mc, CarrierRecord record, const LineS
         log("MC Number " + std::to_string(mc) + ": " + std::string(field) +
             " is longer than a cell holds; the rest was skipped.");
     }
-    const bool journaled = journal(mc, NumberOutcome::Record, &record, log);
+    const bool journaled = journal(mc, NumberEnd::Record, &record, log);
     data_.emplace(mc, std::move(record));
     ++counts_.records;
     batch_due_ = batch_due_ || data_.size() % batch_size_ == 0;
@@ -175,21 +159,22 @@ bool RunLedger::store_record(std::uint64_t mc, CarrierRecord record, const LineS
 bool RunLedger::store_ending(std::uint64_t mc, NumberEnd ending, const LineSink& log) {
     std::lock_guard lock(mutex_);
     switch (ending) {
-        case NumberEnd::WithoutData:
+        case NumberEnd::Skipped:
             ++counts_.without_data;
-            break;
-        case NumberEnd::Stopped:
-            cut_by_stop_ = true;
-            ++counts_.failed;
             break;
         case NumberEnd::Failed:
             ++counts_.failed;
+            break;
+        case NumberEnd::Stopped:
+            // Walked again later, like a number the site did not answer:
+            // neither failed nor walked.
+            cut_by_stop_ = true;
             break;
         case NumberEnd::Record:
         case NumberEnd::SiteDidNotAnswer:
             break;
     }
-    return journal(mc, journal_outcome(ending), nullptr, log);
+    return journal(mc, ending, nullptr, log);
 }
 
 void RunLedger::count_restart() {

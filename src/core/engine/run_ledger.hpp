@@ -76,7 +76,7 @@ class RunLedger {
     void finish();
 
   private:
-    bool journal(std::uint64_t mc, NumberOutcome outcome, const CarrierRecord* record,
+    bool journal(std::uint64_t mc, NumberEnd outcome, const CarrierRecord* record,
                  const LineSink& log);
     void open_or_resume(bool fresh, const LineSink& log);
     void resume(const LineSink& log);

@@ -12,17 +12,6 @@ milliseconds doubled(milliseconds base, int steps, milliseconds cap) {
     return std::min(value, cap);
 }
 
-std::string spoken(milliseconds duration) {
-    using namespace std::chrono;
-    if (duration >= minutes(1) && duration % minutes(1) == milliseconds(0)) {
-        return std::to_string(duration_cast<minutes>(duration).count()) + " min";
-    }
-    if (duration >= seconds(1) && duration % seconds(1) == milliseconds(0)) {
-        return std::to_string(duration_cast<seconds>(duration).count()) + " s";
-    }
-    return std::to_string(duration.count()) + " ms";
-}
-
 milliseconds restart_pause(int attempt, milliseconds base) {
     if (attempt <= 0) return milliseconds(0);
     return doubled(base, attempt - 1, base * 64);

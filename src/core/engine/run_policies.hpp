@@ -14,9 +14,6 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 std::chrono::milliseconds doubled(std::chrono::milliseconds base, int steps,
                                   std::chrono::milliseconds cap);
 
-// "1 min", "30 s", "250 ms": a pause as the log tells it.
-std::string spoken(std::chrono::milliseconds duration);
-
 // The pause before try `attempt` (0 for the first) of starting a lost
 // browser: none, then `base`, doubling, at most 64 times `base`.
 std::chrono::milliseconds restart_pause(int attempt, std::chrono::milliseconds base);

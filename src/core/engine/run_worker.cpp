@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "engine/number_fate.hpp"
 #include "engine/range_run.hpp"
 #include "mc_number.hpp"
 #include "officer_lookup.hpp"
 #include "run_options.hpp"
+#include "spoken_duration.hpp"
 
 namespace quellvar {
 
@@ -111,6 +113,7 @@ void RunWorker::walk() {
 // no more: the run is stopped or ending, or no browser could be had (the MC
 // number then goes back to the others).
 bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
+    using Then = NumberFate::Then;
     RunLog::Block block(run_.log(), run_.grouped());
     block_ = &block;
     struct Unset {
@@ -120,116 +123,100 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     const std::uint64_t mc = next.mc;
     const std::string mc_text = std::to_string(mc);
     int losses = 0;  // browsers lost on this MC number
-    for (bool first = true;; first = false) {
-        // Cut off by a stop or the run's end before its outcome: walked
-        // again on resume.
+    bool tried = false;
+    for (;;) {
         if (!run_.control().running()) run_.tell_stop();
-        if (run_.control().go() != Go::On) {
-            if (!first) event(NumberEnded{mc, NumberEnd::Stopped, run_.ledger().counts(), id()});
-            return false;
+        NumberSeen seen{std::nullopt, tried, false, false, control_says(run_.control())};
+        WalkResult result;
+        if (seen.control == ControlSays::Running) {
+            if (!tried) {
+                log("Processing MC Number: " + padded_mc(mc) + ". Number " +
+                    std::to_string(next.place) + " of " + std::to_string(run_.count()));
+                event(NumberStarted{mc, next.place, id(), next.again});
+            } else {
+                log("Trying MC Number " + mc_text + " again.");
+            }
+            tried = true;
+            if (!pace()) continue;
+            result = scrape_carrier(
+                mc, browser_.walk_context(
+                        log_callback(), [this](std::string_view dot, std::string_view legal_name) {
+                            return fetch_officer_names(
+                                dot, legal_name, log_callback(), run_.options().open_data_url,
+                                OFFICER_LOOKUP_LIMIT, curl_proxy(run_.options().proxy));
+                        }));
+            seen = NumberSeen{result.outcome, true, false, false, control_says(run_.control())};
+            switch (result.outcome) {
+                case Outcome::BrowserLost:
+                    if (seen.control != ControlSays::Running) break;
+                    run_.log().event(BrowserChanged{id(), BrowserState::Lost});
+                    seen.lost_too_often = ++losses > run_.options().lost_browser_retries;
+                    break;
+                case Outcome::SiteDidNotAnswer:
+                    log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
+                        "); skipped for now.");
+                    if (auto line = browser_.clean_up(std::nullopt, run_.control().running());
+                        line && !replace_browser(*line))
+                        return given_up(mc);
+                    seen.site_gone = site_stayed_away();
+                    if (!run_.control().running()) run_.tell_stop();
+                    seen.control = control_says(run_.control());
+                    break;
+                case Outcome::Record:
+                case Outcome::Skipped:
+                case Outcome::Failed:
+                    run_.site_answered();
+                    break;
+            }
         }
-        if (first) {
-            log("Processing MC Number: " + padded_mc(mc) + ". Number " +
-                std::to_string(next.place) + " of " + std::to_string(run_.count()));
-            event(NumberStarted{mc, next.place, id(), next.again});
-        } else {
-            log("Trying MC Number " + mc_text + " again.");
+        const NumberFate fate = decide_fate(seen);
+        if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Stopped) {
+            log("Fatal error on " + mc_text + ": " + result.problem);
+        } else if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Failed) {
+            log("MC Number " + mc_text + " failed: the browser was lost on it " +
+                std::to_string(losses) + " times in a row (" + result.problem +
+                "). Going on with the next number.");
         }
-        if (!pace()) continue;
-        WalkResult result = scrape_carrier(
-            mc, browser_.walk_context(
-                    log_callback(), [this](std::string_view dot, std::string_view legal_name) {
-                        return fetch_officer_names(
-                            dot, legal_name, log_callback(), run_.options().open_data_url,
-                            OFFICER_LOOKUP_LIMIT, curl_proxy(run_.options().proxy));
-                    }));
-        switch (result.outcome) {
-            case Outcome::BrowserLost:
-                if (!run_.control().running()) return cut_by_stop(mc, result.problem);
-                run_.log().event(BrowserChanged{id(), BrowserState::Lost});
-                if (++losses > run_.options().lost_browser_retries)
-                    return lost_too_often(mc, losses, result.problem);
-                if (!replace_browser("Browser lost on MC Number " + mc_text + ": " +
-                                     result.problem + ". Restarting driver."))
-                    return given_up(mc);
+        if (fate.end && !record_end(mc, *fate.end, result.record)) return false;
+        if (fate.run_ends) run_.control().end(*fate.run_ends);
+        const std::string lost_line =
+            "Browser lost on MC Number " + mc_text + ": " + result.problem + ". Restarting driver.";
+        switch (fate.then) {
+            case Then::Try:
                 continue;
-            case Outcome::SiteDidNotAnswer:
-                log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
-                    "); skipped for now.");
-                if (auto line = browser_.clean_up(std::nullopt, run_.control().running());
+            case Then::NewBrowserAndTry:
+                if (!replace_browser(lost_line)) return given_up(mc);
+                continue;
+            case Then::Next:
+                if (auto line = browser_.clean_up(result.result_window, run_.control().running());
                     line && !replace_browser(*line))
-                    return given_up(mc);
-                if (site_stayed_away()) {
-                    run_.ledger().store_ending(mc, NumberEnd::SiteDidNotAnswer, log_callback());
-                    event(
-                        NumberEnded{mc, NumberEnd::SiteDidNotAnswer, run_.ledger().counts(), id()});
-                    run_.control().end(RunOutcome::SiteDidNotAnswer);
-                    return false;
-                }
-                continue;
-            case Outcome::Record:
-            case Outcome::Skipped:
-            case Outcome::Failed:
-                run_.site_answered();
-                return finish(mc, result);
+                    return given_up(std::nullopt);
+                block_->send();
+                if (fate.end == NumberEnd::Record && run_.ledger().take_batch_due())
+                    run_.output().write_batch();
+                return true;
+            case Then::NewBrowserAndNext:
+                if (!replace_browser(lost_line)) return given_up(std::nullopt);
+                block_->send();
+                return true;
+            case Then::Leave:
+                if (fate.given_back) run_.dispatcher().give_back(mc);
+                return false;
         }
     }
 }
 
-// Keeps the MC number's outcome, puts the browser back to the query page,
-// and writes a batch when one is due.
-bool RunWorker::finish(std::uint64_t mc, WalkResult& result) {
+// Keeps how the MC number ended, in the journal and the counts, and tells
+// it. A record ends with the record the walk gathered. False when the
+// journal could not take it: the run then ends.
+bool RunWorker::record_end(std::uint64_t mc, NumberEnd end, std::optional<CarrierRecord>& record) {
     RunLedger& ledger = run_.ledger();
-    NumberEnd ending = NumberEnd::Failed;
-    bool journaled = false;
-    if (result.outcome == Outcome::Record) {
-        ending = NumberEnd::Record;
-        journaled = ledger.store_record(mc, std::move(*result.record), log_callback());
-    } else {
-        ending = result.outcome == Outcome::Skipped ? NumberEnd::WithoutData : NumberEnd::Failed;
-        journaled = ledger.store_ending(mc, ending, log_callback());
-    }
-    event(NumberEnded{mc, ending, ledger.counts(), id()});
-    if (!journaled) {
-        run_.control().end(RunOutcome::Crashed);
-        return false;
-    }
-    if (auto line = browser_.clean_up(result.result_window, run_.control().running());
-        line && !replace_browser(*line))
-        return given_up(std::nullopt);
-    block_->send();
-    if (ending == NumberEnd::Record && ledger.take_batch_due()) run_.output().write_batch();
-    return true;
-}
-
-// The browser was lost on every try of this MC number: the number ends as
-// failed (a resumed run walks it once more), and the next one gets a new
-// browser.
-bool RunWorker::lost_too_often(std::uint64_t mc, int losses, const std::string& problem) {
-    const std::string mc_text = std::to_string(mc);
-    log("MC Number " + mc_text + " failed: the browser was lost on it " + std::to_string(losses) +
-        " times in a row (" + problem + "). Going on with the next number.");
-    RunLedger& ledger = run_.ledger();
-    const bool journaled = ledger.store_ending(mc, NumberEnd::Failed, log_callback());
-    event(NumberEnded{mc, NumberEnd::Failed, ledger.counts(), id()});
-    if (!journaled) {
-        run_.control().end(RunOutcome::Crashed);
-        return false;
-    }
-    if (!replace_browser("Browser lost on MC Number " + mc_text + ": " + problem +
-                         ". Restarting driver."))
-        return given_up(std::nullopt);
-    block_->send();
-    return true;
-}
-
-// A hard stop took the browser from under the walk: the MC number ends here.
-bool RunWorker::cut_by_stop(std::uint64_t mc, const std::string& problem) {
-    log("Fatal error on " + std::to_string(mc) + ": " + problem);
-    const bool journaled = run_.ledger().store_ending(mc, NumberEnd::Stopped, log_callback());
-    event(NumberEnded{mc, NumberEnd::Stopped, run_.ledger().counts(), id()});
+    const bool journaled = end == NumberEnd::Record && record
+                               ? ledger.store_record(mc, std::move(*record), log_callback())
+                               : ledger.store_ending(mc, end, log_callback());
+    event(NumberEnded{mc, end, ledger.counts(), id()});
     if (!journaled) run_.control().end(RunOutcome::Crashed);
-    return false;
+    return journaled;
 }
 
 // Tells why the browser goes and starts another; false when none could be

@@ -44,9 +44,7 @@ class RunWorker {
 
   private:
     bool walk_number(const RangeDispatcher::Next& next);
-    bool finish(std::uint64_t mc, WalkResult& result);
-    bool cut_by_stop(std::uint64_t mc, const std::string& problem);
-    bool lost_too_often(std::uint64_t mc, int losses, const std::string& problem);
+    bool record_end(std::uint64_t mc, NumberEnd end, std::optional<CarrierRecord>& record);
     bool replace_browser(const std::string& line);
     bool given_up(std::optional<std::uint64_t> held);
     bool site_stayed_away();

@@ -176,7 +176,7 @@ void ChromeService::start(const ServiceOptions& options) {
         [&] {
             if (cancel_) cancel_->check();
             try {
-                RemoteConnection connection(1s);
+                RemoteConnection connection(DRIVER_STATUS_LIMIT);
                 const nlohmann::json status =
                     connection.call("GET", url_ + std::string(route_of(Command::Status).path));
                 if (status.is_object() && status.value("ready", false)) return true;
@@ -200,7 +200,7 @@ void ChromeService::stop() noexcept {
             bool shutting_down = false;
             if (!url_.empty() && !has_exited(pid_)) {
                 try {
-                    RemoteConnection connection(5s);
+                    RemoteConnection connection(DRIVER_SHUTDOWN_LIMIT);
                     connection.request("GET", url_ + std::string(route_of(Command::Shutdown).path),
                                        nullptr);
                     shutting_down = true;
@@ -213,13 +213,13 @@ void ChromeService::stop() noexcept {
             auto all_ended = [this] {
                 return has_exited(pid_) && live_group_members(pid_).empty();
             };
-            if (!wait_for(all_ended, shutting_down ? 5s : 0s)) {
+            if (!wait_for(all_ended, shutting_down ? DRIVER_SHUTDOWN_LIMIT : 0s)) {
                 wait_for(
                     [&] {
                         kill_process_group(pid_);
                         return all_ended();
                     },
-                    5s);
+                    DRIVER_SHUTDOWN_LIMIT);
             }
             unwatch_process_group(pid_);
             if (cancel_) cancel_->leave(pid_);

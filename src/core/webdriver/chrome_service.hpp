@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "time_limits.hpp"
 
 namespace quellvar::webdriver {
 
@@ -18,7 +19,7 @@ class CancelToken;
 
 struct ServiceOptions {
     // How long ChromeDriver may take to report ready.
-    std::chrono::milliseconds start_timeout{30000};
+    std::chrono::milliseconds start_timeout = DRIVER_START_LIMIT;
     // Added to ChromeDriver's environment (and so the browser's): "NAME=value".
     std::vector<std::string> environment;
     // Calls the start off when cancelled (see started()); not owned, and

@@ -5,6 +5,7 @@
 #include "curl_handle.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "spoken_duration.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 
@@ -32,20 +33,6 @@ std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const Chrome
 }
 
 namespace {
-
-// "5 minutes", "90 seconds": a limit as a person reads it.
-std::string describe_limit(std::chrono::milliseconds limit) {
-    using namespace std::chrono;
-    if (limit >= minutes(1) && limit % minutes(1) == milliseconds(0)) {
-        const auto n = duration_cast<minutes>(limit).count();
-        return std::to_string(n) + (n == 1 ? " minute" : " minutes");
-    }
-    if (limit >= seconds(1) && limit % seconds(1) == milliseconds(0)) {
-        const auto n = duration_cast<seconds>(limit).count();
-        return std::to_string(n) + (n == 1 ? " second" : " seconds");
-    }
-    return std::to_string(limit.count()) + " ms";
-}
 
 // The hub's address without trailing slashes; throws Error when it is not
 // an http or https address.
@@ -81,7 +68,8 @@ std::unique_ptr<Driver> Driver::connect(const std::string& hub_url, const Chrome
     const auto no_session_in_time = [&] {
         return TransportError(http::TransportErrorKind::Timeout,
                               "the Selenium Grid hub at " + hub +
-                                  " gave no browser session within " + describe_limit(queue_limit));
+                                  " gave no browser session within " +
+                                  spoken(queue_limit, DurationWords::Long));
     };
     std::shared_ptr<Session> session;
     while (!session) {

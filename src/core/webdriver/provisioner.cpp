@@ -91,7 +91,8 @@ fs::path driver_binary(const fs::path& dir) {
 // The version a ChromeDriver binary reports, or nothing if it reports none.
 std::optional<std::string> reported_version(const fs::path& binary) {
     try {
-        const CommandOutput out = run_command({platform::path_text(binary), "--version"}, 15s);
+        const CommandOutput out =
+            run_command({platform::path_text(binary), "--version"}, DRIVER_VERSION_LIMIT);
         if (out.exit_code != 0) return std::nullopt;
         return version_in_output(out.output, "ChromeDriver ");
     } catch (const std::exception&) {
@@ -375,7 +376,7 @@ std::string Provisioner::installed_chrome_version() const {
     }
     CommandOutput out;
     try {
-        out = run_command({platform::path_text(browser), "--version"}, 30s);
+        out = run_command({platform::path_text(browser), "--version"}, BROWSER_VERSION_LIMIT);
     } catch (const std::exception& e) {
         throw ProvisionError("cannot ask " + platform::path_text(browser) +
                              " for its version: " + e.what());

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "time_limits.hpp"
+
 namespace quellvar::webdriver {
 
 struct ProvisionerOptions {
@@ -23,9 +25,9 @@ struct ProvisionerOptions {
     // The browser whose version counts. Empty: the installed Chrome
     // (platform/installed_browser.hpp).
     std::filesystem::path browser;
-    std::chrono::seconds download_timeout{300};
+    std::chrono::seconds download_timeout = DOWNLOAD_LIMIT;
     // How long to wait for another download to finish.
-    std::chrono::seconds lock_timeout{120};
+    std::chrono::seconds lock_timeout = DOWNLOAD_LOCK_LIMIT;
 };
 
 // Obtains a ChromeDriver that matches the installed browser: from the cache,

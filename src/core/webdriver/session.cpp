@@ -278,7 +278,7 @@ void Session::quit() {
     if (closed_.exchange(true)) return;
     // A connection of its own: the command connection may be busy with a
     // command of another thread, which this call must not wait for.
-    RemoteConnection connection(std::chrono::seconds(15), end_);
+    RemoteConnection connection(QUIT_LIMIT, end_);
     connection.call(route_of(Command::DeleteSession).method, url_for(Command::DeleteSession, {}));
 }
 

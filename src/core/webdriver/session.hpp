@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "time_limits.hpp"
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
 #include "webdriver/remote_connection.hpp"
@@ -93,7 +94,7 @@ class Session : public std::enable_shared_from_this<Session> {
     struct Token {};
 
   public:
-    static constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT{120000};
+    static constexpr std::chrono::milliseconds DEFAULT_COMMAND_TIMEOUT = COMMAND_LIMIT;
 
     // W3C "New Session" at driver_url: a ChromeDriver
     // (http://127.0.0.1:port) or a Selenium Grid hub (http://host:4444).

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "time_limits.hpp"
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
 #include "webdriver/error.hpp"
@@ -27,7 +28,7 @@ struct Condition {
 // other error ends the wait at once and passes through.
 class Wait {
   public:
-    static constexpr std::chrono::milliseconds DEFAULT_POLL{100};
+    static constexpr std::chrono::milliseconds DEFAULT_POLL = POLL_INTERVAL;
 
     Wait(Session& session, std::chrono::milliseconds limit,
          std::chrono::milliseconds poll = DEFAULT_POLL)

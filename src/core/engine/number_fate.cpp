@@ -1,0 +1,54 @@
+#include "engine/number_fate.hpp"
+
+#include "engine/run_control.hpp"
+
+namespace quellvar {
+
+using Then = NumberFate::Then;
+using Outcome = WalkResult::Outcome;
+
+ControlSays control_says(const RunControl& control) {
+    switch (control.go()) {
+        case RunControl::Go::On:
+            return ControlSays::Running;
+        case RunControl::Go::Ending:
+            return ControlSays::Ending;
+        case RunControl::Go::Stopped:
+            break;
+    }
+    return control.called_off() ? ControlSays::Closing : ControlSays::Stopping;
+}
+
+NumberFate decide_fate(const NumberSeen& seen) {
+    const bool running = seen.control == ControlSays::Running;
+    if (!seen.walk) {
+        if (running) return {};
+        // Cut off before a try: one that was never begun goes back untold;
+        // one that was told as started ends as stopped.
+        if (!seen.tried) return {std::nullopt, true, std::nullopt, Then::Leave};
+        return {NumberEnd::Stopped, false, std::nullopt, Then::Leave};
+    }
+    switch (*seen.walk) {
+        case Outcome::Record:
+            return {NumberEnd::Record, false, std::nullopt, Then::Next};
+        case Outcome::Skipped:
+            return {NumberEnd::Skipped, false, std::nullopt, Then::Next};
+        case Outcome::Failed:
+            return {NumberEnd::Failed, false, std::nullopt, Then::Next};
+        case Outcome::BrowserLost:
+            // A stop or the run's end took the browser, or needs no other.
+            if (!running) return {NumberEnd::Stopped, false, std::nullopt, Then::Leave};
+            if (seen.lost_too_often)
+                return {NumberEnd::Failed, false, std::nullopt, Then::NewBrowserAndNext};
+            return {std::nullopt, false, std::nullopt, Then::NewBrowserAndTry};
+        case Outcome::SiteDidNotAnswer:
+            if (seen.site_gone)
+                return {NumberEnd::SiteDidNotAnswer, false, RunOutcome::SiteDidNotAnswer,
+                        Then::Leave};
+            if (!running) return {NumberEnd::Stopped, false, std::nullopt, Then::Leave};
+            return {};
+    }
+    return {NumberEnd::Failed, false, std::nullopt, Then::Next};
+}
+
+}  // namespace quellvar

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "engine/run_control.hpp"
+#include "engine/run_events.hpp"
+#include "engine/run_log.hpp"
+
+namespace quellvar {
+
+// A run's life as its front ends are told it: begun, one RunStarted, and one
+// RunEnded with the run's outcome, whichever road the run leaves by (the
+// crash of the run's own thread among them). Whether it is stopping or ending
+// meanwhile is the RunControl's to say.
+class RunLife {
+  public:
+    enum class State {
+        Idle,     // no run yet
+        Running,  // begun, RunEnded not sent
+        Ended,    // RunEnded sent; outcome() says how
+    };
+
+    RunLife(RunLog& log, RunControl& control) : log_(log), control_(control) {}
+
+    // A new run of `count` MC numbers: no outcome yet.
+    void begin(std::uint64_t count);
+    // Tells RunStarted; a second call in the same run tells nothing.
+    void started(const RunStarted& event);
+    // Ends the run: its outcome, the running flag cleared, and RunEnded with
+    // `counts`. A run that never told RunStarted (it ended before its
+    // journal was open) tells it first, so that every run's events hold one
+    // RunStarted and then one RunEnded. Only the first call of a run does
+    // anything; the others return false.
+    bool end(RunOutcome outcome, const RunCounts& counts);
+
+    State state() const;
+    // Running until the run has ended.
+    RunOutcome outcome() const { return outcome_; }
+
+  private:
+    RunLog& log_;
+    RunControl& control_;
+    mutable std::mutex mutex_;
+    State state_ = State::Idle;
+    bool told_started_ = false;
+    std::uint64_t count_ = 0;
+    std::atomic<RunOutcome> outcome_{RunOutcome::Running};
+};
+
+}  // namespace quellvar
