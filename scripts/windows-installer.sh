@@ -44,6 +44,16 @@ fi
 if [ ! -d "$STAGE/assets" ]; then
   cp -r "$ROOT/assets" "$STAGE/assets"
 fi
+# A MinGW build carries its debugging information inside the .exe (about
+# nine tenths of the runner's 58 MB); users get the program without it.
+STRIP=x86_64-w64-mingw32-strip
+if command -v "$STRIP" >/dev/null; then
+  for program in "$STAGE"/*.exe; do
+    if x86_64-w64-mingw32-objdump -h "$program" 2>/dev/null | grep -q ' \.debug_'; then
+      "$STRIP" --strip-debug "$program"
+    fi
+  done
+fi
 
 # The lists makensis includes: the files to install, and the same files and
 # then their folders, deepest first, to remove. Names go into the script in
