@@ -57,6 +57,9 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
             } catch (...) {
             }
         }
+        // The run's journal and workbook are let go before anyone waiting is
+        // told the worker is done: a new run may open them at once.
+        run.reset();
         {
             std::lock_guard lock(state->done_mutex);
             state->worker_alive = false;
