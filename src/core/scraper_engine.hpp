@@ -21,7 +21,7 @@ struct EngineState;
 // after every BATCH_SIZE records (engine/engine_options.hpp) and at the end,
 // and tells the lead server how many records were gathered. Everything the
 // user reads goes through the log; what a front end counts goes through the
-// events, in the same order.
+// events, as it happens.
 class ScraperEngine {
   public:
     static constexpr std::chrono::seconds CLOSE_LIMIT = quellvar::CLOSE_LIMIT;
