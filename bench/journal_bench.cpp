@@ -132,7 +132,7 @@ JournalTimes time_journal(int n) {
         switch (outcome) {
             case NumberOutcome::Record:
                 ++times.records;
-                if (times.records % ScraperEngine::BATCH_SIZE == 0) {
+                if (times.records % BATCH_SIZE == 0) {
                     const auto noted = Clock::now();
                     journal.set_reported(static_cast<std::size_t>(times.records));
                     times.reported_ms.push_back(ms_since(noted));
@@ -149,8 +149,7 @@ JournalTimes time_journal(int n) {
     // What was stored must read back, or the timings are of something else.
     if (journal.records().size() != static_cast<std::size_t>(times.records) ||
         journal.final_count() != static_cast<std::size_t>(times.records + times.skipped) ||
-        journal.reported() != static_cast<std::size_t>(times.records) / ScraperEngine::BATCH_SIZE *
-                                  ScraperEngine::BATCH_SIZE) {
+        journal.reported() != static_cast<std::size_t>(times.records) / BATCH_SIZE * BATCH_SIZE) {
         throw std::runtime_error("the journal does not hold what was stored");
     }
     return times;
@@ -251,7 +250,7 @@ int main(int argc, char** argv) {
             "run journal: %d MC numbers stored in %s (%d records, %d skipped, %d failed),\n"
             "one commit with a full sync each, and the reported count after every %zu records\n",
             stores, std::filesystem::temp_directory_path().c_str(), journal.records,
-            journal.skipped, journal.failed, ScraperEngine::BATCH_SIZE);
+            journal.skipped, journal.failed, BATCH_SIZE);
         if (journal.on_tmpfs) {
             std::printf(
                 "  (the folder is on a tmpfs, where a sync costs nothing: not a disk "

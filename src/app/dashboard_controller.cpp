@@ -70,38 +70,28 @@ void DashboardController::on_log_message(const QString& message) {
 void DashboardController::on_run_event(const RunEvent& event) {
     using Clock = std::chrono::steady_clock;
     estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
-    if (const auto* started = std::get_if<RunStarted>(&event)) {
-        processed_count_ = started->already_walked;
-        counts_ = started->counts;
-        running_ = true;
+    const std::uint64_t processed_before = progress_.processed;
+    progress_ = next_progress(std::move(progress_), event);
+    const RunCounts& counts = progress_.counts;
+    if (std::holds_alternative<RunStarted>(event)) {
         // A shutdown or log-off waits for the run to save (Windows).
         platform::hold_session_end(true);
         stats_timer_.start();
         show_progress();
-    } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
+    } else if (std::holds_alternative<NumberStarted>(event)) {
         // An MC number that another browser gave back counts once.
-        if (number->again) return;
-        ++processed_count_;
+        if (progress_.processed == processed_before) return;
         show_progress();
-    } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
-        counts_ = ended->counts;
-        if (ended->outcome != NumberEnd::SiteDidNotAnswer) site_pause_until_ = {};
-    } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
-        if (browser->state == BrowserState::Ready)
-            browsers_ready_.insert(browser->worker);
-        else
-            browsers_ready_.erase(browser->worker);
-    } else if (const auto* paused = std::get_if<Paused>(&event)) {
-        if (paused->why == PauseReason::SiteDidNotAnswer) site_pause_until_ = paused->until;
+    } else if (std::holds_alternative<NumberEnded>(event) ||
+               std::holds_alternative<BrowserChanged>(event) ||
+               std::holds_alternative<Paused>(event)) {
+        // The counts, the browsers working and a pause for the site are in
+        // progress_; show_stats() shows them.
     } else if (const auto* written = std::get_if<WorkbookWritten>(&event)) {
         workbook_path_ = QString::fromStdString(platform::path_text(written->path));
         emit workbookChanged();
-    } else if (const auto* run_ended = std::get_if<RunEnded>(&event)) {
-        counts_ = run_ended->counts;
-        running_ = false;
+    } else if (std::holds_alternative<RunEnded>(event)) {
         platform::hold_session_end(false);
-        browsers_ready_.clear();
-        site_pause_until_ = {};
         stats_timer_.stop();
         const Estimate estimate = estimator_.estimate(Clock::now());
         rate_text_ = estimate.per_minute > 0
@@ -112,12 +102,12 @@ void DashboardController::on_run_event(const RunEvent& event) {
         summary_text_ = QStringLiteral(
                             "Summary: %1 of %2 MC numbers walked, %3 records, %4 without data, "
                             "%5 failed, %6 browser restarts.")
-                            .arg(counts_.walked)
+                            .arg(counts.walked)
                             .arg(total_count_)
-                            .arg(counts_.records)
-                            .arg(counts_.without_data)
-                            .arg(counts_.failed)
-                            .arg(counts_.restarts);
+                            .arg(counts.records)
+                            .arg(counts.without_data)
+                            .arg(counts.failed)
+                            .arg(counts.restarts);
         // START and ABORT stay as they are: ABORT after a run that ended by
         // itself is what enables START again.
         emit workbookChanged();
@@ -132,25 +122,26 @@ void DashboardController::on_run_event(const RunEvent& event) {
 }
 
 void DashboardController::show_counts_only() {
-    const auto browsers = browsers_ready_.size();
+    const auto browsers = progress_.browsers_ready.size();
+    const RunCounts& counts = progress_.counts;
     counts_text_ =
         QStringLiteral("%1 %2 \u00b7 %3 without data \u00b7 %4 failed \u00b7 %5 %6 working")
-            .arg(counts_.records)
-            .arg(counts_.records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
-            .arg(counts_.without_data)
-            .arg(counts_.failed)
+            .arg(counts.records)
+            .arg(counts.records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+            .arg(counts.without_data)
+            .arg(counts.failed)
             .arg(browsers)
             .arg(browsers == 1 ? QStringLiteral("browser") : QStringLiteral("browsers"));
     emit statsChanged();
 }
 
 void DashboardController::show_stats() {
-    if (!running_) return;
+    if (!progress_.running) return;
     const auto now = std::chrono::system_clock::now();
-    if (site_pause_until_ > now) {
+    if (progress_.site_pause_until > now) {
         const QDateTime until =
             QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               site_pause_until_.time_since_epoch())
+                                               progress_.site_pause_until.time_since_epoch())
                                                .count());
         rate_text_ = QStringLiteral("The site is not answering; the run waits until %1.")
                          .arg(QLocale().toString(until.time(), QLocale::ShortFormat));
@@ -168,9 +159,9 @@ void DashboardController::show_stats() {
 void DashboardController::show_progress() {
     if (total_count_ == 0) return;
     progress_value_ =
-        std::min(1.0, static_cast<double>(processed_count_) / static_cast<double>(total_count_));
+        std::min(1.0, static_cast<double>(progress_.processed) / static_cast<double>(total_count_));
     progress_text_ = QStringLiteral("Progress: %1 / %2")
-                         .arg(QString::number(processed_count_), QString::number(total_count_));
+                         .arg(QString::number(progress_.processed), QString::number(total_count_));
     emit progressChanged();
 }
 
@@ -215,7 +206,7 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         return;
     }
     total_count_ = inputs.count;
-    processed_count_ = 0;
+    progress_.processed = 0;
     progress_value_ = 0;
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
@@ -224,9 +215,9 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         append_log(QStringLiteral("Scraper is already running!"));
         return;
     }
-    counts_ = RunCounts{};
-    browsers_ready_.clear();
-    site_pause_until_ = {};
+    progress_.counts = RunCounts{};
+    progress_.browsers_ready.clear();
+    progress_.site_pause_until = {};
     rate_text_ = QStringLiteral("Measuring the pace...");
     summary_text_.clear();
     workbook_path_.clear();

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 
 #include "engine/run_estimate.hpp"
+#include "engine/run_progress.hpp"
 #include "log_model.hpp"
 #include "run_inputs.hpp"
 #include "run_journal.hpp"
@@ -67,7 +67,7 @@ class DashboardController : public QObject {
     // The latest run's summary, once it has ended.
     QString summaryText() const { return summary_text_; }
     std::uint64_t total_count() const { return total_count_; }
-    std::uint64_t processed_count() const { return processed_count_; }
+    std::uint64_t processed_count() const { return progress_.processed; }
     ScraperEngine& engine() { return *engine_; }
 
     Q_INVOKABLE void handleStart(const QString& start_mc, const QString& count,
@@ -129,7 +129,6 @@ class DashboardController : public QObject {
     LogChannel& channel_;
     LogModel log_output_{MAX_LOG_LINES};
     std::uint64_t total_count_ = 0;
-    std::uint64_t processed_count_ = 0;
     QString progress_text_ = QStringLiteral("Progress: 0 / 0");
     double progress_value_ = 0;
     bool start_enabled_ = true;
@@ -140,10 +139,7 @@ class DashboardController : public QObject {
     QString workbook_path_;
     QString summary_text_;
     ProgressEstimator estimator_;
-    RunCounts counts_;
-    std::set<int> browsers_ready_;
-    std::chrono::system_clock::time_point site_pause_until_{};
-    bool running_ = false;
+    RunProgress progress_;
     // Redraws the time left and the pause line while a run goes on.
     QTimer stats_timer_;
     // The inputs as last typed, those of them that passed their checks (a

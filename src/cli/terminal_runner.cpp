@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/run_estimate.hpp"
+#include "engine/run_progress.hpp"
 #include "log_colour.hpp"
 #include "log_line.hpp"
 #include "palette_colours.hpp"
@@ -188,7 +189,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     const bool tty = platform::output_is_colour_terminal();
     std::mutex out_mutex;
     std::uint64_t total = 0;
-    std::uint64_t processed = 0;
+    RunProgress progress;
     auto print = [&](const std::string& line) {
         std::lock_guard lock(out_mutex);
         std::cout << terminal_line(line, tty);
@@ -197,7 +198,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     ProgressEstimator estimator;
     // "Progress: 12 / 45", then the pace and the time left once known.
     auto print_progress = [&] {
-        std::cout << "Progress: " << processed << " / " << total;
+        std::cout << "Progress: " << progress.processed << " / " << total;
         const Estimate estimate = estimator.estimate(std::chrono::steady_clock::now());
         if (estimate.left) {
             char rate[32];
@@ -212,12 +213,11 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     auto on_event = [&](const RunEvent& event) {
         std::lock_guard lock(out_mutex);
         estimator.take(event, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
-        if (const auto* started = std::get_if<RunStarted>(&event)) {
-            processed = started->already_walked;
-            if (processed > 0) print_progress();
-        } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
-            if (number->again) return;
-            ++processed;
+        const std::uint64_t before = progress.processed;
+        progress = next_progress(std::move(progress), event);
+        if (std::holds_alternative<RunStarted>(event)) {
+            if (progress.processed > 0) print_progress();
+        } else if (progress.processed != before) {
             print_progress();
         }
     };

@@ -40,7 +40,15 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
             "Error: The rate must be a number of MC numbers per minute, 0 for no cap.");
         return;
     }
-    state_->life.begin(count);
+    state_->life.begin(RunStarted{
+        .count = count,
+        .start_mc = start_mc,
+        .folder_path = folder_path,
+        .filename = filename,
+        .fresh = fresh,
+        .options = RunOptions{options.workers, options.rate_per_minute, options.proxy,
+                              options.driver.grid_url},
+    });
     state_->control.begin();
     state_->worker_alive = true;
     std::thread worker([state = state_, start_mc, count, folder_path = std::move(folder_path),

@@ -18,12 +18,12 @@ struct EngineState;
 
 // Runs one range walk at a time on a worker thread: starts the browser,
 // walks each MC number through the SAFER and SMS pages, writes the workbook
-// after every 20th record and at the end, and tells the lead server how many
-// records were gathered. Everything the user reads goes through the log;
-// what a front end counts goes through the events, in the same order.
+// after every BATCH_SIZE records (engine/engine_options.hpp) and at the end,
+// and tells the lead server how many records were gathered. Everything the
+// user reads goes through the log; what a front end counts goes through the
+// events, as it happens.
 class ScraperEngine {
   public:
-    static constexpr std::size_t BATCH_SIZE = quellvar::BATCH_SIZE;
     static constexpr std::chrono::seconds CLOSE_LIMIT = quellvar::CLOSE_LIMIT;
     static constexpr int MIN_WORKERS = MIN_BROWSERS;
     static constexpr int MAX_WORKERS = MAX_BROWSERS;

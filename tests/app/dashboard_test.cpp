@@ -928,7 +928,9 @@ class DashboardTest : public QObject {
         QCOMPARE(win_->find("counts_text")->isVisible(), false);
         start_run("10");
         DashboardController* d = dashboard();
-        d->on_run_event(RunStarted{10, 0, {}});
+        RunStarted started{10, 0, {}};
+        started.options.browsers = 2;  // as the engine tells a run of two browsers
+        d->on_run_event(started);
         d->on_run_event(BrowserChanged{1, BrowserState::Ready});
         d->on_run_event(BrowserChanged{2, BrowserState::Ready});
         QCOMPARE(d->rateText(), QStringLiteral("Measuring the pace..."));

@@ -73,9 +73,10 @@ TEST(EstimateProgress, FollowsTheTable) {
 TEST(EstimateProgress, FollowsARunsEvents) {
     ProgressEstimator estimator;
     const auto wall = std::chrono::system_clock::now();
-    estimator.take(RunStarted{10, 4, {}}, T0, wall);
+    RunStarted started{10, 4, {}};
+    started.options.browsers = 2;  // the run says how many, before any starts
+    estimator.take(started, T0, wall);
     estimator.take(BrowserChanged{1, BrowserState::Starting}, T0, wall);
-    estimator.take(BrowserChanged{2, BrowserState::Starting}, T0, wall);
     EXPECT_FALSE(estimator.estimate(T0 + 10s).left);
     estimator.take(NumberEnded{5, NumberEnd::Record, {}, 1}, T0 + 30s, wall);
     estimator.take(NumberEnded{6, NumberEnd::Stopped, {}, 2}, T0 + 40s, wall);  // walked again

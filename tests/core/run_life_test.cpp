@@ -38,8 +38,9 @@ class EventSink {
             if (const auto* ended = std::get_if<RunEnded>(&event)) {
                 kinds_ += 'E';
                 outcomes_.push_back(ended->outcome);
-            } else if (std::holds_alternative<RunStarted>(event)) {
+            } else if (const auto* started = std::get_if<RunStarted>(&event)) {
                 kinds_ += 'S';
+                starts_.push_back(*started);
             }
         };
     }
@@ -51,11 +52,16 @@ class EventSink {
         std::lock_guard lock(mutex_);
         return outcomes_;
     }
+    std::vector<RunStarted> starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
 
   private:
     mutable std::mutex mutex_;
     std::string kinds_;
     std::vector<RunOutcome> outcomes_;
+    std::vector<RunStarted> starts_;
 };
 
 class RunLifeTest : public ::testing::Test {
@@ -119,9 +125,19 @@ TEST_F(RunLifeTest, EveryRoadTellsOneStartThenOneEnd) {
             if (road.log_fails) throw std::runtime_error("the log is gone: " + line);
         };
         ScraperEngine engine(lines, options(), events.callback());
+        ASSERT_TRUE(engine.use(RunOptions{3, 12.5, "127.0.0.1:9", ""}));
         engine.start(1, 2, folder.string(), "leads");
         ASSERT_TRUE(engine.wait_for_worker(120s));
         EXPECT_EQ(events.kinds(), "SE");
+        // The run's inputs as the engine took them, whichever road it took.
+        if (const auto starts = events.starts(); starts.size() == 1) {
+            EXPECT_EQ(starts[0].start_mc, 1u);
+            EXPECT_EQ(starts[0].count, 2u);
+            EXPECT_EQ(starts[0].folder_path, folder.string());
+            EXPECT_EQ(starts[0].filename, "leads");
+            EXPECT_FALSE(starts[0].fresh);
+            EXPECT_EQ(starts[0].options, (RunOptions{3, 12.5, "127.0.0.1:9", ""}));
+        }
         EXPECT_EQ(events.outcomes(), std::vector<RunOutcome>{road.outcome});
         EXPECT_EQ(engine.outcome(), road.outcome);
         EXPECT_FALSE(engine.is_running());
@@ -140,22 +156,22 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
     EXPECT_FALSE(life.end(RunOutcome::Crashed, {})) << "no run to end";
 
     control.begin();
-    life.begin(3);
-    life.started(RunStarted{3, 0, {}});
-    life.started(RunStarted{3, 0, {}});
+    life.begin(RunStarted{3});
+    life.started(0, {});
+    life.started(0, {});
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     EXPECT_TRUE(life.end(RunOutcome::Stopped, {}));
     EXPECT_FALSE(control.running());
     // A road that comes second, such as a crash after the closing lines,
     // changes nothing.
     EXPECT_FALSE(life.end(RunOutcome::Crashed, {}));
-    life.started(RunStarted{3, 0, {}});
+    life.started(0, {});
     EXPECT_EQ(life.state(), RunLife::State::Ended);
     EXPECT_EQ(life.outcome(), RunOutcome::Stopped);
     EXPECT_EQ(kinds, "SE");
 
     control.begin();
-    life.begin(3);
+    life.begin(RunStarted{3});
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     EXPECT_TRUE(life.end(RunOutcome::Completed, {}));
     EXPECT_EQ(kinds, "SESE");

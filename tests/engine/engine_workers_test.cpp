@@ -3,8 +3,10 @@
 #include <signal.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "engine_fixture.hpp"
 #include "mc_number.hpp"
@@ -222,6 +224,84 @@ TEST_F(EngineWorkersTest, BatchAndStopLinesNeverFallInsideAnMcNumbersLines) {
     }
     EXPECT_GE(walked, 6u);
     expect_closing_lines(lines);
+}
+
+// Four browsers and a log read slowly, so that finished MC numbers' lines
+// queue up behind it: the events do not wait for the lines, and the counts a
+// front end shows from them never go back and end as the summary says.
+TEST_F(EngineWorkersTest, EventsGoOutAsTheyHappenAndTheirCountsNeverGoBack) {
+    FakeFmcsaSite site(testing::make_carriers(3700, 8));
+    std::mutex mutex;
+    std::vector<RunEvent> events;
+    // The lines and, in their place among them, the NumberStarted events.
+    std::vector<std::string> told;
+    auto sink = log.callback();
+    auto slow = [&, sink](const std::string& line) {
+        std::this_thread::sleep_for(15ms);
+        sink(line);
+        std::lock_guard lock(mutex);
+        told.push_back(line);
+    };
+    auto on_event = [&](const RunEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        if (const auto* started = std::get_if<NumberStarted>(&event))
+            told.push_back("NumberStarted " + std::to_string(started->mc));
+    };
+    ScraperEngine engine(slow, with_workers(site, 4), on_event);
+    engine.start(3700, 8, dir.path().string(), "leads");
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+
+    ASSERT_GE(events.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<RunStarted>(events.front()));
+    const auto& started = std::get<RunStarted>(events.front());
+    EXPECT_EQ(started.options.browsers, 4);
+    EXPECT_EQ(started.start_mc, 3700u);
+    EXPECT_EQ(started.count, 8u);
+    ASSERT_TRUE(std::holds_alternative<RunEnded>(events.back()));
+    int runs_started = 0, runs_ended = 0;
+    std::uint64_t progress = 0;
+    RunCounts shown;
+    for (const auto& event : events) {
+        runs_started += std::holds_alternative<RunStarted>(event) ? 1 : 0;
+        runs_ended += std::holds_alternative<RunEnded>(event) ? 1 : 0;
+        if (const auto* number = std::get_if<NumberStarted>(&event); number && !number->again)
+            ++progress;
+        EXPECT_LE(progress, 8u);
+        const RunCounts* counts = nullptr;
+        if (const auto* ended = std::get_if<NumberEnded>(&event)) counts = &ended->counts;
+        if (const auto* ended = std::get_if<RunEnded>(&event)) counts = &ended->counts;
+        if (!counts) continue;
+        EXPECT_GE(counts->walked, shown.walked);
+        EXPECT_GE(counts->records, shown.records);
+        EXPECT_GE(counts->without_data, shown.without_data);
+        EXPECT_GE(counts->failed, shown.failed);
+        EXPECT_GE(counts->restarts, shown.restarts);
+        shown = *counts;
+    }
+    EXPECT_EQ(runs_started, 1);
+    EXPECT_EQ(runs_ended, 1);
+    EXPECT_EQ(progress, 8u);
+    const RunCounts& last = std::get<RunEnded>(events.back()).counts;
+    EXPECT_EQ(last.walked, 8u);
+    EXPECT_TRUE(log.contains("Summary: 8 of 8 MC numbers walked, " + std::to_string(last.records) +
+                             " records, " + std::to_string(last.without_data) + " without data, " +
+                             std::to_string(last.failed) + " failed, " +
+                             std::to_string(last.restarts) + " browser restarts."))
+        << log.text();
+
+    // Each MC number is told as started before its lines go out together.
+    for (std::uint64_t mc = 3700; mc < 3708; ++mc) {
+        const auto event =
+            std::find(told.begin(), told.end(), "NumberStarted " + std::to_string(mc));
+        const auto line = std::find_if(told.begin(), told.end(), [&](const auto& l) {
+            return announced(l) == std::optional(mc);
+        });
+        EXPECT_LT(event, line) << "MC " << mc;
+    }
+    expect_numbers_told_together(log.lines(), 3700, 8);
+    expect_closing_lines(log.lines());
 }
 
 // Closing the program mid-run quits every browser at once and still writes

@@ -58,7 +58,7 @@ void RangeRun::operator()() {
         WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
                                 user_email, options().lead_client},
         ledger_, log());
-    state_->life.started(RunStarted{count_, ledger_.walked_before().size(), ledger_.counts()});
+    state_->life.started(ledger_.walked_before().size(), ledger_.counts());
     if (count_ > 0 && dispatcher_->range_done()) {
         // A resumed run with nothing left to walk needs no browser.
         finish(ending_outcome());

@@ -47,6 +47,8 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         given_up_.clear();
         input_.started = now;
         input_.remaining = started->count - std::min(started->already_walked, started->count);
+        input_.browsers_at_start = std::max(started->options.browsers, 1);
+        input_.browsers_now = input_.browsers_at_start;
     } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
         if (!is_walked(ended->outcome)) return;  // walked again later
         input_.ended.push_back(now);
@@ -55,10 +57,10 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         if (input_.remaining > 0) --input_.remaining;
         input_.paused_until.reset();
     } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
-        // Workers are numbered from 1: the highest seen is how many there are.
-        input_.browsers_at_start = std::max(input_.browsers_at_start, browser->worker);
-        if (browser->state == BrowserState::GivenUp) given_up_.insert(browser->worker);
-        input_.browsers_now = input_.browsers_at_start - static_cast<int>(given_up_.size());
+        if (browser->state != BrowserState::GivenUp) return;
+        given_up_.insert(browser->worker);
+        input_.browsers_now =
+            std::max(input_.browsers_at_start - static_cast<int>(given_up_.size()), 0);
     } else if (const auto* paused = std::get_if<Paused>(&event)) {
         if (paused->why == PauseReason::SiteDidNotAnswer)
             input_.paused_until =

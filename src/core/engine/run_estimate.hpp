@@ -19,8 +19,8 @@ struct EstimateInput {
     // When each MC number of this run ended, oldest first; only those of the
     // last RATE_WINDOW count.
     std::deque<SteadyTime> ended;
-    std::uint64_t remaining = 0;  // MC numbers still to walk
-    int browsers_at_start = 1;
+    std::uint64_t remaining = 0;             // MC numbers still to walk
+    int browsers_at_start = 1;               // as the run's RunStarted says
     int browsers_now = 1;                    // fewer once a browser was given up
     std::optional<SteadyTime> paused_until;  // the run waits for the site until then
 };

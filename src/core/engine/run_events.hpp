@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <variant>
 
 #include "number_end.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -25,6 +27,9 @@ enum class RunOutcome {
 // What a run has done so far. `walked` counts the MC numbers that is_walked()
 // takes, those walked before a resume included; the others count this run's
 // own. A number cut short by a stop counts nowhere: it is walked again.
+// Every count only grows during a run, and the counts of one run's events
+// are taken in the order those events go out: a front end that shows the
+// latest never shows a count going back.
 struct RunCounts {
     std::uint64_t walked = 0;
     std::uint64_t records = 0;  // every record the workbook holds, resumed ones included
@@ -52,6 +57,12 @@ struct RunStarted {
     std::uint64_t count = 0;
     std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
     RunCounts counts;                  // what the resumed run kept, else zeros
+    // The rest of the run's inputs, as the engine took them at start().
+    std::uint64_t start_mc = 0;
+    std::string folder_path{};
+    std::string filename{};
+    bool fresh = false;
+    RunOptions options{};  // the browsers, the pace, the proxy and the Grid hub
 };
 // A worker took an MC number. `again` when another worker held it before and
 // gave it back without an outcome: the progress counts it once.
@@ -95,8 +106,10 @@ struct RunEnded {
 using RunEvent = std::variant<RunStarted, NumberStarted, NumberEnded, BrowserChanged,
                               WorkbookWritten, Paused, RunEnded>;
 
-// Receives the run's events, in the order of its log lines; may be called
-// from any thread, never from two at once.
+// Receives the run's events as they happen; may be called from any thread,
+// never from two at once, nor while a log line is being sent. With several
+// browsers the lines of an MC number go out together once it is done with,
+// so its NumberStarted and NumberEnded may come before its lines.
 using EventCallback = std::function<void(const RunEvent& event)>;
 
 }  // namespace quellvar

@@ -1,38 +1,45 @@
 #include "engine/run_life.hpp"
 
+#include <optional>
 #include <utility>
 
 namespace quellvar {
 
-void RunLife::begin(std::uint64_t count) {
+void RunLife::begin(RunStarted inputs) {
     std::lock_guard lock(mutex_);
     state_ = State::Running;
     told_started_ = false;
-    count_ = count;
+    inputs_ = std::move(inputs);
     outcome_ = RunOutcome::Running;
 }
 
-void RunLife::started(const RunStarted& event) {
+void RunLife::started(std::uint64_t already_walked, const RunCounts& counts) {
+    RunStarted event;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Running || std::exchange(told_started_, true)) return;
+        event = inputs_;
     }
+    event.already_walked = already_walked;
+    event.counts = counts;
     log_.event(event);
 }
 
 bool RunLife::end(RunOutcome outcome, const RunCounts& counts) {
-    bool tell_started = false;
-    std::uint64_t count = 0;
+    std::optional<RunStarted> tell_started;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Running) return false;
         state_ = State::Ended;
-        tell_started = !std::exchange(told_started_, true);
-        count = count_;
+        if (!std::exchange(told_started_, true)) {
+            tell_started = inputs_;
+            tell_started->already_walked = 0;
+            tell_started->counts = counts;
+        }
         outcome_ = outcome;
     }
     control_.finished();
-    if (tell_started) log_.event(RunStarted{count, 0, counts});
+    if (tell_started) log_.event(*tell_started);
     log_.event(RunEnded{outcome, counts});
     return true;
 }

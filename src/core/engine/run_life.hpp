@@ -24,10 +24,12 @@ class RunLife {
 
     RunLife(RunLog& log, RunControl& control) : log_(log), control_(control) {}
 
-    // A new run of `count` MC numbers: no outcome yet.
-    void begin(std::uint64_t count);
-    // Tells RunStarted; a second call in the same run tells nothing.
-    void started(const RunStarted& event);
+    // A new run with the inputs the engine took (counts and what was walked
+    // before are filled in by started()): no outcome yet.
+    void begin(RunStarted inputs);
+    // Tells RunStarted with the run's inputs, what an earlier run walked and
+    // the counts it kept; a second call in the same run tells nothing.
+    void started(std::uint64_t already_walked, const RunCounts& counts);
     // Ends the run: its outcome, the running flag cleared, and RunEnded with
     // `counts`. A run that never told RunStarted (it ended before its
     // journal was open) tells it first, so that every run's events hold one
@@ -45,7 +47,7 @@ class RunLife {
     mutable std::mutex mutex_;
     State state_ = State::Idle;
     bool told_started_ = false;
-    std::uint64_t count_ = 0;
+    RunStarted inputs_;
     std::atomic<RunOutcome> outcome_{RunOutcome::Running};
 };
 

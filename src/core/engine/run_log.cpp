@@ -5,37 +5,27 @@ namespace quellvar {
 RunLog::RunLog(LogCallback lines, EventCallback events)
     : lines_(std::move(lines)), events_(std::move(events)) {}
 
-void RunLog::emit(const std::variant<std::string, RunEvent>& item) {
-    if (const auto* text = std::get_if<std::string>(&item)) {
-        if (lines_) lines_(*text);
-    } else if (events_) {
-        events_(std::get<RunEvent>(item));
-    }
-}
-
 void RunLog::line(const std::string& text) {
     std::lock_guard lock(mutex_);
-    emit(text);
+    if (lines_) lines_(text);
 }
 
 void RunLog::event(const RunEvent& event) {
     std::lock_guard lock(mutex_);
-    emit(event);
+    if (events_) events_(event);
+}
+
+void RunLog::event_from(const std::function<RunEvent()>& make) {
+    std::lock_guard lock(mutex_);
+    const RunEvent event = make();
+    if (events_) events_(event);
 }
 
 void RunLog::Block::line(const std::string& text) {
     if (grouped_) {
-        kept_.emplace_back(text);
+        kept_.push_back(text);
     } else {
         log_.line(text);
-    }
-}
-
-void RunLog::Block::event(const RunEvent& event) {
-    if (grouped_) {
-        kept_.emplace_back(event);
-    } else {
-        log_.event(event);
     }
 }
 
@@ -49,7 +39,9 @@ RunLog::Block::~Block() {
 void RunLog::Block::send() {
     if (kept_.empty()) return;
     std::lock_guard lock(log_.mutex_);
-    for (const auto& item : kept_) log_.emit(item);
+    if (log_.lines_) {
+        for (const auto& text : kept_) log_.lines_(text);
+    }
     kept_.clear();
 }
 

@@ -33,14 +33,6 @@ void RunWorker::log(const std::string& line) {
     }
 }
 
-void RunWorker::event(const RunEvent& event) {
-    if (block_) {
-        block_->event(event);
-    } else {
-        run_.log().event(event);
-    }
-}
-
 LogCallback RunWorker::log_callback() {
     return [this](const std::string& line) { log(line); };
 }
@@ -132,7 +124,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
             if (!tried) {
                 log("Processing MC Number: " + padded_mc(mc) + ". Number " +
                     std::to_string(next.place) + " of " + std::to_string(run_.count()));
-                event(NumberStarted{mc, next.place, id(), next.again});
+                run_.log().event(NumberStarted{mc, next.place, id(), next.again});
             } else {
                 log("Trying MC Number " + mc_text + " again.");
             }
@@ -214,7 +206,10 @@ bool RunWorker::record_end(std::uint64_t mc, NumberEnd end, std::optional<Carrie
     const bool journaled = end == NumberEnd::Record && record
                                ? ledger.store_record(mc, std::move(*record), log_callback())
                                : ledger.store_ending(mc, end, log_callback());
-    event(NumberEnded{mc, end, ledger.counts(), id()});
+    // Told at once, with the counts as they are when it goes out.
+    run_.log().event_from([&]() -> RunEvent {
+        return NumberEnded{mc, end, ledger.counts(), id()};
+    });
     if (!journaled) run_.control().end(RunOutcome::Crashed);
     return journaled;
 }

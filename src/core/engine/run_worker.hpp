@@ -52,7 +52,6 @@ class RunWorker {
     void leave();
 
     void log(const std::string& line);
-    void event(const RunEvent& event);
     LogCallback log_callback();
     int id() const { return static_cast<int>(slot_) + 1; }
 

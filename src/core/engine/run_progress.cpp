@@ -1,0 +1,34 @@
+#include "engine/run_progress.hpp"
+
+namespace quellvar {
+
+RunProgress next_progress(RunProgress progress, const RunEvent& event) {
+    if (const auto* started = std::get_if<RunStarted>(&event)) {
+        progress = RunProgress{};
+        progress.total = started->count;
+        progress.processed = started->already_walked;
+        progress.counts = started->counts;
+        progress.running = true;
+    } else if (const auto* number = std::get_if<NumberStarted>(&event)) {
+        if (!number->again) ++progress.processed;
+    } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
+        progress.counts = ended->counts;
+        if (ended->outcome != NumberEnd::SiteDidNotAnswer) progress.site_pause_until = {};
+    } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
+        if (browser->state == BrowserState::Ready) {
+            progress.browsers_ready.insert(browser->worker);
+        } else {
+            progress.browsers_ready.erase(browser->worker);
+        }
+    } else if (const auto* paused = std::get_if<Paused>(&event)) {
+        if (paused->why == PauseReason::SiteDidNotAnswer) progress.site_pause_until = paused->until;
+    } else if (const auto* run_ended = std::get_if<RunEnded>(&event)) {
+        progress.counts = run_ended->counts;
+        progress.running = false;
+        progress.browsers_ready.clear();
+        progress.site_pause_until = {};
+    }
+    return progress;
+}
+
+}  // namespace quellvar

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+
+#include "engine/run_events.hpp"
+
+namespace quellvar {
+
+// What a front end shows of a run, followed from its events alone: how many
+// MC numbers of the range were taken, the counts, the browsers working and a
+// pause for the site. The window and the terminal runner both keep one.
+struct RunProgress {
+    std::uint64_t total = 0;  // MC numbers in the range
+    // MC numbers taken so far, those an earlier run walked included; one
+    // that a browser gave back and another took again counts once.
+    std::uint64_t processed = 0;
+    RunCounts counts;
+    std::set<int> browsers_ready;  // the workers whose browser is ready
+    // Until when the run waits for the site; the epoch when it does not.
+    std::chrono::system_clock::time_point site_pause_until{};
+    bool running = false;
+
+    friend bool operator==(const RunProgress&, const RunProgress&) = default;
+};
+
+// The progress after `event`; nothing else is read.
+RunProgress next_progress(RunProgress progress, const RunEvent& event);
+
+}  // namespace quellvar

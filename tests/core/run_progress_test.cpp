@@ -1,0 +1,104 @@
+// What a front end shows of a run, from a run's events alone.
+#include "engine/run_progress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace quellvar {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunProgress, FollowsTheEvents) {
+    const auto until = std::chrono::system_clock::time_point{} + 1000h;
+    struct Step {
+        std::string name;
+        RunEvent event;
+        std::uint64_t processed;
+        RunCounts counts;
+        std::set<int> ready;
+        bool paused;
+        bool running;
+    };
+    const RunCounts kept{26, 20, 6, 0, 0};
+    const std::vector<Step> steps = {
+        {"a resumed run starts from what its journal kept",
+         RunStarted{45, 26, kept},
+         26,
+         kept,
+         {},
+         false,
+         true},
+        {"a browser is ready", BrowserChanged{1, BrowserState::Ready}, 26, kept, {1}, false, true},
+        {"another", BrowserChanged{2, BrowserState::Ready}, 26, kept, {1, 2}, false, true},
+        {"a number is taken", NumberStarted{31, 27, 1, false}, 27, kept, {1, 2}, false, true},
+        {"given back and taken again: counted once",
+         NumberStarted{31, 27, 2, true},
+         27,
+         kept,
+         {1, 2},
+         false,
+         true},
+        {"the site does not answer",
+         Paused{until, PauseReason::SiteDidNotAnswer, 2},
+         27,
+         kept,
+         {1, 2},
+         true,
+         true},
+        {"a pause for the pace is no pause for the site",
+         Paused{until, PauseReason::Pace, 1},
+         27,
+         kept,
+         {1, 2},
+         true,
+         true},
+        {"a number the site did not answer keeps the pause",
+         NumberEnded{32, NumberEnd::SiteDidNotAnswer, kept, 2},
+         27,
+         kept,
+         {1, 2},
+         true,
+         true},
+        {"a browser is lost", BrowserChanged{2, BrowserState::Lost}, 27, kept, {1}, true, true},
+        {"a number ends: its counts, and the site answered",
+         NumberEnded{31, NumberEnd::Record, RunCounts{27, 21, 6, 0, 1}, 2},
+         27,
+         RunCounts{27, 21, 6, 0, 1},
+         {1},
+         false,
+         true},
+        {"a workbook written changes nothing here",
+         WorkbookWritten{"leads.xlsx", 21, false},
+         27,
+         RunCounts{27, 21, 6, 0, 1},
+         {1},
+         false,
+         true},
+        {"the run ends with its counts",
+         RunEnded{RunOutcome::Stopped, RunCounts{27, 21, 6, 0, 1}},
+         27,
+         RunCounts{27, 21, 6, 0, 1},
+         {},
+         false,
+         false},
+        {"the next run starts afresh", RunStarted{5, 0, {}}, 0, RunCounts{}, {}, false, true},
+    };
+    RunProgress progress;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        progress = next_progress(progress, step.event);
+        EXPECT_EQ(progress.processed, step.processed);
+        EXPECT_EQ(progress.counts, step.counts);
+        EXPECT_EQ(progress.browsers_ready, step.ready);
+        EXPECT_EQ(progress.site_pause_until == until, step.paused);
+        EXPECT_EQ(progress.running, step.running);
+    }
+    EXPECT_EQ(progress.total, 5u);
+}
+
+}  // namespace
+}  // namespace quellvar
