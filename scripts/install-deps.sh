@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git clang-format-14
+  # compiles only what changed since the machine last built these sources
+  ccache
   # window
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts

@@ -18,6 +18,7 @@
 
 #include "service_addresses.hpp"
 #include "temp_dir.hpp"
+#include "test_paths.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {

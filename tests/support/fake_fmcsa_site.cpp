@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "carrier_text.hpp"
+#include "test_paths.hpp"
 
 namespace quellvar::testing {
 

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_paths.hpp"
+
 namespace quellvar::testing {
 
 std::string browser_mark() { return QUELLVAR_BINARY_DIR; }
