@@ -18,9 +18,9 @@ namespace quellvar {
 
 // One range walk, on the engine's worker thread: its opening lines, the
 // journal, the first browser, the workers side by side, the final write and
-// the closing lines. Its workers get the parts they walk with, and answer to
+// the closing lines. Its workers are handed what they walk with, and answer to
 // it for what they share (RunWide).
-class RangeRun : private RunWide {
+class RangeRun final : private RunWide {
   public:
     RangeRun(std::shared_ptr<EngineState> state, RunRequest request);
     ~RangeRun();
