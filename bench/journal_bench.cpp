@@ -186,8 +186,8 @@ WalkTime time_walk(int n) {
             lines.emplace_back(line, now);
         },
         options);
-    engine.start(static_cast<std::uint64_t>(FIRST_MC), static_cast<std::uint64_t>(n),
-                 dir.path().string(), "leads");
+    engine.start(RunRequest{static_cast<std::uint64_t>(FIRST_MC), static_cast<std::uint64_t>(n),
+                            dir.path().string(), "leads"});
     if (!engine.wait_for_worker(std::chrono::minutes(30))) {
         engine.close();
         throw std::runtime_error("the engine's run did not end");

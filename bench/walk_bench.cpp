@@ -353,7 +353,7 @@ std::vector<double> run_engine(const testing::FakeFmcsaSite& site, long first_mc
             starts.emplace_back(called, Clock::now());
         },
         options);
-    engine.start(static_cast<std::uint64_t>(first_mc), count, dir.string(), "leads");
+    engine.start(RunRequest{static_cast<std::uint64_t>(first_mc), count, dir.string(), "leads"});
     if (!engine.wait_for_worker(std::chrono::minutes(60))) {
         engine.close();
         throw std::runtime_error("the engine's run did not end");

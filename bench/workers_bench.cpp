@@ -365,9 +365,9 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     options.safer_url = site.safer_url();
     options.open_data_url = site.open_data_url();
     options.driver = grid ? grid->driver_options() : testing::test_driver_options(dir.path());
+    const std::string grid_url = options.driver.grid_url;
     options.wait_limit = 5s;
     options.watermark = dir / "no-watermark.png";
-    options.workers = workers;
     // QUELLVAR_BENCH_CHROME_ARGS: more Chrome arguments, blank-separated, to
     // weigh what they cost or save.
     if (const char* more = std::getenv("QUELLVAR_BENCH_CHROME_ARGS")) {
@@ -391,8 +391,9 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
                 lines.emplace_back(now, line);
             },
             options);
-        engine.start(static_cast<std::uint64_t>(first_mc), static_cast<std::uint64_t>(count),
-                     dir.path().string(), "leads");
+        engine.start(RunRequest{static_cast<std::uint64_t>(first_mc),
+                                static_cast<std::uint64_t>(count), dir.path().string(), "leads",
+                                false, RunOptions{.browsers = workers, .grid_url = grid_url}});
         if (!engine.wait_for_worker(RUN_LIMIT)) {
             engine.close();
             throw std::runtime_error(name + ": the run did not end");

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     bool outage_done = false, write_failed = false;
 
     const auto started = Clock::now();
-    engine.start(FIRST_MC, count, dir.path().string(), "soak");
+    engine.start(quellvar::RunRequest{FIRST_MC, count, dir.path().string(), "soak"});
     while (!engine.wait_for_worker(200ms)) {
         const int records = log.count("Data Extracted for MC Number ");
         if (records >= next_kill) {

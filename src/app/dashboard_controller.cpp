@@ -74,6 +74,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
     progress_ = next_progress(std::move(progress_), event);
     const RunCounts& counts = progress_.counts;
     if (std::holds_alternative<RunStarted>(event)) {
+        set_buttons(false, true);
         // A shutdown or log-off waits for the run to save (Windows).
         platform::hold_session_end(true);
         stats_timer_.start();
@@ -108,12 +109,17 @@ void DashboardController::on_run_event(const RunEvent& event) {
                             .arg(counts.without_data)
                             .arg(counts.failed)
                             .arg(counts.restarts);
-        // START and ABORT stay as they are: ABORT after a run that ended by
-        // itself is what enables START again.
+        set_buttons(true, false);
         emit workbookChanged();
         show_counts_only();
         emit runEnded();
         look_for_unfinished_run(true);
+        return;
+    } else if (std::holds_alternative<StartRefused>(event)) {
+        // The engine said why in the log. A run that goes on (a START
+        // clicked twice) keeps its STOP.
+        const bool running = engine_->is_running();
+        set_buttons(!running, running);
         return;
     } else {
         return;
@@ -210,9 +216,15 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
     progress_value_ = 0;
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
-    set_buttons(false, true);
-    if (!engine_->use(saved.options)) {
-        append_log(QStringLiteral("Scraper is already running!"));
+    // START stays off until the engine has answered: RunStarted, or a
+    // StartRefused that brings it back. A second click meanwhile starts
+    // nothing.
+    set_buttons(false, false);
+    const RunRequest request{inputs.start_mc, inputs.count, inputs.folder_path,
+                             inputs.filename, fresh,        saved.options};
+    if (engine_->worker_alive()) {
+        // The engine refuses it and says so.
+        engine_->start(request);
         return;
     }
     progress_.counts = RunCounts{};
@@ -225,7 +237,7 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
     show_counts_only();
     set_resume_text(QString());
     append_log(QStringLiteral("Starting range walk..."));
-    engine_->start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
+    engine_->start(request);
 }
 
 void DashboardController::set_resume_text(const QString& text) {

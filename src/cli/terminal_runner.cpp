@@ -122,6 +122,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     std::string start_mc, count, folder, file;
     bool have_start = false, have_count = false, have_folder = false, have_file = false;
     std::vector<std::string> chrome_args;
+    RunOptions run_options;
     bool fresh = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = arguments[i];
@@ -155,26 +156,26 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                 std::cerr << terminal_line(browsers_refusal(value), false);
                 return 2;
             }
-            options.workers = *workers;
+            run_options.browsers = *workers;
         } else if (arg == "--rate") {
             auto rate = parse_pace(value);
             if (!rate) {
                 std::cerr << terminal_line(pace_refusal(value), false);
                 return 2;
             }
-            options.rate_per_minute = *rate;
+            run_options.pace_per_minute = *rate;
         } else if (arg == "--grid") {
             if (!is_grid_address(value)) {
                 std::cerr << terminal_line(grid_refusal(value), false);
                 return 2;
             }
-            options.driver.grid_url = value;
+            run_options.grid_url = value;
         } else if (arg == "--proxy") {
             if (!is_proxy_address(value)) {
                 std::cerr << terminal_line(proxy_refusal(value), false);
                 return 2;
             }
-            options.proxy = value;
+            run_options.proxy = value;
         } else {
             std::cerr << terminal_line("quellvar-cli: unknown option " + arg, false) << '\n'
                       << USAGE;
@@ -249,7 +250,8 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     });
 
     print("Starting range walk...");
-    engine.start(inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename, fresh);
+    engine.start(RunRequest{inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename,
+                            fresh, run_options});
     // A shutdown or log-off waits for the run to save (Windows).
     platform::hold_session_end(true);
     int handled = 0;

@@ -23,45 +23,40 @@ bool ScraperEngine::worker_alive() const { return state_->worker_alive; }
 
 RunOutcome ScraperEngine::outcome() const { return state_->life.outcome(); }
 
-void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
-                          std::string filename, bool fresh) {
+void ScraperEngine::start(RunRequest request) {
+    const auto refuse = [this](StartRefusal why, std::string line) {
+        state_->log.line(line);
+        state_->log.event(StartRefused{why, std::move(line)});
+    };
     if (state_->control.running() || state_->worker_alive) {
-        state_->log.line("Scraper is already running!");
+        refuse(StartRefusal::AlreadyRunning, "Scraper is already running!");
         return;
     }
-    const auto& options = state_->options;
-    if (options.workers < MIN_WORKERS || options.workers > MAX_WORKERS) {
-        state_->log.line("Error: The number of browsers must be between " +
-                         std::to_string(MIN_WORKERS) + " and " + std::to_string(MAX_WORKERS) + ".");
+    const RunOptions& options = request.options;
+    if (options.browsers < MIN_WORKERS || options.browsers > MAX_WORKERS) {
+        refuse(StartRefusal::BrowsersOutOfRange, "Error: The number of browsers must be between " +
+                                                     std::to_string(MIN_WORKERS) + " and " +
+                                                     std::to_string(MAX_WORKERS) + ".");
         return;
     }
-    if (!(options.rate_per_minute >= 0) || !std::isfinite(options.rate_per_minute)) {
-        state_->log.line(
-            "Error: The rate must be a number of MC numbers per minute, 0 for no cap.");
+    if (!(options.pace_per_minute >= 0) || !std::isfinite(options.pace_per_minute)) {
+        refuse(StartRefusal::PaceNotANumber,
+               "Error: The rate must be a number of MC numbers per minute, 0 for no cap.");
         return;
     }
-    state_->life.begin(RunStarted{
-        .count = count,
-        .start_mc = start_mc,
-        .folder_path = folder_path,
-        .filename = filename,
-        .fresh = fresh,
-        .options = RunOptions{options.workers, options.rate_per_minute, options.proxy,
-                              options.driver.grid_url},
-    });
+    state_->life.begin(request);
     state_->control.begin();
     state_->worker_alive = true;
-    std::thread worker([state = state_, start_mc, count, folder_path = std::move(folder_path),
-                        filename = std::move(filename), fresh]() mutable {
+    std::thread worker([state = state_, request = std::move(request)]() mutable {
         std::optional<RangeRun> run;
         try {
-            run.emplace(state, start_mc, count, std::move(folder_path), std::move(filename), fresh);
+            run.emplace(state, std::move(request));
             (*run)();
         } catch (...) {
             // A failure of the log itself. The run still ends, and its
             // RunEnded goes out unless the events fail too.
             try {
-                state->life.end(RunOutcome::Crashed, run ? run->ledger().counts() : RunCounts{});
+                state->life.end(RunOutcome::Crashed, run ? run->counts() : RunCounts{});
             } catch (...) {
             }
         }
@@ -76,16 +71,6 @@ void ScraperEngine::start(std::uint64_t start_mc, std::uint64_t count, std::stri
     });
     // The worker does not hold the program open: closing the window ends it.
     worker.detach();
-}
-
-bool ScraperEngine::use(const RunOptions& run_options) {
-    if (state_->control.running() || state_->worker_alive) return false;
-    auto& options = state_->options;
-    options.workers = run_options.browsers;
-    options.rate_per_minute = run_options.pace_per_minute;
-    options.proxy = run_options.proxy;
-    options.driver.grid_url = run_options.grid_url;
-    return true;
 }
 
 void ScraperEngine::stop() {

@@ -8,6 +8,7 @@
 
 #include "engine/engine_options.hpp"
 #include "engine/run_events.hpp"
+#include "engine/run_request.hpp"
 #include "log_callback.hpp"
 #include "run_options.hpp"
 #include "time_limits.hpp"
@@ -37,17 +38,13 @@ class ScraperEngine {
     ScraperEngine(const ScraperEngine&) = delete;
     ScraperEngine& operator=(const ScraperEngine&) = delete;
 
-    // Starts a run, or logs "Scraper is already running!" while one is in
-    // progress (also while a stopped run's worker is still finishing). Options
-    // out of range (workers, rate) are refused with an "Error: ..." line. A run
-    // with the same range, folder and file name as an unfinished one that
-    // left its journal continues it, unless `fresh`.
-    void start(std::uint64_t start_mc, std::uint64_t count, std::string folder_path,
-               std::string filename, bool fresh = false);
-    // The browsers, pace, proxy and Selenium Grid hub of the next run, in
-    // place of those the engine was made with. False, changing nothing,
-    // while a run's worker is alive.
-    bool use(const RunOptions& run_options);
+    // Starts a run of `request`, or refuses it: "Scraper is already running!"
+    // while one is in progress (also while a stopped run's worker is still
+    // finishing), an "Error: ..." line for browsers or a pace out of range.
+    // A refusal is logged and told as StartRefused, and begins no run. A
+    // run with the same range, folder and file name as an unfinished one
+    // that left its journal continues it, unless request.fresh.
+    void start(RunRequest request);
     // Asks the workers to stop before their next MC number.
     void stop();
     // Clears the running flag and quits every browser at once; a browser start

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -363,25 +364,43 @@ class DashboardTest : public QObject {
             QCOMPARE(entries().first(), "> " + line);
             QCOMPARE(log()->color_at(0), QColor("#6A1CB0"));
             QVERIFY(entries().filter("Error: ").isEmpty());
-            QVERIFY(!start_enabled());
-            QVERIFY(stop_enabled());
             QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
+            // The run, whose browser cannot start, has ended: START is back.
+            QTRY_VERIFY(start_enabled());
+            QVERIFY(!stop_enabled());
         }
         QCOMPARE(win_->text_of("progress_text"), progress);
         QCOMPARE(win_->find("progress_bar")->property("value").toDouble(), 0.0);
     }
 
-    // The two states: Ready until a start passes its checks, Run requested
-    // until ABORT, also after the run has ended by itself.
-    void buttonsFollowStartAndAbortNotTheRunsEnd() {
+    // START and STOP follow the engine: STOP from a run's RunStarted to its
+    // RunEnded or ABORT, START again once the run has ended, was aborted, or
+    // the engine refused the start.
+    void buttonsFollowTheRunsEvents() {
         open();
         QVERIFY(start_enabled());
         QVERIFY(!stop_enabled());
-        start_run("2");
+        DashboardController* d = dashboard();
+        d->on_run_event(RunStarted{RunRequest{.count = 2}, 0, {}});
+        QTRY_VERIFY(stop_enabled());
         QVERIFY(!start_enabled());
-        QVERIFY(stop_enabled());
+        d->on_run_event(RunEnded{RunOutcome::Completed, {}});
+        QTRY_VERIFY(start_enabled());
+        QVERIFY(!stop_enabled());
+        d->on_run_event(StartRefused{StartRefusal::AlreadyRunning, "Scraper is already running!"});
+        QVERIFY(start_enabled());
+        QVERIFY(!stop_enabled());
+
+        // A run whose browser cannot start ends by itself, and gives START
+        // back.
+        start_run("2");
+        QTRY_VERIFY(start_enabled());
+        QVERIFY(!stop_enabled());
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 2"));
+
         // The enabled button is the raised one, deeper while pressed.
+        d->on_run_event(RunStarted{RunRequest{.count = 2}, 0, {}});
+        QTRY_VERIFY(stop_enabled());
         QQuickItem* stop = win_->find("stop_btn");
         QCOMPARE(win_->find("start_btn")->property("elevation").toInt(), 0);
         QCOMPARE(stop->property("elevation").toInt(), 2);
@@ -397,10 +416,63 @@ class DashboardTest : public QObject {
         // A new start keeps the earlier entries and starts the count afresh.
         const int before = log()->count();
         start_run("4");
-        QVERIFY(!start_enabled());
         QCOMPARE(entries().count("> " + STARTING), 2);
         QVERIFY(log()->count() > before);
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 4"));
+    }
+
+    // START is off from the click until the engine has answered. A second
+    // start that reaches the window all the same starts nothing: the engine
+    // refuses it, the user reads why once, and the run under way keeps its
+    // STOP.
+    void aSecondStartBeforeTheEngineAnswersStartsNothing() {
+        // The hub holds the run's browser request until the test lets it go.
+        testing::FakeHttpServer hub;
+        std::promise<void> let_go;
+        struct LetGo {
+            std::promise<void>& promise;
+            ~LetGo() {
+                try {
+                    promise.set_value();
+                } catch (const std::future_error&) {
+                }
+            }
+        } let_go_at_last{let_go};
+        std::shared_future<void> may_answer = let_go.get_future().share();
+        hub.on("POST", "/session",
+               [may_answer](const httplib::Request&, httplib::Response& response) {
+                   may_answer.wait();
+                   response.status = 500;
+                   response.set_content(
+                       R"({"value": {"error": "session not created", "message": "no node"}})",
+                       "application/json");
+               });
+        save_run_options(RunOptions{1, 0, "", hub.base_url()});
+        open();
+        win_->fill("start_mc_input", "5");
+        win_->fill("count_input", "3");
+        const QString folder = QString::fromStdString(dir_->path().string());
+        win_->fill("folder_input", folder);
+        win_->fill("filename_input", "leads");
+        win_->click("start_btn");
+        QVERIFY(!start_enabled());
+        QTRY_VERIFY(hub.hits("/session") >= 1);
+        // Into another workbook: the run under way holds the first one's
+        // journal, which the window's own checks refuse.
+        dashboard()->handleStart("5", "3", folder, "other");
+        QTRY_VERIFY2(entries().contains("> Scraper is already running!"),
+                     qPrintable(entries().join('\n')));
+        QTRY_VERIFY(stop_enabled());
+        QVERIFY(!start_enabled());
+
+        let_go.set_value();
+        QTRY_VERIFY(!entries().filter(QRegularExpression("^> Driver Error: ")).isEmpty());
+        QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
+        QTRY_VERIFY(start_enabled());
+        QVERIFY(!stop_enabled());
+        QCOMPARE(entries().count("> Scraper is already running!"), 1);
+        QCOMPARE(entries().count("> " + STARTING), 1);
+        QCOMPARE(entries().count("> --- Starting Scraper ---"), 1);
     }
 
     void lineColours_data() {
@@ -458,7 +530,8 @@ class DashboardTest : public QObject {
     void aResumedRunCountsOnFromItsJournal() {
         open();
         start_run("45");
-        dashboard()->on_run_event(RunStarted{45, 26, RunCounts{26, 20, 6, 0, 0}});
+        dashboard()->on_run_event(
+            RunStarted{RunRequest{.count = 45}, 26, RunCounts{26, 20, 6, 0, 0}});
         QCOMPARE(dashboard()->processed_count(), std::uint64_t{26});
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 26 / 45"));
         // What the journal kept counts from the start.
@@ -928,8 +1001,8 @@ class DashboardTest : public QObject {
         QCOMPARE(win_->find("counts_text")->isVisible(), false);
         start_run("10");
         DashboardController* d = dashboard();
-        RunStarted started{10, 0, {}};
-        started.options.browsers = 2;  // as the engine tells a run of two browsers
+        RunStarted started{RunRequest{.count = 10}, 0, {}};
+        started.request.options.browsers = 2;  // as the engine tells a run of two browsers
         d->on_run_event(started);
         d->on_run_event(BrowserChanged{1, BrowserState::Ready});
         d->on_run_event(BrowserChanged{2, BrowserState::Ready});
@@ -968,7 +1041,7 @@ class DashboardTest : public QObject {
         QVERIFY(!win_->find("run_end_bar")->isVisible());
         start_run("3");
         DashboardController* d = dashboard();
-        d->on_run_event(RunStarted{3, 0, {}});
+        d->on_run_event(RunStarted{RunRequest{.count = 3}, 0, {}});
         const auto own = dir_->path() / "leads.xlsx";
         const auto fallback = dir_->path() / "home" / "leads.xlsx";
         d->on_run_event(WorkbookWritten{own, 20, false});

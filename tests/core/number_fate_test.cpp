@@ -186,7 +186,7 @@ TEST(NumberFate, EachEndingCountsTheSameEverywhere) {
         }
 
         ProgressEstimator estimator;
-        estimator.take(RunStarted{2, 0, {}}, t0, wall);
+        estimator.take(RunStarted{RunRequest{.count = 2}, 0, {}}, t0, wall);
         estimator.take(NumberEnded{10, row.end, {}, 1}, t0 + 30s, wall);
         EXPECT_EQ(estimator.estimate(t0 + 60s).left.has_value(), row.walked);
     }

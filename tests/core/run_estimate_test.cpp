@@ -73,8 +73,8 @@ TEST(EstimateProgress, FollowsTheTable) {
 TEST(EstimateProgress, FollowsARunsEvents) {
     ProgressEstimator estimator;
     const auto wall = std::chrono::system_clock::now();
-    RunStarted started{10, 4, {}};
-    started.options.browsers = 2;  // the run says how many, before any starts
+    RunStarted started{RunRequest{.count = 10}, 4, {}};
+    started.request.options.browsers = 2;  // the run says how many, before any starts
     estimator.take(started, T0, wall);
     estimator.take(BrowserChanged{1, BrowserState::Starting}, T0, wall);
     EXPECT_FALSE(estimator.estimate(T0 + 10s).left);

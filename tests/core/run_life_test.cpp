@@ -125,18 +125,14 @@ TEST_F(RunLifeTest, EveryRoadTellsOneStartThenOneEnd) {
             if (road.log_fails) throw std::runtime_error("the log is gone: " + line);
         };
         ScraperEngine engine(lines, options(), events.callback());
-        ASSERT_TRUE(engine.use(RunOptions{3, 12.5, "127.0.0.1:9", ""}));
-        engine.start(1, 2, folder.string(), "leads");
+        const RunRequest request{1,       2,     folder.string(),
+                                 "leads", false, RunOptions{3, 12.5, "127.0.0.1:9", ""}};
+        engine.start(request);
         ASSERT_TRUE(engine.wait_for_worker(120s));
         EXPECT_EQ(events.kinds(), "SE");
         // The run's inputs as the engine took them, whichever road it took.
         if (const auto starts = events.starts(); starts.size() == 1) {
-            EXPECT_EQ(starts[0].start_mc, 1u);
-            EXPECT_EQ(starts[0].count, 2u);
-            EXPECT_EQ(starts[0].folder_path, folder.string());
-            EXPECT_EQ(starts[0].filename, "leads");
-            EXPECT_FALSE(starts[0].fresh);
-            EXPECT_EQ(starts[0].options, (RunOptions{3, 12.5, "127.0.0.1:9", ""}));
+            EXPECT_EQ(starts[0].request, request);
         }
         EXPECT_EQ(events.outcomes(), std::vector<RunOutcome>{road.outcome});
         EXPECT_EQ(engine.outcome(), road.outcome);
@@ -156,7 +152,7 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
     EXPECT_FALSE(life.end(RunOutcome::Crashed, {})) << "no run to end";
 
     control.begin();
-    life.begin(RunStarted{3});
+    life.begin(RunRequest{.count = 3});
     life.started(0, {});
     life.started(0, {});
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
@@ -171,7 +167,7 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
     EXPECT_EQ(kinds, "SE");
 
     control.begin();
-    life.begin(RunStarted{3});
+    life.begin(RunRequest{.count = 3});
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     EXPECT_TRUE(life.end(RunOutcome::Completed, {}));
     EXPECT_EQ(kinds, "SESE");

@@ -26,7 +26,7 @@ TEST(RunProgress, FollowsTheEvents) {
     const RunCounts kept{26, 20, 6, 0, 0};
     const std::vector<Step> steps = {
         {"a resumed run starts from what its journal kept",
-         RunStarted{45, 26, kept},
+         RunStarted{RunRequest{.count = 45}, 26, kept},
          26,
          kept,
          {},
@@ -85,7 +85,20 @@ TEST(RunProgress, FollowsTheEvents) {
          {},
          false,
          false},
-        {"the next run starts afresh", RunStarted{5, 0, {}}, 0, RunCounts{}, {}, false, true},
+        {"the next run starts afresh",
+         RunStarted{RunRequest{.count = 5}, 0, {}},
+         0,
+         RunCounts{},
+         {},
+         false,
+         true},
+        {"a start refused meanwhile changes nothing",
+         StartRefused{StartRefusal::AlreadyRunning, "Scraper is already running!"},
+         0,
+         RunCounts{},
+         {},
+         false,
+         true},
     };
     RunProgress progress;
     for (const auto& step : steps) {

@@ -44,7 +44,7 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
     auto options = fast_options(site);
     options.batch_size = 5;  // batch writes with the new browser
     ScraperEngine engine(log.callback(), options);
-    engine.start(2000, 12, dir.path().string(), "leads");
+    engine.start(request(2000, 12));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2003", 300s));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
 TEST_F(EngineFaultTest, ACloseWritesTheRecordsInTimeWhenChromeDriverAnswersNothing) {
     FakeFmcsaSite site(testing::make_carriers(2100, 40));
     ScraperEngine engine(log.callback(), fast_options(site));
-    engine.start(2100, 40, dir.path().string(), "leads");
+    engine.start(request(2100, 40));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2102", 300s));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
     ASSERT_EQ(drivers.size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(EngineFaultTest, NumbersTheSiteDidNotAnswerAreTriedAgain) {
         FakeFmcsaSite site(testing::make_carriers(60, 3));
         site.fail_snapshots(how, 3);
         ScraperEngine engine(sink.callback(), fast_options(site));
-        engine.start(60, 3, dir.path().string(), "leads");
+        engine.start(request(60, 3));
         ASSERT_TRUE(engine.wait_for_worker(600s));
 
         const auto lines = sink.lines();
@@ -177,7 +177,7 @@ TEST_F(EngineFaultTest, ABatchWriteThatFailsOnceLosesNothing) {
     auto options = fast_options(site);
     options.batch_size = 5;
     ScraperEngine engine(log.callback(), options);
-    engine.start(100, 6, dir.path().string(), "leads");
+    engine.start(request(100, 6));
     ASSERT_TRUE(log.wait_for("Workbook write skipped: ", 300s));
     std::filesystem::remove(workbook());
     ASSERT_TRUE(engine.wait_for_worker(600s));

@@ -49,9 +49,18 @@ class EngineRunTest : public ::testing::Test {
         return options;
     }
 
+    // `count` MC numbers from `start`, into leads.xlsx in the test's folder
+    // unless named otherwise.
+    RunRequest request(std::uint64_t start, std::uint64_t count, RunOptions options = {},
+                       std::string filename = "leads") const {
+        return RunRequest{
+            start, count, dir.path().string(), std::move(filename), false, std::move(options)};
+    }
+
     // Runs a whole walk and waits for its end.
-    void run(ScraperEngine& engine, std::uint64_t start, std::uint64_t count) {
-        engine.start(start, count, dir.path().string(), "leads");
+    void run(ScraperEngine& engine, std::uint64_t start, std::uint64_t count,
+             RunOptions options = {}) {
+        engine.start(request(start, count, std::move(options)));
         ASSERT_TRUE(engine.wait_for_worker(600s)) << "the run did not end";
     }
 

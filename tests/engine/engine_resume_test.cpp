@@ -38,7 +38,7 @@ TEST_F(EngineRunTest, AStoppedRunContinuesWhereItStopped) {
     const auto journal = RunJournal::path_for(workbook());
     {
         ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-        engine.start(400, 12, dir.path().string(), "leads");
+        engine.start(request(400, 12));
         ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 404", 300s));
         engine.stop();
         ASSERT_TRUE(engine.wait_for_worker(300s));
@@ -49,7 +49,7 @@ TEST_F(EngineRunTest, AStoppedRunContinuesWhereItStopped) {
 
     LogSink second;
     ScraperEngine engine(second.callback(), options_for(site.safer_url(), site.open_data_url()));
-    engine.start(400, 12, dir.path().string(), "leads");
+    engine.start(request(400, 12));
     ASSERT_TRUE(engine.wait_for_worker(600s));
     const auto lines = second.lines();
     ASSERT_GE(lines.size(), 3u);
@@ -96,7 +96,7 @@ TEST_F(EngineRunTest, ANewRunKeepsTheWorkbookAndJournalItFinds) {
     // The next new run finds the names taken and counts on.
     LogSink again;
     ScraperEngine next(again.callback(), options_for(site.safer_url(), site.open_data_url()));
-    next.start(51, 1, dir.path().string(), "leads");
+    next.start(request(51, 1));
     ASSERT_TRUE(next.wait_for_worker(300s));
     EXPECT_TRUE(again.contains("Kept the earlier leads.xlsx as leads (previous 2).xlsx."));
 }

@@ -53,9 +53,8 @@ TEST_F(EngineRunTest, ThroughAProxyTheBrowserMakesNoRequestOfItsOwn) {
     auto options = options_for(site.safer_url(), site.open_data_url());
     options.driver.extra_chrome_args = {"--no-sandbox",
                                         "--user-data-dir=" + (dir / "profile").string()};
-    options.proxy = "127.0.0.1:" + std::to_string(proxy.port());
     ScraperEngine engine(log.callback(), options);
-    run(engine, 820, 4);
+    run(engine, 820, 4, RunOptions{.proxy = "127.0.0.1:" + std::to_string(proxy.port())});
 
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << log.text();
     EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 4) << log.text();
@@ -92,7 +91,7 @@ TEST_F(EngineRunTest, EventsTellTheRunInTheOrderOfItsLines) {
     };
     const auto* started = after("Start time: ");
     ASSERT_TRUE(started && std::holds_alternative<RunStarted>(*started));
-    EXPECT_EQ(std::get<RunStarted>(*started).count, 3u);
+    EXPECT_EQ(std::get<RunStarted>(*started).request, request(90, 3));
     EXPECT_EQ(std::get<RunStarted>(*started).already_walked, 0u);
     for (std::uint64_t mc = 90; mc < 93; ++mc) {
         SCOPED_TRACE(mc);
@@ -253,11 +252,11 @@ TEST_F(EngineRunTest, CountZeroPreparesTheBrowserAndWritesNothing) {
 TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     FakeFmcsaSite site(testing::make_carriers(100, 10));
     ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-    engine.start(100, 10, dir.path().string(), "Leads.XLSX");
+    engine.start(request(100, 10, {}, "Leads.XLSX"));
     ASSERT_TRUE(log.wait_for("Processing MC Number: 0000104.", 300s));
     engine.stop();
     // The stopped worker is still inside its MC number: no second run.
-    engine.start(1, 1, dir.path().string(), "other");
+    engine.start(request(1, 1, {}, "other"));
     ASSERT_TRUE(engine.wait_for_worker(300s));
     const auto lines = log.lines();
     EXPECT_EQ(log.count_starting("Scraper is already running!"), 1);
@@ -275,7 +274,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     // and the engine can start again.
     LogSink second;
     ScraperEngine again(second.callback(), options_for(site.safer_url(), site.open_data_url()));
-    again.start(100, 2, dir.path().string(), "leads.xls");
+    again.start(request(100, 2, {}, "leads.xls"));
     ASSERT_TRUE(second.wait_for("Processing MC Number: 0000101.", 300s));
     again.stop();
     ASSERT_TRUE(again.wait_for_worker(300s));
@@ -314,7 +313,7 @@ TEST_F(EngineRunTest, RunsThatCannotBeginEndOnTheirOwnRoad) {
                 "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/versions.json";
         }
         ScraperEngine engine(sink.callback(), options);
-        engine.start(1, 2, dir.path().string(), "leads");
+        engine.start(request(1, 2));
         ASSERT_TRUE(engine.wait_for_worker(300s));
         const auto lines = sink.lines();
         EXPECT_FALSE(engine.is_running());
@@ -351,7 +350,7 @@ TEST_F(EngineRunTest, CloseForExitWritesWhatWasGatheredAndLeavesNoBrowser) {
     FakeFmcsaSite site(testing::make_carriers(300, 8));
     auto engine = std::make_unique<ScraperEngine>(
         log.callback(), options_for(site.safer_url(), site.open_data_url()));
-    engine->start(300, 8, dir.path().string(), "leads");
+    engine->start(request(300, 8));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 301", 300s));
     EXPECT_TRUE(engine->close());
     EXPECT_FALSE(engine->worker_alive());
@@ -420,7 +419,7 @@ TEST_F(EngineRunTest, CloseDuringABrowserStartCallsItOffAndLeavesNothing) {
 
         LogSink sink;
         ScraperEngine engine(sink.callback(), options);
-        engine.start(700, 3, dir.path().string(), "leads");
+        engine.start(request(700, 3));
         const auto deadline = std::chrono::steady_clock::now() + 300s;
         while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
@@ -455,7 +454,7 @@ TEST_F(EngineRunTest, EngineDroppedMidRunLetsTheWorkerFinish) {
     FakeFmcsaSite site(testing::make_carriers(900, 3));
     {
         ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
-        engine.start(900, 3, dir.path().string(), "leads");
+        engine.start(request(900, 3));
         ASSERT_TRUE(log.wait_for("Processing MC Number: 0000900.", 300s));
     }
     ASSERT_TRUE(log.wait_for("--- Task Finished ---", 300s));

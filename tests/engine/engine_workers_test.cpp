@@ -2,6 +2,9 @@
 // the lines of each MC number together, a stop, a lost browser, the pace.
 #include <signal.h>
 
+#include <atomic>
+#include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,9 +21,9 @@ using testing::FakeFmcsaSite;
 
 class EngineWorkersTest : public EngineRunTest {
   protected:
-    ScraperEngine::Options with_workers(const FakeFmcsaSite& site, int workers) {
+    // Options for a run of the fake site, restarting browsers quickly.
+    ScraperEngine::Options quick_restarts(const FakeFmcsaSite& site) {
         auto options = options_for(site.safer_url(), site.open_data_url());
-        options.workers = workers;
         options.restart_pause = 100ms;
         return options;
     }
@@ -110,10 +113,10 @@ TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
     FakeFmcsaSite site(testing::make_carriers(3000, 12));
     const int workers = 3;
     // Batches of 5: two batch writes and the final one, from three browsers.
-    auto options = with_workers(site, workers);
+    auto options = quick_restarts(site);
     options.batch_size = 5;
     ScraperEngine engine(log.callback(), options);
-    engine.start(3000, 12, dir.path().string(), "leads");
+    engine.start(request(3000, 12, RunOptions{workers}));
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
@@ -139,8 +142,8 @@ TEST_F(EngineWorkersTest, SeveralBrowsersWriteTheWorkbookThatOneWrites) {
 TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
     FakeFmcsaSite site(testing::make_carriers(3100, 14));
     {
-        ScraperEngine engine(log.callback(), with_workers(site, 2));
-        engine.start(3100, 14, dir.path().string(), "leads");
+        ScraperEngine engine(log.callback(), quick_restarts(site));
+        engine.start(request(3100, 14, RunOptions{2}));
         ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3106", 300s));
         engine.stop();
         ASSERT_TRUE(engine.wait_for_worker(120s));
@@ -164,8 +167,8 @@ TEST_F(EngineWorkersTest, StopLetsEveryBrowserFinishItsNumberAndTheRunResumes) {
     EXPECT_EQ(static_cast<int>(mc_column("leads").size()), extracted);
 
     LogSink again;
-    ScraperEngine engine(again.callback(), with_workers(site, 2));
-    engine.start(3100, 14, dir.path().string(), "leads");
+    ScraperEngine engine(again.callback(), quick_restarts(site));
+    engine.start(request(3100, 14, RunOptions{2}));
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     const auto second = again.lines();
@@ -198,10 +201,10 @@ TEST_F(EngineWorkersTest, BatchAndStopLinesNeverFallInsideAnMcNumbersLines) {
         std::this_thread::sleep_for(15ms);
         sink(line);
     };
-    auto options = with_workers(site, 3);
+    auto options = quick_restarts(site);
     options.batch_size = 5;  // a batch write well before the stop
     engine.emplace(slow, options);
-    engine->start(3600, 45, dir.path().string(), "leads");
+    engine->start(request(3600, 45, RunOptions{3}));
     ASSERT_TRUE(engine->wait_for_worker(600s));
     if (stopper.joinable()) stopper.join();
     EXPECT_EQ(engine->outcome(), RunOutcome::Stopped);
@@ -248,17 +251,15 @@ TEST_F(EngineWorkersTest, EventsGoOutAsTheyHappenAndTheirCountsNeverGoBack) {
         if (const auto* started = std::get_if<NumberStarted>(&event))
             told.push_back("NumberStarted " + std::to_string(started->mc));
     };
-    ScraperEngine engine(slow, with_workers(site, 4), on_event);
-    engine.start(3700, 8, dir.path().string(), "leads");
+    ScraperEngine engine(slow, quick_restarts(site), on_event);
+    engine.start(request(3700, 8, RunOptions{4}));
     ASSERT_TRUE(engine.wait_for_worker(600s));
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 
     ASSERT_GE(events.size(), 2u);
     ASSERT_TRUE(std::holds_alternative<RunStarted>(events.front()));
     const auto& started = std::get<RunStarted>(events.front());
-    EXPECT_EQ(started.options.browsers, 4);
-    EXPECT_EQ(started.start_mc, 3700u);
-    EXPECT_EQ(started.count, 8u);
+    EXPECT_EQ(started.request, request(3700, 8, RunOptions{4}));
     ASSERT_TRUE(std::holds_alternative<RunEnded>(events.back()));
     int runs_started = 0, runs_ended = 0;
     std::uint64_t progress = 0;
@@ -308,8 +309,8 @@ TEST_F(EngineWorkersTest, EventsGoOutAsTheyHappenAndTheirCountsNeverGoBack) {
 // what was gathered.
 TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
     FakeFmcsaSite site(testing::make_carriers(3500, 30));
-    ScraperEngine engine(log.callback(), with_workers(site, 3));
-    engine.start(3500, 30, dir.path().string(), "leads");
+    ScraperEngine engine(log.callback(), quick_restarts(site));
+    engine.start(request(3500, 30, RunOptions{3}));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number ", 300s));
     ASSERT_TRUE(wait_for_query_pages(site, 3));
     EXPECT_EQ(testing::test_browser_processes(dir.path(), "chromedriver").size(), 3u);
@@ -333,8 +334,8 @@ TEST_F(EngineWorkersTest, CloseQuitsEveryBrowserAndKeepsWhatWasGathered) {
 
 TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
     FakeFmcsaSite site(testing::make_carriers(3200, 24));
-    ScraperEngine engine(log.callback(), with_workers(site, 2));
-    engine.start(3200, 24, dir.path().string(), "leads");
+    ScraperEngine engine(log.callback(), quick_restarts(site));
+    engine.start(request(3200, 24, RunOptions{2}));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 3206", 300s));
     ASSERT_TRUE(wait_for_query_pages(site, 2));
     const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
@@ -355,16 +356,94 @@ TEST_F(EngineWorkersTest, ALostBrowserIsReplacedForItsWorkerAlone) {
     EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
 }
 
-TEST_F(EngineWorkersTest, ANumberOfBrowsersOutOfBoundsIsRefused) {
+// A start that cannot be granted says why in one line and one StartRefused,
+// and begins no run: no RunStarted, no RunEnded, nothing asked of the site.
+// A run under way (here one whose hub holds its browser request) is left to
+// go on.
+TEST_F(EngineWorkersTest, StartsThatCannotBeGrantedAreRefusedInOneLineAndOneEvent) {
     FakeFmcsaSite site(testing::make_carriers(3400, 1));
-    for (int workers : {0, -1, 17}) {
-        SCOPED_TRACE(workers);
+    const std::string browsers_line = "Error: The number of browsers must be between 1 and 16.";
+    const std::string pace_line =
+        "Error: The rate must be a number of MC numbers per minute, 0 for no cap.";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Refused {
+        std::string name;
+        RunOptions options;
+        bool run_under_way;
+        StartRefusal why;
+        std::string line;
+    };
+    const std::vector<Refused> cases = {
+        {"no browser", RunOptions{0}, false, StartRefusal::BrowsersOutOfRange, browsers_line},
+        {"browsers below none", RunOptions{-1}, false, StartRefusal::BrowsersOutOfRange,
+         browsers_line},
+        {"one browser too many", RunOptions{17}, false, StartRefusal::BrowsersOutOfRange,
+         browsers_line},
+        {"a pace below 0", RunOptions{1, -1}, false, StartRefusal::PaceNotANumber, pace_line},
+        {"a pace that is no number", RunOptions{1, nan}, false, StartRefusal::PaceNotANumber,
+         pace_line},
+        {"an endless pace", RunOptions{1, inf}, false, StartRefusal::PaceNotANumber, pace_line},
+        {"a run under way", RunOptions{}, true, StartRefusal::AlreadyRunning,
+         "Scraper is already running!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / "leads.xlsx.journal");
         LogSink lines;
-        ScraperEngine engine(lines.callback(), with_workers(site, workers));
-        engine.start(3400, 1, dir.path().string(), "leads");
-        EXPECT_FALSE(engine.worker_alive());
-        EXPECT_EQ(lines.lines(), std::vector<std::string>{
-                                     "Error: The number of browsers must be between 1 and 16."});
+        std::mutex mutex;
+        std::vector<RunEvent> events;
+        ScraperEngine engine(lines.callback(), quick_restarts(site), [&](const RunEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+        });
+        const auto told = [&] {
+            std::lock_guard lock(mutex);
+            return events;
+        };
+
+        // The hub answers no browser request until the refusal is told.
+        testing::FakeHttpServer hub;
+        std::promise<void> asked, answer;
+        std::shared_future<void> may_answer = answer.get_future().share();
+        std::atomic<bool> asked_once{false};
+        hub.fallback([&, may_answer](const httplib::Request&, httplib::Response& response) {
+            if (!asked_once.exchange(true)) asked.set_value();
+            may_answer.wait();
+            response.status = 500;
+        });
+        std::size_t lines_before = 0, events_before = 0;
+        if (c.run_under_way) {
+            engine.start(request(3400, 1, RunOptions{1, 0, "", hub.base_url()}));
+            ASSERT_EQ(asked.get_future().wait_for(120s), std::future_status::ready);
+            lines_before = lines.lines().size();
+            events_before = told().size();
+        }
+
+        engine.start(request(3400, 1, c.options));
+        const auto refusal_lines = lines.lines();
+        const auto refusal_events = told();
+        EXPECT_EQ(engine.worker_alive(), c.run_under_way);
+        if (c.run_under_way) engine.hard_stop();
+        answer.set_value();
+        ASSERT_TRUE(engine.wait_for_worker(120s));
+
+        EXPECT_EQ(
+            std::vector<std::string>(refusal_lines.begin() + lines_before, refusal_lines.end()),
+            std::vector<std::string>{c.line});
+        ASSERT_EQ(refusal_events.size(), events_before + 1);
+        const auto* refused = std::get_if<StartRefused>(&refusal_events.back());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->why, c.why);
+        EXPECT_EQ(refused->line, c.line);
+        // Only the run under way starts and ends, once.
+        int starts = 0, ends = 0;
+        for (const auto& event : told()) {
+            starts += std::holds_alternative<RunStarted>(event) ? 1 : 0;
+            ends += std::holds_alternative<RunEnded>(event) ? 1 : 0;
+        }
+        EXPECT_EQ(starts, c.run_under_way ? 1 : 0);
+        EXPECT_EQ(ends, c.run_under_way ? 1 : 0);
     }
     EXPECT_EQ(site.safer().requests().size(), 0u);
 }

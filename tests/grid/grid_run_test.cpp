@@ -16,12 +16,16 @@ class GridRunTest : public EngineRunTest {
   protected:
     SeleniumGrid grid;
 
-    ScraperEngine::Options through_grid(const FakeFmcsaSite& site, int workers) {
+    ScraperEngine::Options through_grid(const FakeFmcsaSite& site) {
         auto options = options_for(site.safer_url(), site.open_data_url());
         options.driver = grid.driver_options();
-        options.workers = workers;
         options.restart_pause = 500ms;
         return options;
+    }
+
+    // `browsers` browsers, all from the grid's hub.
+    RunOptions from_the_hub(int browsers) {
+        return RunOptions{.browsers = browsers, .grid_url = grid.url()};
     }
 
     // A node that runs a browser of the run, once both browsers are up.
@@ -35,10 +39,10 @@ class GridRunTest : public EngineRunTest {
 
 TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
     FakeFmcsaSite site(testing::make_carriers(6000, 12));
-    auto options = through_grid(site, 2);
+    auto options = through_grid(site);
     options.batch_size = 5;
     ScraperEngine engine(log.callback(), options);
-    run(engine, 6000, 12);
+    run(engine, 6000, 12, from_the_hub(2));
 
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_EQ(log.count_starting("Processing MC Number: "), 12);
@@ -60,8 +64,8 @@ TEST_F(GridRunTest, TwoBrowsersThroughTheGridGatherWhatOneLocalBrowserDoes) {
 
 TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
     FakeFmcsaSite site(testing::make_carriers(6100, 12));
-    ScraperEngine engine(log.callback(), through_grid(site, 2));
-    engine.start(6100, 12, dir.path().string(), "leads");
+    ScraperEngine engine(log.callback(), through_grid(site));
+    engine.start(request(6100, 12, from_the_hub(2)));
     ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 6106", 400s)) << grid.logs();
     const int node = busy_node();
     ASSERT_GE(node, 0);

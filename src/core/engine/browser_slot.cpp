@@ -66,14 +66,15 @@ std::unique_ptr<wd::Driver> initialize_driver(const LogCallback& log,
     return std::move(start.driver);
 }
 
-BrowserSlot::BrowserSlot(const ScraperEngineOptions& options, DriverTable& drivers,
-                         std::size_t slot)
-    : options_(options), drivers_(drivers), slot_(slot) {}
+BrowserSlot::BrowserSlot(const ScraperEngineOptions& options, const RunOptions& run_options,
+                         DriverTable& drivers, std::size_t slot)
+    : options_(options), run_options_(run_options), drivers_(drivers), slot_(slot) {}
 
 wd::DriverOptions BrowserSlot::driver_options() const {
     wd::DriverOptions options = options_.driver;
-    if (!options_.proxy.empty())
-        options.extra_chrome_args.push_back(chrome_proxy_argument(options_.proxy));
+    options.grid_url = run_options_.grid_url;
+    if (!run_options_.proxy.empty())
+        options.extra_chrome_args.push_back(chrome_proxy_argument(run_options_.proxy));
     if (slot_ == 0) return options;
     static constexpr std::string_view PROFILE = "--user-data-dir=";
     for (auto& arg : options.extra_chrome_args) {

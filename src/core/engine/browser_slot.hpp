@@ -10,6 +10,7 @@
 #include "carrier_walk.hpp"
 #include "engine/engine_options.hpp"
 #include "log_callback.hpp"
+#include "run_options.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/wait.hpp"
 
@@ -49,7 +50,9 @@ std::unique_ptr<webdriver::Driver> initialize_driver(const LogCallback& log,
 // of a run, the first included, takes this road.
 class BrowserSlot {
   public:
-    BrowserSlot(const ScraperEngineOptions& options, DriverTable& drivers, std::size_t slot);
+    // `run_options`: the proxy and Selenium Grid hub of the run.
+    BrowserSlot(const ScraperEngineOptions& options, const RunOptions& run_options,
+                DriverTable& drivers, std::size_t slot);
     BrowserSlot(const BrowserSlot&) = delete;
     BrowserSlot& operator=(const BrowserSlot&) = delete;
 
@@ -91,6 +94,7 @@ class BrowserSlot {
     webdriver::DriverOptions driver_options() const;
 
     const ScraperEngineOptions& options_;
+    const RunOptions& run_options_;
     DriverTable& drivers_;
     const std::size_t slot_;
     // The worker's own hold on its browser: hard_stop may quit it from

@@ -17,12 +17,16 @@ class QuellvarAPIClient;
 // A user's run writes its workbook after every this many records.
 inline constexpr std::size_t BATCH_SIZE = 20;
 
-// What differs between a user's run and a test: service addresses, the
-// browser set-up, the lead server client and the wait limit.
+// What differs between a user's run and a test, the same for every run of
+// an engine: service addresses, the browser set-up, the lead server client
+// and the time limits. What one run walks with (its browsers, pace, proxy
+// and Selenium Grid hub) comes with its RunRequest.
 struct ScraperEngineOptions {
     std::string safer_url = addresses::SAFER_URL;
     std::string open_data_url = addresses::OPEN_DATA_URL;
     const QuellvarAPIClient* lead_client = nullptr;  // nullptr: the program's own
+    // Every browser starts with these; its hub is the run's own (grid_url
+    // here is not read).
     webdriver::DriverOptions driver;
     std::chrono::milliseconds wait_limit = WAIT_LIMIT;
     std::chrono::milliseconds poll_interval = POLL_INTERVAL;
@@ -51,18 +55,6 @@ struct ScraperEngineOptions {
     // Where the records go when the run's own folder takes no workbook; unset:
     // platform::recovered_files_folder() (Documents on Windows).
     std::optional<std::filesystem::path> fallback_folder;
-
-    // Browsers walking the range side by side, each with its own query page
-    // (MIN_WORKERS to MAX_WORKERS). With one, every line goes out as it
-    // happens; with more, the lines of an MC number go out together when it
-    // ends.
-    int workers = 1;
-    // At most this many MC numbers a minute towards the site, all workers
-    // together; 0: no cap.
-    double rate_per_minute = 0;
-    // The proxy server every browser and every open-data lookup goes
-    // through ("host:port", "socks5://host:port"); empty: none.
-    std::string proxy;
 };
 
 }  // namespace quellvar

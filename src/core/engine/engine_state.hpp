@@ -22,9 +22,9 @@ struct EngineState {
           log(std::move(lines), std::move(events)),
           life(log, control) {}
 
-    // Changed only between runs (ScraperEngine::use), while no worker is
-    // alive.
-    ScraperEngineOptions options;
+    // The same for every run; what differs between runs is in each run's
+    // RunRequest.
+    const ScraperEngineOptions options;
     RunLog log;
     RunControl control;
     RunLife life;

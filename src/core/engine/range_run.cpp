@@ -26,20 +26,29 @@ double wall_clock_seconds() {
 
 }  // namespace
 
-RangeRun::RangeRun(std::shared_ptr<EngineState> state, std::uint64_t start_mc, std::uint64_t count,
-                   std::string folder_path, std::string filename, bool fresh)
+RangeRun::RangeRun(std::shared_ptr<EngineState> state, RunRequest request)
     : state_(std::move(state)),
-      start_mc_(start_mc),
-      count_(count),
-      folder_path_(std::move(folder_path)),
-      filename_(std::move(filename)),
-      fresh_(fresh),
-      workers_(std::max(1, state_->options.workers)),
-      ledger_(RunIdentity{start_mc_, count_, folder_path_, filename_},
-              workbook_path(folder_path_, filename_), state_->options.batch_size),
-      pacer_(state_->options.rate_per_minute) {}
+      request_(std::move(request)),
+      workers_(std::max(1, request_.options.browsers)),
+      ledger_(
+          RunIdentity{request_.start_mc, request_.count, request_.folder_path, request_.filename},
+          workbook_path(request_.folder_path, request_.filename), state_->options.batch_size),
+      pacer_(request_.options.pace_per_minute) {}
 
 RangeRun::~RangeRun() = default;
+
+WorkerTools RangeRun::worker_tools() {
+    return WorkerTools{.options = options(),
+                       .run_options = request_.options,
+                       .count = request_.count,
+                       .control = control(),
+                       .log = log(),
+                       .drivers = drivers(),
+                       .dispatcher = *dispatcher_,
+                       .ledger = ledger_,
+                       .output = *output_,
+                       .run = *this};
+}
 
 void RangeRun::operator()() {
     start_time_ = wall_clock_seconds();
@@ -47,25 +56,25 @@ void RangeRun::operator()() {
     const auto user_email = get_current_user_email();
     log().line("--- Starting Scraper ---");
     log().line("Start time: " + start_time_formatted_);
-    const auto xlsx_path = workbook_path(folder_path_, filename_);
-    if (!ledger_.open(fresh_, [this](const std::string& line) { log().line(line); })) {
+    const auto xlsx_path = workbook_path(request_.folder_path, request_.filename);
+    if (!ledger_.open(request_.fresh, [this](const std::string& line) { log().line(line); })) {
         state_->life.end(RunOutcome::Crashed, ledger_.counts());
         return;
     }
-    dispatcher_.emplace(start_mc_, count_, ledger_.walked_before(),
+    dispatcher_.emplace(request_.start_mc, request_.count, ledger_.walked_before(),
                         static_cast<std::size_t>(workers_));
     output_.emplace(
         WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
                                 user_email, options().lead_client},
         ledger_, log());
     state_->life.started(ledger_.walked_before().size(), ledger_.counts());
-    if (count_ > 0 && dispatcher_->range_done()) {
+    if (request_.count > 0 && dispatcher_->range_done()) {
         // A resumed run with nothing left to walk needs no browser.
         finish(ending_outcome());
         return;
     }
 
-    RunWorker first(*this, 0);
+    RunWorker first(worker_tools(), 0);
     if (!start_first_browser(first)) return;
     try {
         walk_range(first);
@@ -105,7 +114,8 @@ void RangeRun::walk_range(RunWorker& first) {
     std::vector<std::thread> threads;
     try {
         for (int slot = 1; slot < workers_; ++slot) {
-            others.push_back(std::make_unique<RunWorker>(*this, static_cast<std::size_t>(slot)));
+            others.push_back(
+                std::make_unique<RunWorker>(worker_tools(), static_cast<std::size_t>(slot)));
             threads.emplace_back([worker = others.back().get()] { worker->start_and_walk(); });
         }
     } catch (const std::exception& e) {
@@ -168,11 +178,11 @@ void RangeRun::closing_steps(RunOutcome outcome) {
     const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
     char hours_text[64];
     std::snprintf(hours_text, sizeof hours_text, "%.2f", hours);
-    log().line("Summary: " + std::to_string(counts.walked) + " of " + std::to_string(count_) +
-               " MC numbers walked, " + std::to_string(counts.records) + " records, " +
-               std::to_string(counts.without_data) + " without data, " +
-               std::to_string(counts.failed) + " failed, " + std::to_string(counts.restarts) +
-               " browser restarts.");
+    log().line("Summary: " + std::to_string(counts.walked) + " of " +
+               std::to_string(request_.count) + " MC numbers walked, " +
+               std::to_string(counts.records) + " records, " + std::to_string(counts.without_data) +
+               " without data, " + std::to_string(counts.failed) + " failed, " +
+               std::to_string(counts.restarts) + " browser restarts.");
     log().line("Start time: " + start_time_formatted_ + " ");
     log().line("End time: " + local_time_hhmm());
     log().line(std::string("Total time taken: ") + hours_text + " hours");

@@ -46,8 +46,9 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         input_ = EstimateInput{};
         given_up_.clear();
         input_.started = now;
-        input_.remaining = started->count - std::min(started->already_walked, started->count);
-        input_.browsers_at_start = std::max(started->options.browsers, 1);
+        input_.remaining =
+            started->request.count - std::min(started->already_walked, started->request.count);
+        input_.browsers_at_start = std::max(started->request.options.browsers, 1);
         input_.browsers_now = input_.browsers_at_start;
     } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
         if (!is_walked(ended->outcome)) return;  // walked again later

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "engine/run_request.hpp"
 #include "number_end.hpp"
-#include "run_options.hpp"
 
 namespace quellvar {
 
@@ -54,15 +54,21 @@ enum class PauseReason { SiteDidNotAnswer, BrowserRestart, Pace };
 // before its RunEnded, with nothing walked: every run tells one RunStarted,
 // then one RunEnded.
 struct RunStarted {
-    std::uint64_t count = 0;
+    RunRequest request;                // as the engine took it at start()
     std::uint64_t already_walked = 0;  // by an earlier run that this one resumes
     RunCounts counts;                  // what the resumed run kept, else zeros
-    // The rest of the run's inputs, as the engine took them at start().
-    std::uint64_t start_mc = 0;
-    std::string folder_path{};
-    std::string filename{};
-    bool fresh = false;
-    RunOptions options{};  // the browsers, the pace, the proxy and the Grid hub
+};
+// Why start() began no run.
+enum class StartRefusal {
+    AlreadyRunning,      // a run is under way, or a stopped run's worker is still finishing
+    BrowsersOutOfRange,  // not MIN_BROWSERS to MAX_BROWSERS browsers
+    PaceNotANumber,      // a pace below 0, or not a finite number
+};
+// start() began no run, and said why in `line`, the log line it wrote. No
+// RunStarted or RunEnded follows.
+struct StartRefused {
+    StartRefusal why = StartRefusal::AlreadyRunning;
+    std::string line;
 };
 // A worker took an MC number. `again` when another worker held it before and
 // gave it back without an outcome: the progress counts it once.
@@ -104,7 +110,7 @@ struct RunEnded {
 // What a run reports besides its log lines, for front ends that show
 // progress: they read these, never the text of the lines.
 using RunEvent = std::variant<RunStarted, NumberStarted, NumberEnded, BrowserChanged,
-                              WorkbookWritten, Paused, RunEnded>;
+                              WorkbookWritten, Paused, RunEnded, StartRefused>;
 
 // Receives the run's events as they happen; may be called from any thread,
 // never from two at once, nor while a log line is being sent. With several

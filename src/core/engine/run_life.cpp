@@ -5,11 +5,11 @@
 
 namespace quellvar {
 
-void RunLife::begin(RunStarted inputs) {
+void RunLife::begin(RunRequest request) {
     std::lock_guard lock(mutex_);
     state_ = State::Running;
     told_started_ = false;
-    inputs_ = std::move(inputs);
+    request_ = std::move(request);
     outcome_ = RunOutcome::Running;
 }
 
@@ -18,7 +18,7 @@ void RunLife::started(std::uint64_t already_walked, const RunCounts& counts) {
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Running || std::exchange(told_started_, true)) return;
-        event = inputs_;
+        event.request = request_;
     }
     event.already_walked = already_walked;
     event.counts = counts;
@@ -32,9 +32,7 @@ bool RunLife::end(RunOutcome outcome, const RunCounts& counts) {
         if (state_ != State::Running) return false;
         state_ = State::Ended;
         if (!std::exchange(told_started_, true)) {
-            tell_started = inputs_;
-            tell_started->already_walked = 0;
-            tell_started->counts = counts;
+            tell_started = RunStarted{request_, 0, counts};
         }
         outcome_ = outcome;
     }

@@ -24,10 +24,9 @@ class RunLife {
 
     RunLife(RunLog& log, RunControl& control) : log_(log), control_(control) {}
 
-    // A new run with the inputs the engine took (counts and what was walked
-    // before are filled in by started()): no outcome yet.
-    void begin(RunStarted inputs);
-    // Tells RunStarted with the run's inputs, what an earlier run walked and
+    // A new run of `request`, as the engine took it: no outcome yet.
+    void begin(RunRequest request);
+    // Tells RunStarted with the run's request, what an earlier run walked and
     // the counts it kept; a second call in the same run tells nothing.
     void started(std::uint64_t already_walked, const RunCounts& counts);
     // Ends the run: its outcome, the running flag cleared, and RunEnded with
@@ -47,7 +46,7 @@ class RunLife {
     mutable std::mutex mutex_;
     State state_ = State::Idle;
     bool told_started_ = false;
-    RunStarted inputs_;
+    RunRequest request_;
     std::atomic<RunOutcome> outcome_{RunOutcome::Running};
 };
 

@@ -5,7 +5,7 @@ namespace quellvar {
 RunProgress next_progress(RunProgress progress, const RunEvent& event) {
     if (const auto* started = std::get_if<RunStarted>(&event)) {
         progress = RunProgress{};
-        progress.total = started->count;
+        progress.total = started->request.count;
         progress.processed = started->already_walked;
         progress.counts = started->counts;
         progress.running = true;

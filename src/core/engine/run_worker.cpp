@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/number_fate.hpp"
-#include "engine/range_run.hpp"
 #include "mc_number.hpp"
 #include "officer_lookup.hpp"
 #include "run_options.hpp"
@@ -22,14 +21,14 @@ std::chrono::system_clock::time_point wall_time_after(std::chrono::milliseconds 
 
 }  // namespace
 
-RunWorker::RunWorker(RangeRun& run, std::size_t slot)
-    : run_(run), slot_(slot), browser_(run.options(), run.drivers(), slot) {}
+RunWorker::RunWorker(const WorkerTools& tools, std::size_t slot)
+    : tools_(tools), slot_(slot), browser_(tools.options, tools.run_options, tools.drivers, slot) {}
 
 void RunWorker::log(const std::string& line) {
     if (block_) {
         block_->line(line);
     } else {
-        run_.log().line(line);
+        tools_.log.line(line);
     }
 }
 
@@ -39,7 +38,7 @@ LogCallback RunWorker::log_callback() {
 
 void RunWorker::leave() {
     if (std::exchange(left_, true)) return;
-    run_.dispatcher().leave();
+    tools_.dispatcher.leave();
 }
 
 RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
@@ -47,16 +46,16 @@ RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
     Opened opened;
     for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) {
-            const auto pause = restart_pause(attempt, run_.options().restart_pause);
+            const auto pause = restart_pause(attempt, tools_.options.restart_pause);
             log("Trying to start the browser again in " + spoken(pause) + ".");
-            run_.log().event(Paused{wall_time_after(pause), PauseReason::BrowserRestart, id()});
-            if (!run_.control().sleep_for(pause)) return {Opened::Kind::Stopped, std::nullopt};
+            tools_.log.event(Paused{wall_time_after(pause), PauseReason::BrowserRestart, id()});
+            if (!tools_.control.sleep_for(pause)) return {Opened::Kind::Stopped, std::nullopt};
         }
-        if (run_.control().go() != Go::On) return {Opened::Kind::Stopped, std::nullopt};
-        run_.log().event(BrowserChanged{id(), BrowserState::Starting});
-        const auto problem = browser_.open(run_.control());
+        if (tools_.control.go() != Go::On) return {Opened::Kind::Stopped, std::nullopt};
+        tools_.log.event(BrowserChanged{id(), BrowserState::Starting});
+        const auto problem = browser_.open(tools_.control);
         if (!problem) {
-            run_.log().event(BrowserChanged{id(), BrowserState::Ready});
+            tools_.log.event(BrowserChanged{id(), BrowserState::Ready});
             return {Opened::Kind::Ready, std::nullopt};
         }
         opened.last_problem = problem->kind;
@@ -79,7 +78,7 @@ RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
 }
 
 void RunWorker::start_and_walk() {
-    const Opened opened = open_browser(run_.options().restart_tries, false);
+    const Opened opened = open_browser(tools_.options.restart_tries, false);
     if (opened.kind == Opened::Kind::Failed) given_up(std::nullopt);
     if (opened.kind == Opened::Kind::Ready) walk();
     leave();
@@ -88,15 +87,15 @@ void RunWorker::start_and_walk() {
 void RunWorker::walk() {
     try {
         for (;;) {
-            const Go go = run_.control().go();
+            const Go go = tools_.control.go();
             if (go == Go::Ending) break;
-            const auto next = run_.dispatcher().next(go == Go::On);
-            if (next.kind == RangeDispatcher::Next::Kind::Held) run_.tell_stop();
+            const auto next = tools_.dispatcher.next(go == Go::On);
+            if (next.kind == RangeDispatcher::Next::Kind::Held) tools_.run.tell_stop();
             if (next.kind != RangeDispatcher::Next::Kind::Number || !walk_number(next)) break;
         }
     } catch (const std::exception& e) {
-        run_.log().line(std::string("Engine Crashed: ") + e.what());
-        run_.control().end(RunOutcome::Crashed);
+        tools_.log.line(std::string("Engine Crashed: ") + e.what());
+        tools_.control.end(RunOutcome::Crashed);
     }
     leave();
 }
@@ -106,7 +105,7 @@ void RunWorker::walk() {
 // number then goes back to the others).
 bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     using Then = NumberFate::Then;
-    RunLog::Block block(run_.log(), run_.grouped());
+    RunLog::Block block(tools_.log, grouped());
     block_ = &block;
     struct Unset {
         RunLog::Block*& block;
@@ -117,14 +116,14 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     int losses = 0;  // browsers lost on this MC number
     bool tried = false;
     for (;;) {
-        if (!run_.control().running()) run_.tell_stop();
-        NumberSeen seen{std::nullopt, tried, false, false, control_says(run_.control())};
+        if (!tools_.control.running()) tools_.run.tell_stop();
+        NumberSeen seen{std::nullopt, tried, false, false, control_says(tools_.control)};
         WalkResult result;
         if (seen.control == ControlSays::Running) {
             if (!tried) {
                 log("Processing MC Number: " + padded_mc(mc) + ". Number " +
-                    std::to_string(next.place) + " of " + std::to_string(run_.count()));
-                run_.log().event(NumberStarted{mc, next.place, id(), next.again});
+                    std::to_string(next.place) + " of " + std::to_string(tools_.count));
+                tools_.log.event(NumberStarted{mc, next.place, id(), next.again});
             } else {
                 log("Trying MC Number " + mc_text + " again.");
             }
@@ -134,30 +133,30 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 mc, browser_.walk_context(
                         log_callback(), [this](std::string_view dot, std::string_view legal_name) {
                             return fetch_officer_names(
-                                dot, legal_name, log_callback(), run_.options().open_data_url,
-                                OFFICER_LOOKUP_LIMIT, curl_proxy(run_.options().proxy));
+                                dot, legal_name, log_callback(), tools_.options.open_data_url,
+                                OFFICER_LOOKUP_LIMIT, curl_proxy(tools_.run_options.proxy));
                         }));
-            seen = NumberSeen{result.outcome, true, false, false, control_says(run_.control())};
+            seen = NumberSeen{result.outcome, true, false, false, control_says(tools_.control)};
             switch (result.outcome) {
                 case Outcome::BrowserLost:
                     if (seen.control != ControlSays::Running) break;
-                    run_.log().event(BrowserChanged{id(), BrowserState::Lost});
-                    seen.lost_too_often = ++losses > run_.options().lost_browser_retries;
+                    tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
+                    seen.lost_too_often = ++losses > tools_.options.lost_browser_retries;
                     break;
                 case Outcome::SiteDidNotAnswer:
                     log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
                         "); skipped for now.");
-                    if (auto line = browser_.clean_up(std::nullopt, run_.control().running());
+                    if (auto line = browser_.clean_up(std::nullopt, tools_.control.running());
                         line && !replace_browser(*line))
                         return given_up(mc);
                     seen.site_gone = site_stayed_away();
-                    if (!run_.control().running()) run_.tell_stop();
-                    seen.control = control_says(run_.control());
+                    if (!tools_.control.running()) tools_.run.tell_stop();
+                    seen.control = control_says(tools_.control);
                     break;
                 case Outcome::Record:
                 case Outcome::Skipped:
                 case Outcome::Failed:
-                    run_.site_answered();
+                    tools_.run.site_answered();
                     break;
             }
         }
@@ -170,7 +169,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 "). Going on with the next number.");
         }
         if (fate.end && !record_end(mc, *fate.end, result.record)) return false;
-        if (fate.run_ends) run_.control().end(*fate.run_ends);
+        if (fate.run_ends) tools_.control.end(*fate.run_ends);
         const std::string lost_line =
             "Browser lost on MC Number " + mc_text + ": " + result.problem + ". Restarting driver.";
         switch (fate.then) {
@@ -180,19 +179,19 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 if (!replace_browser(lost_line)) return given_up(mc);
                 continue;
             case Then::Next:
-                if (auto line = browser_.clean_up(result.result_window, run_.control().running());
+                if (auto line = browser_.clean_up(result.result_window, tools_.control.running());
                     line && !replace_browser(*line))
                     return given_up(std::nullopt);
                 block_->send();
-                if (fate.end == NumberEnd::Record && run_.ledger().take_batch_due())
-                    run_.output().write_batch();
+                if (fate.end == NumberEnd::Record && tools_.ledger.take_batch_due())
+                    tools_.output.write_batch();
                 return true;
             case Then::NewBrowserAndNext:
                 if (!replace_browser(lost_line)) return given_up(std::nullopt);
                 block_->send();
                 return true;
             case Then::Leave:
-                if (fate.given_back) run_.dispatcher().give_back(mc);
+                if (fate.given_back) tools_.dispatcher.give_back(mc);
                 return false;
         }
     }
@@ -202,15 +201,15 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
 // it. A record ends with the record the walk gathered. False when the
 // journal could not take it: the run then ends.
 bool RunWorker::record_end(std::uint64_t mc, NumberEnd end, std::optional<CarrierRecord>& record) {
-    RunLedger& ledger = run_.ledger();
+    RunLedger& ledger = tools_.ledger;
     const bool journaled = end == NumberEnd::Record && record
                                ? ledger.store_record(mc, std::move(*record), log_callback())
                                : ledger.store_ending(mc, end, log_callback());
     // Told at once, with the counts as they are when it goes out.
-    run_.log().event_from([&]() -> RunEvent {
+    tools_.log.event_from([&]() -> RunEvent {
         return NumberEnded{mc, end, ledger.counts(), id()};
     });
-    if (!journaled) run_.control().end(RunOutcome::Crashed);
+    if (!journaled) tools_.control.end(RunOutcome::Crashed);
     return journaled;
 }
 
@@ -218,8 +217,8 @@ bool RunWorker::record_end(std::uint64_t mc, NumberEnd end, std::optional<Carrie
 // had.
 bool RunWorker::replace_browser(const std::string& line) {
     log(line);
-    const Opened opened = open_browser(run_.options().restart_tries, false);
-    if (opened.kind == Opened::Kind::Ready) run_.ledger().count_restart();
+    const Opened opened = open_browser(tools_.options.restart_tries, false);
+    if (opened.kind == Opened::Kind::Ready) tools_.ledger.count_restart();
     return opened.kind != Opened::Kind::Failed;
 }
 
@@ -228,20 +227,19 @@ bool RunWorker::replace_browser(const std::string& line) {
 bool RunWorker::given_up(std::optional<std::uint64_t> held) {
     if (block_) block_->send();
     block_ = nullptr;
-    run_.log().event(BrowserChanged{id(), BrowserState::GivenUp});
-    if (held) run_.dispatcher().give_back(*held);
-    const int tries = run_.options().restart_tries;
-    const bool last = !std::exchange(left_, true) && run_.dispatcher().leave();
+    tools_.log.event(BrowserChanged{id(), BrowserState::GivenUp});
+    if (held) tools_.dispatcher.give_back(*held);
+    const int tries = tools_.options.restart_tries;
+    const bool last = !std::exchange(left_, true) && tools_.dispatcher.leave();
     if (!last) {
-        run_.log().line("Browser " + std::to_string(id()) + " of " +
-                        std::to_string(run_.workers()) + " could not be started " +
-                        std::to_string(tries) +
+        tools_.log.line("Browser " + std::to_string(id()) + " of " + std::to_string(workers()) +
+                        " could not be started " + std::to_string(tries) +
                         " times in a row and is skipped; the other browsers go on.");
         return false;
     }
-    run_.log().line("Fatal error: the browser could not be started " + std::to_string(tries) +
+    tools_.log.line("Fatal error: the browser could not be started " + std::to_string(tries) +
                     " times in a row. Ending the run.");
-    run_.control().end(RunOutcome::NoBrowser);
+    tools_.control.end(RunOutcome::NoBrowser);
     return false;
 }
 
@@ -249,8 +247,8 @@ bool RunWorker::given_up(std::optional<std::uint64_t> held) {
 // because the site stayed away too long. Pauses first once several tries in
 // a row went unanswered; a stop cuts the pause short.
 bool RunWorker::site_stayed_away() {
-    const auto& options = run_.options();
-    const SiteVerdict verdict = run_.site_did_not_answer(std::chrono::steady_clock::now());
+    const auto& options = tools_.options;
+    const SiteVerdict verdict = tools_.run.site_did_not_answer(std::chrono::steady_clock::now());
     switch (verdict.kind) {
         case SiteVerdict::Kind::TryAgain:
             return false;
@@ -264,8 +262,8 @@ bool RunWorker::site_stayed_away() {
     }
     log("The site did not answer " + std::to_string(verdict.streak) +
         " tries in a row; skipped for now, trying again in " + spoken(verdict.pause) + ".");
-    run_.log().event(Paused{wall_time_after(verdict.pause), PauseReason::SiteDidNotAnswer, id()});
-    run_.control().sleep_for(verdict.pause);
+    tools_.log.event(Paused{wall_time_after(verdict.pause), PauseReason::SiteDidNotAnswer, id()});
+    tools_.control.sleep_for(verdict.pause);
     return false;
 }
 
@@ -273,13 +271,13 @@ bool RunWorker::site_stayed_away() {
 // meanwhile.
 bool RunWorker::pace() {
     const auto now = std::chrono::steady_clock::now();
-    const SteadyTime slot = run_.pace_slot(now);
+    const SteadyTime slot = tools_.run.pace_slot(now);
     if (slot <= now) return true;
-    run_.log().event(
+    tools_.log.event(
         Paused{std::chrono::system_clock::now() +
                    std::chrono::duration_cast<std::chrono::system_clock::duration>(slot - now),
                PauseReason::Pace, id()});
-    return run_.control().sleep_until(slot);
+    return tools_.control.sleep_until(slot);
 }
 
 }  // namespace quellvar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,18 +8,53 @@
 
 #include "carrier_walk.hpp"
 #include "engine/browser_slot.hpp"
+#include "engine/engine_options.hpp"
 #include "engine/range_dispatcher.hpp"
+#include "engine/run_control.hpp"
+#include "engine/run_ledger.hpp"
 #include "engine/run_log.hpp"
+#include "engine/run_policies.hpp"
+#include "engine/workbook_output.hpp"
+#include "run_options.hpp"
 
 namespace quellvar {
 
-class RangeRun;
+// What all the workers of a run answer to together: the stop told once, the
+// site's silences counted across them, and the pace they keep between them.
+// Called from every worker's thread.
+class RunWide {
+  public:
+    // "Process stopped by user.", once per run.
+    virtual void tell_stop() = 0;
+    virtual SiteVerdict site_did_not_answer(SteadyTime now) = 0;
+    virtual void site_answered() = 0;
+    // When the next MC number may begin, all workers together.
+    virtual SteadyTime pace_slot(SteadyTime now) = 0;
+
+  protected:
+    ~RunWide() = default;
+};
+
+// What a worker walks with, every part of it the run's and outliving the
+// worker.
+struct WorkerTools {
+    const ScraperEngineOptions& options;
+    const RunOptions& run_options;  // the browsers, pace, proxy and hub of the run
+    std::uint64_t count;            // MC numbers in the range
+    RunControl& control;
+    RunLog& log;
+    DriverTable& drivers;
+    RangeDispatcher& dispatcher;
+    RunLedger& ledger;
+    WorkbookOutput& output;
+    RunWide& run;
+};
 
 // One browser of a run and the MC numbers it walks, one at a time, each to
 // its outcome.
 class RunWorker {
   public:
-    RunWorker(RangeRun& run, std::size_t slot);
+    RunWorker(const WorkerTools& tools, std::size_t slot);
     RunWorker(const RunWorker&) = delete;
     RunWorker& operator=(const RunWorker&) = delete;
 
@@ -54,8 +90,11 @@ class RunWorker {
     void log(const std::string& line);
     LogCallback log_callback();
     int id() const { return static_cast<int>(slot_) + 1; }
+    int workers() const { return std::max(1, tools_.run_options.browsers); }
+    // Several browsers keep the lines of each MC number together.
+    bool grouped() const { return workers() > 1; }
 
-    RangeRun& run_;
+    const WorkerTools tools_;
     const std::size_t slot_;
     BrowserSlot browser_;
     RunLog::Block* block_ = nullptr;  // the MC number's lines, while one is walked
