@@ -74,7 +74,6 @@ void DashboardController::on_run_event(const RunEvent& event) {
     progress_ = next_progress(std::move(progress_), event);
     const RunCounts& counts = progress_.counts;
     if (std::holds_alternative<RunStarted>(event)) {
-        set_buttons(false, true);
         // A shutdown or log-off waits for the run to save (Windows).
         platform::hold_session_end(true);
         stats_timer_.start();
@@ -109,17 +108,16 @@ void DashboardController::on_run_event(const RunEvent& event) {
                             .arg(counts.without_data)
                             .arg(counts.failed)
                             .arg(counts.restarts);
-        set_buttons(true, false);
+        // START and ABORT stay as they are: ABORT after a run that ended by
+        // itself is what enables START again.
         emit workbookChanged();
         show_counts_only();
         emit runEnded();
         look_for_unfinished_run(true);
         return;
     } else if (std::holds_alternative<StartRefused>(event)) {
-        // The engine said why in the log. A run that goes on (a START
-        // clicked twice) keeps its STOP.
-        const bool running = engine_->is_running();
-        set_buttons(!running, running);
+        // The engine said why in the log; ABORT brings START back, as after
+        // a run.
         return;
     } else {
         return;
@@ -216,10 +214,7 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
     progress_value_ = 0;
     progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
     emit progressChanged();
-    // START stays off until the engine has answered: RunStarted, or a
-    // StartRefused that brings it back. A second click meanwhile starts
-    // nothing.
-    set_buttons(false, false);
+    set_buttons(false, true);
     const RunRequest request{inputs.start_mc, inputs.count, inputs.folder_path,
                              inputs.filename, fresh,        saved.options};
     if (engine_->worker_alive()) {

@@ -177,9 +177,7 @@ class DashboardRunTest : public QObject {
 
         start("0001234", "4");
         QVERIFY(!win_->find("start_btn")->isEnabled());
-        // STOP comes on with the run's RunStarted.
-        QTRY_VERIFY(win_->find("stop_btn")->isEnabled());
-        QVERIFY(!win_->find("start_btn")->isEnabled());
+        QVERIFY(win_->find("stop_btn")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(
             entries().contains("> Processing MC Number: 0001236. Number 3 of 4"), RUN_LIMIT_MS);
         QCOMPARE(win_->find("progress_bar")->property("value").toDouble(), 0.75);

@@ -364,43 +364,32 @@ class DashboardTest : public QObject {
             QCOMPARE(entries().first(), "> " + line);
             QCOMPARE(log()->color_at(0), QColor("#6A1CB0"));
             QVERIFY(entries().filter("Error: ").isEmpty());
+            QVERIFY(!start_enabled());
+            QVERIFY(stop_enabled());
             QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
-            // The run, whose browser cannot start, has ended: START is back.
-            QTRY_VERIFY(start_enabled());
-            QVERIFY(!stop_enabled());
         }
         QCOMPARE(win_->text_of("progress_text"), progress);
         QCOMPARE(win_->find("progress_bar")->property("value").toDouble(), 0.0);
     }
 
-    // START and STOP follow the engine: STOP from a run's RunStarted to its
-    // RunEnded or ABORT, START again once the run has ended, was aborted, or
-    // the engine refused the start.
-    void buttonsFollowTheRunsEvents() {
+    // The two states: Ready until a start passes its checks, Run requested
+    // until ABORT, also after the run has ended by itself.
+    void buttonsFollowStartAndAbortNotTheRunsEnd() {
         open();
         QVERIFY(start_enabled());
         QVERIFY(!stop_enabled());
-        DashboardController* d = dashboard();
-        d->on_run_event(RunStarted{RunRequest{.count = 2}, 0, {}});
-        QTRY_VERIFY(stop_enabled());
-        QVERIFY(!start_enabled());
-        d->on_run_event(RunEnded{RunOutcome::Completed, {}});
-        QTRY_VERIFY(start_enabled());
-        QVERIFY(!stop_enabled());
-        d->on_run_event(StartRefused{StartRefusal::AlreadyRunning, "Scraper is already running!"});
-        QVERIFY(start_enabled());
-        QVERIFY(!stop_enabled());
-
-        // A run whose browser cannot start ends by itself, and gives START
-        // back.
         start_run("2");
-        QTRY_VERIFY(start_enabled());
-        QVERIFY(!stop_enabled());
+        QVERIFY(!start_enabled());
+        QVERIFY(stop_enabled());
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 2"));
-
+        // Neither the run's end nor a refused start moves them.
+        QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
+        dashboard()->on_run_event(RunEnded{RunOutcome::Completed, {}});
+        dashboard()->on_run_event(
+            StartRefused{StartRefusal::AlreadyRunning, "Scraper is already running!"});
+        QVERIFY(!start_enabled());
+        QVERIFY(stop_enabled());
         // The enabled button is the raised one, deeper while pressed.
-        d->on_run_event(RunStarted{RunRequest{.count = 2}, 0, {}});
-        QTRY_VERIFY(stop_enabled());
         QQuickItem* stop = win_->find("stop_btn");
         QCOMPARE(win_->find("start_btn")->property("elevation").toInt(), 0);
         QCOMPARE(stop->property("elevation").toInt(), 2);
@@ -416,16 +405,16 @@ class DashboardTest : public QObject {
         // A new start keeps the earlier entries and starts the count afresh.
         const int before = log()->count();
         start_run("4");
+        QVERIFY(!start_enabled());
         QCOMPARE(entries().count("> " + STARTING), 2);
         QVERIFY(log()->count() > before);
         QCOMPARE(win_->text_of("progress_text"), QStringLiteral("Progress: 0 / 4"));
     }
 
-    // START is off from the click until the engine has answered. A second
-    // start that reaches the window all the same starts nothing: the engine
-    // refuses it, the user reads why once, and the run under way keeps its
-    // STOP.
-    void aSecondStartBeforeTheEngineAnswersStartsNothing() {
+    // A second start while the first run's worker is alive starts nothing:
+    // the engine refuses it and the user reads why once; the buttons stay in
+    // Run requested, before and after the run's end, until ABORT.
+    void aSecondStartWhileTheWorkerLivesStartsNothing() {
         // The hub holds the run's browser request until the test lets it go.
         testing::FakeHttpServer hub;
         std::promise<void> let_go;
@@ -456,20 +445,21 @@ class DashboardTest : public QObject {
         win_->fill("filename_input", "leads");
         win_->click("start_btn");
         QVERIFY(!start_enabled());
+        QVERIFY(stop_enabled());
         QTRY_VERIFY(hub.hits("/session") >= 1);
         // Into another workbook: the run under way holds the first one's
         // journal, which the window's own checks refuse.
         dashboard()->handleStart("5", "3", folder, "other");
         QTRY_VERIFY2(entries().contains("> Scraper is already running!"),
                      qPrintable(entries().join('\n')));
-        QTRY_VERIFY(stop_enabled());
+        QVERIFY(stop_enabled());
         QVERIFY(!start_enabled());
 
         let_go.set_value();
         QTRY_VERIFY(!entries().filter(QRegularExpression("^> Driver Error: ")).isEmpty());
         QVERIFY(dashboard()->engine().wait_for_worker(std::chrono::seconds(30)));
-        QTRY_VERIFY(start_enabled());
-        QVERIFY(!stop_enabled());
+        QVERIFY(!start_enabled());
+        QVERIFY(stop_enabled());
         QCOMPARE(entries().count("> Scraper is already running!"), 1);
         QCOMPARE(entries().count("> " + STARTING), 1);
         QCOMPARE(entries().count("> --- Starting Scraper ---"), 1);
