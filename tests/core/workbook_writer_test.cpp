@@ -91,7 +91,7 @@ class WorkbookTest : public ::testing::Test {
     fs::path out = dir / "carriers.xlsx";
 
     void SetUp() override {
-        fs::copy_file(fs::path(QUELLVAR_SOURCE_DIR) / "assets" / "watermark.png", watermark);
+        fs::copy_file(fs::path(testing::source_dir()) / "assets" / "watermark.png", watermark);
     }
 
     void write(const std::vector<CarrierRecord>& rows, const fs::path& target) {

@@ -180,7 +180,8 @@ const std::string& template_text(const std::string& name) {
     std::lock_guard lock(mutex);
     auto it = loaded.find(name);
     if (it != loaded.end()) return it->second;
-    const std::string path = QUELLVAR_SOURCE_DIR "/tests/support/fake_site_html/" + name + ".html";
+    const std::string path =
+        std::string(source_dir()) + "/tests/support/fake_site_html/" + name + ".html";
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();

@@ -14,7 +14,7 @@
 
 namespace quellvar::testing {
 
-std::string browser_mark() { return QUELLVAR_BINARY_DIR; }
+std::string browser_mark() { return binary_dir(); }
 
 std::string unique_mark(const std::string& name) {
     static std::atomic<int> counter{0};

@@ -93,7 +93,7 @@ std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesyste
         return out + "'";
     };
     const std::filesystem::path script =
-        std::filesystem::path(QUELLVAR_SOURCE_DIR) / "tests" / "support" / "xlsx_reader.py";
+        std::filesystem::path(source_dir()) / "tests" / "support" / "xlsx_reader.py";
     // Debian's Python, which sees python3-openpyxl.
     const std::string command =
         "/usr/bin/python3 " + quoted(script.string()) + " " + quoted(path.string()) + " 2>&1";
