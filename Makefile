@@ -24,12 +24,14 @@ run: build
 		echo "The window is not built yet."; \
 	fi
 
-# Tests with real browsers take browser slots, one a core (tests/CMakeLists.txt),
-# so that light tests run beside them without the browsers starving each other.
-# The times of every test go to $(BUILD_DIR)/test-results.xml.
+# Tests with real browsers take browser slots (tests/CMakeLists.txt), so that
+# light tests run beside them without the browsers starving each other. A
+# test with one browser keeps a core busy little more than half the time
+# (it waits on pages and on ChromeDriver), so there are three slots for two
+# cores. The times of every test go to $(BUILD_DIR)/test-results.xml.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # At least two: a test with several browsers takes two.
-BROWSER_SLOTS ?= $(shell echo $$(( $(JOBS) < 2 ? 2 : $(JOBS) )))
+BROWSER_SLOTS ?= $(shell echo $$(( $(JOBS) * 3 / 2 < 2 ? 2 : $(JOBS) * 3 / 2 )))
 
 test: build
 	printf '{"version": {"major": 1, "minor": 0}, "local": [{"browsers": [{"id": "0", "slots": %d}]}]}\n' \
