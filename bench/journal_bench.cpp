@@ -39,13 +39,13 @@
 #include <string>
 #include <vector>
 
-#include "api_client.hpp"
-#include "carrier_record.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
+#include "net/api_client.hpp"
 #include "scraper_engine.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
+#include "site/carrier_record.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 

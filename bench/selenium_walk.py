@@ -1,5 +1,5 @@
 """The carrier page walk of walk_bench.cpp, done with Selenium's Python
-bindings, step for step as src/core/carrier_walk.cpp does it, followed by
+bindings, step for step as src/core/site/carrier_walk.cpp does it, followed by
 the run loop's clean-up (closing the extra windows).
 
 Usage: selenium_walk.py DRIVER_URL SAFER_URL OPEN_DATA_URL CHROME_ARGS_JSON COMMANDS

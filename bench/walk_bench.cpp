@@ -49,16 +49,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_client.hpp"
-#include "carrier_fields.hpp"
-#include "carrier_walk.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
-#include "officer_lookup.hpp"
+#include "net/api_client.hpp"
+#include "net/officer_lookup.hpp"
 #include "platform/process.hpp"
 #include "scraper_engine.hpp"
 #include "selenium_walk_process.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
+#include "site/carrier_fields.hpp"
+#include "site/carrier_walk.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/chrome_service.hpp"

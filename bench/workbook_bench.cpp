@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "app_paths.hpp"
-#include "carrier_record.hpp"
+#include "files/workbook_writer.hpp"
 #include "service_addresses.hpp"
-#include "workbook_writer.hpp"
+#include "settings/app_paths.hpp"
+#include "site/carrier_record.hpp"
 
 namespace fs = std::filesystem;
 using quellvar::CarrierRecord;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "carrier_record.hpp"
-#include "cell_text.hpp"
+#include "site/carrier_record.hpp"
+#include "site/cell_text.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "browser_health.hpp"
+#include "site/browser_health.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/remote_connection.hpp"
 

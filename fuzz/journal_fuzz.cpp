@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
 
 namespace {
 std::filesystem::path g_folder;

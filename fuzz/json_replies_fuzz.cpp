@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "api_client.hpp"
-#include "json_reader.hpp"
-#include "officer_lookup.hpp"
+#include "net/api_client.hpp"
+#include "net/officer_lookup.hpp"
+#include "shared/json_reader.hpp"
 #include "webdriver/remote_connection.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "carrier_record.hpp"
-#include "log_line.hpp"
-#include "utf8.hpp"
+#include "log/log_line.hpp"
+#include "shared/utf8.hpp"
+#include "site/carrier_record.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quellvar;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "carrier_walk.hpp"
-#include "json_reader.hpp"
+#include "shared/json_reader.hpp"
+#include "site/carrier_walk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "files/workbook_path.hpp"
+#include "files/workbook_writer.hpp"
 #include "platform/files.hpp"
-#include "run_inputs.hpp"
-#include "workbook_path.hpp"
-#include "workbook_writer.hpp"
+#include "settings/run_inputs.hpp"
 
 namespace {
 

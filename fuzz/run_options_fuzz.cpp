@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
 
 namespace {
 

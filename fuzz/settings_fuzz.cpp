@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The settings file is read from the working folder: one of our own.

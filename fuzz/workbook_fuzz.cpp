@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "carrier_record.hpp"
-#include "workbook_writer.hpp"
+#include "files/workbook_writer.hpp"
+#include "site/carrier_record.hpp"
 
 namespace {
 

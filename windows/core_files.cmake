@@ -19,11 +19,11 @@ configure_file(${QUELLVAR_CORE}/version.hpp.in ${QUELLVAR_GENERATED}/version.hpp
 add_custom_command(
   OUTPUT ${QUELLVAR_GENERATED}/carrier_fields_script.hpp
   COMMAND ${CMAKE_COMMAND}
-    -DINPUT=${QUELLVAR_CORE}/carrier_fields.js
+    -DINPUT=${QUELLVAR_CORE}/site/carrier_fields.js
     -DOUTPUT=${QUELLVAR_GENERATED}/carrier_fields_script.hpp
     -DNAME=CARRIER_FIELDS_SCRIPT
     -P ${QUELLVAR_ROOT}/cmake/embed_text.cmake
-  DEPENDS ${QUELLVAR_CORE}/carrier_fields.js ${QUELLVAR_ROOT}/cmake/embed_text.cmake
+  DEPENDS ${QUELLVAR_CORE}/site/carrier_fields.js ${QUELLVAR_ROOT}/cmake/embed_text.cmake
   VERBATIM)
 
 # Header-only libraries and those read for the syntax check, from Debian's
@@ -86,8 +86,11 @@ quellvar_mingw_library(quellvar_pugixml libpugixml.a)
 # The core, as src/core/CMakeLists.txt makes it, but for the sign-up check,
 # which only the window calls.
 file(GLOB QUELLVAR_CORE_SOURCES CONFIGURE_DEPENDS
-  ${QUELLVAR_CORE}/*.cpp ${QUELLVAR_CORE}/engine/*.cpp ${QUELLVAR_CORE}/webdriver/*.cpp)
-list(REMOVE_ITEM QUELLVAR_CORE_SOURCES ${QUELLVAR_CORE}/signup_check.cpp)
+  ${QUELLVAR_CORE}/*.cpp ${QUELLVAR_CORE}/site/*.cpp ${QUELLVAR_CORE}/files/*.cpp
+  ${QUELLVAR_CORE}/net/*.cpp ${QUELLVAR_CORE}/settings/*.cpp ${QUELLVAR_CORE}/window/*.cpp
+  ${QUELLVAR_CORE}/log/*.cpp ${QUELLVAR_CORE}/shared/*.cpp ${QUELLVAR_CORE}/engine/*.cpp
+  ${QUELLVAR_CORE}/webdriver/*.cpp)
+list(REMOVE_ITEM QUELLVAR_CORE_SOURCES ${QUELLVAR_CORE}/window/signup_check.cpp)
 add_library(quellvar_core STATIC ${QUELLVAR_CORE_SOURCES}
             ${QUELLVAR_GENERATED}/carrier_fields_script.hpp)
 target_include_directories(quellvar_core PUBLIC ${QUELLVAR_CORE} ${QUELLVAR_GENERATED})
@@ -110,7 +113,7 @@ target_link_libraries(quellvar-cli PRIVATE quellvar_cli_lib)
 # The window and the sign-up check: syntax only.
 file(GLOB QUELLVAR_FRONT_END_SOURCES CONFIGURE_DEPENDS ${QUELLVAR_ROOT}/src/app/*.cpp)
 add_library(quellvar_front_ends_for_windows OBJECT ${QUELLVAR_FRONT_END_SOURCES}
-            ${QUELLVAR_CORE}/signup_check.cpp)
+            ${QUELLVAR_CORE}/window/signup_check.cpp)
 target_compile_options(quellvar_front_ends_for_windows PRIVATE -fsyntax-only)
 set(QUELLVAR_QT /usr/include/x86_64-linux-gnu/qt6)
 target_include_directories(quellvar_front_ends_for_windows PRIVATE

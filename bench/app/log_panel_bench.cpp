@@ -30,7 +30,7 @@
 #include "log_channel.hpp"
 #include "log_model.hpp"
 #include "quick_window.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
 

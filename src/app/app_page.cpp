@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "app_paths.hpp"
 #include "dashboard_controller.hpp"
 #include "desktop_appearance.hpp"
 #include "log_channel.hpp"
 #include "platform/close_requests.hpp"
 #include "platform/path_text.hpp"
 #include "service_addresses.hpp"
+#include "settings/app_paths.hpp"
 
 namespace quellvar::app {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dashboard_controller.hpp"
-#include "router.hpp"
 #include "scraper_engine.hpp"
+#include "window/router.hpp"
 
 class QQmlEngine;
 class QJSEngine;

@@ -9,12 +9,12 @@
 #include <variant>
 
 #include "engine/run_ledger.hpp"
+#include "log/log_colour.hpp"
+#include "log/log_line.hpp"
 #include "log_channel.hpp"
-#include "log_colour.hpp"
-#include "log_line.hpp"
 #include "platform/close_requests.hpp"
 #include "platform/path_text.hpp"
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
 #include "theme_palette.hpp"
 
 namespace quellvar::app {

@@ -13,10 +13,10 @@
 
 #include "engine/run_estimate.hpp"
 #include "engine/run_progress.hpp"
+#include "files/run_journal.hpp"
 #include "log_model.hpp"
-#include "run_inputs.hpp"
-#include "run_journal.hpp"
 #include "scraper_engine.hpp"
+#include "settings/run_inputs.hpp"
 
 namespace quellvar::app {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "log_callback.hpp"
+#include "log/log_callback.hpp"
 
 namespace quellvar::app {
 

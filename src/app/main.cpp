@@ -9,9 +9,9 @@
 #include <windows.h>
 #endif
 
-#include "app_paths.hpp"
 #include "platform/close_requests.hpp"
 #include "platform/path_text.hpp"
+#include "settings/app_paths.hpp"
 #include "termination_signals.hpp"
 
 Q_IMPORT_QML_PLUGIN(QuellvarPlugin)

@@ -7,11 +7,11 @@
 #include <atomic>
 #include <variant>
 
-#include "api_client.hpp"
 #include "app_page.hpp"
-#include "router.hpp"
-#include "settings.hpp"
-#include "signup_check.hpp"
+#include "net/api_client.hpp"
+#include "settings/settings.hpp"
+#include "window/router.hpp"
+#include "window/signup_check.hpp"
 
 namespace quellvar::app {
 

@@ -1,6 +1,6 @@
 #include "theme_palette.hpp"
 
-#include "palette_colours.hpp"
+#include "log/palette_colours.hpp"
 #include "tonal_palette.hpp"
 
 namespace quellvar::app {

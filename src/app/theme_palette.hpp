@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include "log_colour.hpp"
-#include "palette_colours.hpp"
+#include "log/log_colour.hpp"
+#include "log/palette_colours.hpp"
 
 namespace quellvar::app {
 
@@ -39,7 +39,7 @@ inline const QColor RED_700{0xD3, 0x2F, 0x2F};  // the abort button
 inline const QColor BLACK_12{0, 0, 0, 31};      // the sign-up card's shadow
 
 // The colour that a log line of the given kind is shown in (the kind comes
-// from the keyword rule in log_colour.hpp).
+// from the keyword rule in log/log_colour.hpp).
 QColor log_line_colour(LogColour kind, bool dark);
 
 // The palette for QML: `dark` picks the set, the rest reads from it.

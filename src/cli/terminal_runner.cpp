@@ -12,13 +12,13 @@
 
 #include "engine/run_estimate.hpp"
 #include "engine/run_progress.hpp"
-#include "log_colour.hpp"
-#include "log_line.hpp"
-#include "palette_colours.hpp"
+#include "log/log_colour.hpp"
+#include "log/log_line.hpp"
+#include "log/palette_colours.hpp"
 #include "platform/close_requests.hpp"
 #include "platform/terminal.hpp"
-#include "run_inputs.hpp"
-#include "run_options.hpp"
+#include "settings/run_inputs.hpp"
+#include "settings/run_options.hpp"
 
 namespace quellvar {
 

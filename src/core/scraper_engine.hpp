@@ -9,9 +9,9 @@
 #include "engine/engine_options.hpp"
 #include "engine/run_events.hpp"
 #include "engine/run_request.hpp"
-#include "log_callback.hpp"
-#include "run_options.hpp"
-#include "time_limits.hpp"
+#include "log/log_callback.hpp"
+#include "settings/run_options.hpp"
+#include "shared/time_limits.hpp"
 
 namespace quellvar {
 

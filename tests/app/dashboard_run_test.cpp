@@ -11,15 +11,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "api_client.hpp"
 #include "app_page.hpp"
 #include "dashboard_controller.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
-#include "mc_number.hpp"
+#include "net/api_client.hpp"
 #include "quick_window.hpp"
-#include "run_options.hpp"
-#include "settings.hpp"
+#include "settings/run_options.hpp"
+#include "settings/settings.hpp"
+#include "site/mc_number.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"

@@ -18,16 +18,16 @@
 #include <latch>
 #include <thread>
 
-#include "api_client.hpp"
 #include "app_page.hpp"
-#include "carrier_record.hpp"
 #include "dashboard_controller.hpp"
 #include "fake_http_server.hpp"
+#include "files/run_journal.hpp"
 #include "log_channel.hpp"
+#include "net/api_client.hpp"
 #include "quick_window.hpp"
-#include "run_journal.hpp"
-#include "run_options.hpp"
-#include "settings.hpp"
+#include "settings/run_options.hpp"
+#include "settings/settings.hpp"
+#include "site/carrier_record.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"

@@ -30,14 +30,14 @@
 #include <memory>
 #include <optional>
 
-#include "api_client.hpp"
 #include "app_page.hpp"
 #include "dashboard_controller.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "net/api_client.hpp"
 #include "quick_window.hpp"
-#include "run_options.hpp"
-#include "settings.hpp"
+#include "settings/run_options.hpp"
+#include "settings/settings.hpp"
 #include "test_browser.hpp"
 #include "theme.hpp"
 

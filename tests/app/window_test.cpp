@@ -12,11 +12,11 @@
 #include <memory>
 #include <thread>
 
-#include "api_client.hpp"
 #include "app_page.hpp"
 #include "fake_http_server.hpp"
+#include "net/api_client.hpp"
 #include "quick_window.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "signup_form.hpp"
 #include "temp_dir.hpp"
 #include "theme.hpp"

@@ -17,19 +17,19 @@
 #include <thread>
 #include <vector>
 
-#include "carrier_record.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
-#include "log_colour.hpp"
-#include "log_line.hpp"
-#include "mc_number.hpp"
-#include "palette_colours.hpp"
+#include "log/log_colour.hpp"
+#include "log/log_line.hpp"
+#include "log/palette_colours.hpp"
 #include "platform/process.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
+#include "shared/utf8.hpp"
+#include "site/carrier_record.hpp"
+#include "site/mc_number.hpp"
 #include "temp_dir.hpp"
 #include "terminal_runner.hpp"
 #include "test_browser.hpp"
-#include "utf8.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {

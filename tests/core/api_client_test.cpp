@@ -1,4 +1,4 @@
-#include "api_client.hpp"
+#include "net/api_client.hpp"
 
 #include <chrono>
 #include <ostream>

@@ -1,4 +1,4 @@
-#include "app_paths.hpp"
+#include "settings/app_paths.hpp"
 
 #include <filesystem>
 

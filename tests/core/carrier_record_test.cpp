@@ -1,4 +1,4 @@
-#include "carrier_record.hpp"
+#include "site/carrier_record.hpp"
 
 #include <optional>
 #include <set>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cell_text.hpp"
+#include "files/workbook_writer.hpp"
+#include "site/cell_text.hpp"
 #include "temp_dir.hpp"
-#include "workbook_writer.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {

@@ -1,4 +1,4 @@
-#include "carrier_text.hpp"
+#include "site/carrier_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "curl_handle.hpp"
+#include "net/curl_handle.hpp"
 
 #include <chrono>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 // Every JSON text the program reads: nesting beyond a few dozen levels is not
 // valid, whatever the brackets inside strings say.
-#include "json_reader.hpp"
+#include "shared/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "log_colour.hpp"
+#include "log/log_colour.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "log_line.hpp"
+#include "log/log_line.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "carrier_record.hpp"
-#include "utf8.hpp"
+#include "shared/utf8.hpp"
+#include "site/carrier_record.hpp"
 
 namespace quellvar {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "engine/run_estimate.hpp"
 #include "engine/run_ledger.hpp"
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
 #include "temp_dir.hpp"
 
 namespace quellvar {

@@ -1,4 +1,4 @@
-#include "officer_lookup.hpp"
+#include "net/officer_lookup.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_http_server.hpp"
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
 
 namespace quellvar {
 

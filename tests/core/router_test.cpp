@@ -1,11 +1,11 @@
-#include "router.hpp"
+#include "window/router.hpp"
 
 #include <deque>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "temp_dir.hpp"
 
 namespace quellvar {

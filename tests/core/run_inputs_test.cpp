@@ -1,4 +1,4 @@
-#include "run_inputs.hpp"
+#include "settings/run_inputs.hpp"
 
 #include <gtest/gtest.h>
 

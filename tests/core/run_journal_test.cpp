@@ -1,4 +1,4 @@
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
 
 #ifndef _WIN32
 #include <sys/wait.h>

@@ -17,12 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cell_text.hpp"
 #include "engine/run_log.hpp"
 #include "engine/workbook_output.hpp"
+#include "files/workbook_path.hpp"
 #include "read_only_folder.hpp"
+#include "site/cell_text.hpp"
 #include "temp_dir.hpp"
-#include "workbook_path.hpp"
 #include "xlsx_reader.hpp"
 
 namespace quellvar {

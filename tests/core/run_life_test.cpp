@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "api_client.hpp"
 #include "fake_http_server.hpp"
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
+#include "net/api_client.hpp"
 #include "scraper_engine.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "version.hpp"

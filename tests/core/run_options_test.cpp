@@ -1,4 +1,4 @@
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // starts.
 #include "engine/run_policies.hpp"
 
-#include "spoken_duration.hpp"
+#include "log/spoken_duration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #ifndef _WIN32
 #include <linux/filter.h>

@@ -1,4 +1,4 @@
-#include "signup_check.hpp"
+#include "window/signup_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Names beside a run's workbook: where it goes, free names for what must not
 // be replaced, and a rename that never replaces.
-#include "workbook_path.hpp"
+#include "files/workbook_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workbook_writer.hpp"
+#include "files/workbook_writer.hpp"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "carrier_fields.hpp"
-#include "carrier_text.hpp"
-#include "carrier_walk.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
+#include "site/carrier_fields.hpp"
+#include "site/carrier_text.hpp"
+#include "site/carrier_walk.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"

@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "carrier_record.hpp"
 #include "engine_fixture.hpp"
+#include "files/run_journal.hpp"
 #include "read_only_folder.hpp"
-#include "run_journal.hpp"
+#include "site/carrier_record.hpp"
 
 namespace quellvar {
 namespace {

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "api_client.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "log_sink.hpp"
+#include "net/api_client.hpp"
 #include "scraper_engine.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "xlsx_reader.hpp"

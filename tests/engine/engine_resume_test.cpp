@@ -4,7 +4,7 @@
 #include <map>
 
 #include "engine_fixture.hpp"
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
 
 namespace quellvar {
 namespace {

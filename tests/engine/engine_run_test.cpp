@@ -1,7 +1,7 @@
 // Whole range walks with the real browser against the fake FMCSA site.
 #include "engine_fixture.hpp"
-#include "mc_number.hpp"
 #include "recording_proxy.hpp"
+#include "site/mc_number.hpp"
 
 #include <thread>
 

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "engine_fixture.hpp"
-#include "mc_number.hpp"
+#include "site/mc_number.hpp"
 
 namespace quellvar {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "browser_health.hpp"
 #include "fake_http_server.hpp"
 #include "log_sink.hpp"
+#include "site/browser_health.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/cancel_token.hpp"

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "browser_health.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "log_sink.hpp"
 #include "selenium_grid.hpp"
+#include "site/browser_health.hpp"
 #include "test_browser.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/error.hpp"

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "api_client.hpp"
+#include "net/api_client.hpp"
 #include "terminal_runner.hpp"
 #ifndef _WIN32
 #include "test_browser.hpp"

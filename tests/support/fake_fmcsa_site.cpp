@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "carrier_text.hpp"
+#include "site/carrier_text.hpp"
 #include "test_paths.hpp"
 
 namespace quellvar::testing {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_callback.hpp"
+#include "log/log_callback.hpp"
 
 namespace quellvar {
 

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "carrier_fields.hpp"
 #include "fake_http_server.hpp"
+#include "site/carrier_fields.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/keys.hpp"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "browser_health.hpp"
-#include "carrier_fields.hpp"
 #include "engine/run_control.hpp"
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
+#include "site/browser_health.hpp"
+#include "site/carrier_fields.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/session.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "carrier_walk.hpp"
 #include "engine/engine_options.hpp"
-#include "log_callback.hpp"
-#include "run_options.hpp"
+#include "log/log_callback.hpp"
+#include "settings/run_options.hpp"
+#include "site/carrier_walk.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/wait.hpp"
 

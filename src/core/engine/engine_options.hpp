@@ -7,7 +7,7 @@
 #include <string>
 
 #include "service_addresses.hpp"
-#include "time_limits.hpp"
+#include "shared/time_limits.hpp"
 #include "webdriver/driver.hpp"
 
 namespace quellvar {

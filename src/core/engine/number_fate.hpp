@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "carrier_walk.hpp"
 #include "engine/run_events.hpp"
+#include "site/carrier_walk.hpp"
 
 namespace quellvar {
 

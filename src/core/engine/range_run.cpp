@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/run_worker.hpp"
+#include "files/workbook_path.hpp"
 #include "platform/clock.hpp"
-#include "settings.hpp"
-#include "time_limits.hpp"
-#include "workbook_path.hpp"
+#include "settings/settings.hpp"
+#include "shared/time_limits.hpp"
 
 namespace quellvar {
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "engine/run_request.hpp"
-#include "number_end.hpp"
+#include "site/number_end.hpp"
 
 namespace quellvar {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/workbook_path.hpp"
 #include "platform/path_text.hpp"
 #include "version.hpp"
-#include "workbook_path.hpp"
 
 namespace quellvar {
 

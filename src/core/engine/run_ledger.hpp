@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "carrier_record.hpp"
 #include "engine/engine_options.hpp"
 #include "engine/run_events.hpp"
-#include "run_journal.hpp"
+#include "files/run_journal.hpp"
+#include "site/carrier_record.hpp"
 
 namespace quellvar {
 

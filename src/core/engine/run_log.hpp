@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/run_events.hpp"
-#include "log_callback.hpp"
+#include "log/log_callback.hpp"
 
 namespace quellvar {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
 
 namespace quellvar {
 

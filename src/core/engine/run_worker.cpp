@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "engine/number_fate.hpp"
-#include "mc_number.hpp"
-#include "officer_lookup.hpp"
-#include "run_options.hpp"
-#include "spoken_duration.hpp"
+#include "log/spoken_duration.hpp"
+#include "net/officer_lookup.hpp"
+#include "settings/run_options.hpp"
+#include "site/mc_number.hpp"
 
 namespace quellvar {
 

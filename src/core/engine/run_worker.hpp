@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "carrier_walk.hpp"
 #include "engine/browser_slot.hpp"
 #include "engine/engine_options.hpp"
 #include "engine/range_dispatcher.hpp"
@@ -15,7 +14,8 @@
 #include "engine/run_log.hpp"
 #include "engine/run_policies.hpp"
 #include "engine/workbook_output.hpp"
-#include "run_options.hpp"
+#include "settings/run_options.hpp"
+#include "site/carrier_walk.hpp"
 
 namespace quellvar {
 

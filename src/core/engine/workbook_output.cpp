@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api_client.hpp"
+#include "files/workbook_path.hpp"
+#include "files/workbook_writer.hpp"
+#include "net/api_client.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/path_text.hpp"
-#include "settings.hpp"
-#include "workbook_path.hpp"
-#include "workbook_writer.hpp"
+#include "settings/settings.hpp"
 
 namespace quellvar {
 

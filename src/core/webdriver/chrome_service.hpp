@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "time_limits.hpp"
+#include "shared/time_limits.hpp"
 
 namespace quellvar::webdriver {
 

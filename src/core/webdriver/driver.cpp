@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "curl_handle.hpp"
+#include "log/spoken_duration.hpp"
+#include "net/curl_handle.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
-#include "spoken_duration.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 

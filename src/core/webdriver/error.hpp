@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "transport_error.hpp"
+#include "net/transport_error.hpp"
 
 namespace quellvar::webdriver {
 

@@ -15,13 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "curl_handle.hpp"
-#include "json_reader.hpp"
+#include "net/curl_handle.hpp"
 #include "platform/files.hpp"
 #include "platform/installed_browser.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "shared/json_reader.hpp"
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/unzip.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "time_limits.hpp"
+#include "shared/time_limits.hpp"
 
 namespace quellvar::webdriver {
 

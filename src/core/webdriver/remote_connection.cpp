@@ -1,7 +1,7 @@
 #include "webdriver/remote_connection.hpp"
 
-#include "curl_handle.hpp"
-#include "json_reader.hpp"
+#include "net/curl_handle.hpp"
+#include "shared/json_reader.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {

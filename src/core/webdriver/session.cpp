@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "curl_handle.hpp"
+#include "net/curl_handle.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "time_limits.hpp"
+#include "shared/time_limits.hpp"
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
 #include "webdriver/remote_connection.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "time_limits.hpp"
+#include "shared/time_limits.hpp"
 #include "webdriver/by.hpp"
 #include "webdriver/element.hpp"
 #include "webdriver/error.hpp"

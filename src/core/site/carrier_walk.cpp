@@ -1,0 +1,575 @@
+#include "site/carrier_walk.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "site/browser_health.hpp"
+#include "site/carrier_fields.hpp"
+#include "site/carrier_text.hpp"
+#include "site/mc_number.hpp"
+#include "webdriver/error.hpp"
+#include "webdriver/keys.hpp"
+#include "webdriver/session.hpp"
+#include "webdriver/wait.hpp"
+
+namespace quellvar {
+
+namespace wd = webdriver;
+
+namespace {
+
+const char* const SIMPLE_SEARCH_TITLE = "Safety Measurement System - Simple Search";
+
+// Ends the walk for one carrier with a line of its own.
+class Skip : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The browser itself is gone: thrown from a step whose own catch-all would
+// otherwise take it for a page that lacks something.
+class BrowserLost : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string registration_xpath(const char* column, const char* label) {
+    return std::string("//ul[@class='") + column + "']//li[label[contains(text(),'" + label +
+           "')]]/span";
+}
+
+// The text between the first capital X and the next one (or the end),
+// trimmed; nothing when the text has no capital X.
+std::optional<std::string> piece_after_x(const std::string& text) {
+    const auto first = text.find('X');
+    if (first == std::string::npos) return std::nullopt;
+    const auto next = text.find('X', first + 1);
+    return trim(
+        text.substr(first + 1, next == std::string::npos ? std::string::npos : next - first - 1));
+}
+
+std::string before_first_line_break(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string join(const std::vector<std::string>& pieces, const char* separator) {
+    std::string out;
+    for (const std::string& piece : pieces) {
+        if (!out.empty()) out += separator;
+        out += piece;
+    }
+    return out;
+}
+
+// The result window: the first handle the browser lists that was not there
+// before the submit, once the browser has more windows than then.
+wd::Condition<std::string> new_window_since(std::vector<std::string> before) {
+    return {"a new browser window besides the " + std::to_string(before.size()) + " open before",
+            [before](wd::Session& session) -> std::optional<std::string> {
+                const std::vector<std::string> handles = session.window_handles();
+                if (handles.size() <= before.size()) return std::nullopt;
+                for (const std::string& handle : handles) {
+                    if (std::find(before.begin(), before.end(), handle) == before.end()) {
+                        return handle;
+                    }
+                }
+                return std::nullopt;
+            }};
+}
+
+// The registration details, read in one round trip once the legal name is
+// there. The positions below name the values.
+enum Registration : std::size_t {
+    LEGAL_NAME,
+    TELEPHONE,
+    EMAIL,
+    ADDRESS,
+    US_DOT,
+    FIRST_COL2_FIELD,
+    OPERATION = FIRST_COL2_FIELD + 10,
+    VEHICLE_TABLE,
+    CARGO,
+    REGISTRATION_VALUES
+};
+
+const char* const COL2_FIELDS[] = {
+    "Vehicle Miles Traveled", "VMT Year",  "Power Units", "DUNS Number", "Drivers",
+    "Carrier Operation",      "Passenger", "HM",          "HHG",         "New Entrant"};
+static_assert(std::size(COL2_FIELDS) == OPERATION - FIRST_COL2_FIELD);
+
+std::runtime_error no_such_element(const wd::By& by, const std::string& where = "") {
+    return std::runtime_error("no such element: unable to locate " + by.describe() + where);
+}
+
+std::optional<std::string> text_value(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+// A value of the registration details that the record cannot do without.
+std::string required_text(const nlohmann::json& values, std::size_t at) {
+    if (auto text = text_value(values.at(at))) return *text;
+    throw no_such_element(registration_queries()[at].by);
+}
+
+// What the current page shows when it is an error page rather than the
+// site's: the browser's error code, or the site's refusal by its title or
+// main heading.
+const char* const ERROR_PAGE_SCRIPT = R"(
+const code = document.querySelector('.error-code');
+const heading = document.querySelector('h1');
+return [document.URL, code ? code.textContent : '', document.title,
+        heading ? heading.textContent : ''];)";
+
+std::string vehicle_phrases(const nlohmann::json& rows, const LogCallback& log) {
+    if (rows.is_null()) throw no_such_element(registration_queries()[VEHICLE_TABLE].by);
+    std::vector<std::string> phrases;
+    for (const nlohmann::json& row : rows) {
+        const auto type = text_value(row.at("heading"));
+        if (!type) {
+            throw no_such_element(wd::By::class_name("vehType"), " in a vehicle table row");
+        }
+        const nlohmann::json& cells = row.at("cells");
+        auto cell = [&](std::size_t i) {
+            if (i >= cells.size()) {
+                throw std::runtime_error("vehicle row \"" + *type + "\" has " +
+                                         std::to_string(cells.size()) + " count cells");
+            }
+            return cells[i].get<std::string>();
+        };
+        auto owned = safe_int_conversion(cell(0), log);
+        if (!owned) continue;
+        auto term = safe_int_conversion(cell(1), log);
+        if (!term) continue;
+        auto trip = safe_int_conversion(cell(2), log);
+        if (!trip) continue;
+        if (*owned > 0) phrases.push_back(*type + ": Owned - " + std::to_string(*owned));
+        if (*term > 0) phrases.push_back(*type + ": Term Leased - " + std::to_string(*term));
+        if (*trip > 0) phrases.push_back(*type + ": Trip Leased - " + std::to_string(*trip));
+    }
+    return join(phrases, ", ");
+}
+
+}  // namespace
+
+void read_registration_values(CarrierRecord& record, const nlohmann::json& values,
+                              const OfficerLookup& officer_lookup, const LogCallback& log) {
+    if (!values.is_array() || values.size() != registration_queries().size()) {
+        throw std::runtime_error("the registration details are not one value per field");
+    }
+    const std::string raw_legal_name = values[LEGAL_NAME].get<std::string>();
+    record["Legal Name"] = normalize_legal_name(raw_legal_name);
+    record["Telephone"] = required_text(values, TELEPHONE);
+    record["Email"] = required_text(values, EMAIL);
+    // The address as a person reads it, on one line.
+    if (const auto address = text_value(values[ADDRESS])) {
+        const std::string line = collapse_white_space(*address);
+        record["Address"] = line;
+        record["State"] = state_code_from_address(line);
+    } else {
+        record["Address"] = "N/A";
+        record["State"] = "N/A";
+    }
+    const std::string dot = required_text(values, US_DOT);
+    record["U.S DOT"] = dot;
+    // The officer is looked up before the rest is taken, so a carrier
+    // skipped below has still been asked for.
+    auto [full_name, first_name] =
+        officer_lookup ? officer_lookup(dot, raw_legal_name) : OfficerNames{};
+    record["Carrier Full Name"] = full_name;
+    record["Carrier Name"] = first_name;
+    for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
+        record[COL2_FIELDS[i]] = required_text(values, FIRST_COL2_FIELD + i);
+    }
+
+    const std::string operation = required_text(values, OPERATION);
+    auto classification = piece_after_x(operation);
+    if (!classification) {
+        throw std::runtime_error("the checked operation classification \"" + operation +
+                                 "\" has no X mark");
+    }
+    record["Operation Classification"] = *classification;
+    record["Cargo Info"] = vehicle_phrases(values[VEHICLE_TABLE], log);
+
+    std::vector<std::string> cargo;
+    for (const nlohmann::json& item : values[CARGO]) {
+        cargo.push_back(piece_after_x(item.get<std::string>()).value_or("Unknown"));
+    }
+    record["Cargo Classifications"] = join(cargo, ", ");
+}
+
+namespace {
+
+class Walk {
+  public:
+    Walk(std::uint64_t mc, const WalkContext& context)
+        : mc_(mc), mc_text_(std::to_string(mc)), context_(context) {}
+
+    WalkResult run() {
+        WalkResult result;
+        try {
+            if (!context_.session) throw BrowserLost("the browser is not running");
+            result.record = walk();
+            result.outcome = WalkResult::Outcome::Record;
+        } catch (const std::exception& e) {
+            ending_for(e, result);
+        }
+        result.result_window = result_window_;
+        return result;
+    }
+
+  private:
+    wd::Session& session() const { return *context_.session; }
+    const wd::Wait& wait() const { return *context_.wait; }
+    void log(const std::string& line) const {
+        if (context_.log) context_.log(line);
+    }
+    // Tells a lost browser apart from a page that lacks something, before
+    // a catch-all turns it into a skip line or "N/A".
+    void rethrow_if_browser_gone(const std::exception& e) const {
+        if (context_.session && is_browser_gone(e, session())) throw BrowserLost(e.what());
+    }
+
+    // How a walk that did not end with a record ended. A lost browser, or an
+    // error page instead of the site's (the browser's own: no connection, no
+    // name, a reset; or the site's refusal), are walked again; only the
+    // failing roads pay for the look at the page. Anything else is a skip or
+    // a fatal error, each with its line.
+    void ending_for(const std::exception& e, WalkResult& result) const {
+        using Outcome = WalkResult::Outcome;
+        const bool lost = dynamic_cast<const BrowserLost*>(&e) != nullptr ||
+                          (context_.session && is_browser_gone(e, session()));
+        if (lost) {
+            result.outcome = Outcome::BrowserLost;
+            result.problem = e.what();
+            return;
+        }
+        if (auto refusal = site_refusal_seen()) {
+            result.outcome = Outcome::SiteDidNotAnswer;
+            result.problem = *refusal;
+            return;
+        }
+        if (dynamic_cast<const Skip*>(&e)) {
+            log(e.what());
+            result.outcome = Outcome::Skipped;
+            return;
+        }
+        log("Fatal error on " + mc_text_ + ": " + e.what());
+        result.outcome = Outcome::Failed;
+    }
+
+    std::optional<std::string> site_refusal_seen() const {
+        if (!context_.session) return std::nullopt;
+        try {
+            return site_refusal(session());
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    Skip skip(const std::string& what) const { return Skip("MC Number " + mc_text_ + ": " + what); }
+
+    // Runs `step`; a missing element becomes the "required elements" skip,
+    // other failures go on to the fatal line.
+    template <class Step>
+    auto required(Step step) {
+        try {
+            return step();
+        } catch (const wd::W3CError& e) {
+            if (e.is_no_such_element()) throw skip("Required elements not found. Skipping.");
+            throw;
+        }
+    }
+
+    std::optional<CarrierRecord> walk() {
+        open_snapshot();
+        CarrierRecord record;
+        record["MC Number"] = "MC " + padded_mc(mc_);
+        read_snapshot(record);
+        open_registration();
+        const nlohmann::json registration = read_registration_details();
+        try {
+            read_registration_values(record, registration, context_.fetch_officer_names,
+                                     context_.log);
+        } catch (const Skip&) {
+            throw;
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+            throw Skip(std::string("Error during data extraction: ") + e.what());
+        }
+        log("Data Extracted for MC Number " + mc_text_);
+        return record;
+    }
+
+    void open_snapshot() {
+        wd::Element query = wait().until(
+            wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
+        query.clear();
+        query.send_keys(mc_text_);
+        wd::Element submit = wait().until(clickable_element(wd::By::css("input[type='SUBMIT']")));
+        const std::vector<std::string> before = session().window_handles();
+        // Control held while Enter is pressed: the result opens in a new
+        // window and the query page stays as it is.
+        submit.send_keys(std::string(wd::keys::CONTROL) + wd::keys::ENTER);
+        const std::string result_window = wait().until(new_window_since(before));
+        session().switch_to_window(result_window);
+        result_window_ = result_window;
+    }
+
+    void read_snapshot(CarrierRecord& record) {
+        const nlohmann::json values = read_fields(session(), snapshot_queries());
+        const auto usdot_status = text_value(values[0]);
+        const auto authority = text_value(values[1]);
+        const auto entity_type = text_value(values[2]);
+        if (!usdot_status || !authority || !entity_type) {
+            throw skip("Required elements not found. Skipping.");
+        }
+        record["USDOT Status"] = trim(*usdot_status);
+        record["Operating Authority Status"] = before_first_line_break(trim(*authority));
+        record["Entity Type"] = trim(*entity_type);
+        const auto form_date = text_value(values[3]);
+        record["MCS-150 Form Date"] = form_date ? trim(*form_date) : "N/A";
+        const std::optional<wd::Element> sms = session().element_from(values[5]);
+        if (values[4].is_null() || !sms) throw skip("Required elements not found. Skipping.");
+        sms->click();
+        if (session().title() == SIMPLE_SEARCH_TITLE) {
+            throw skip("Required elements not found. Skipping.");
+        }
+    }
+
+    void open_registration() {
+        const wd::By link_by = wd::By::link_text("Carrier Registration Details");
+        std::optional<wd::Element> link;
+        try {
+            wait().until(wd::presence_of_element_located(link_by));
+            link = wait().until(clickable_element(link_by));
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+            throw skip("Timed out waiting for Registration link. Skipping.");
+        }
+        try {
+            link->click();
+            return;
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+        }
+        required([&] {
+            session().execute_script("arguments[0].scrollIntoView();",
+                                     nlohmann::json::array({link->reference()}));
+            return 0;
+        });
+        try {
+            link->click();
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+            throw Skip("MC Number " + mc_text_ +
+                       " Skipped. Cannot click Carrier Registration Details link.");
+        }
+    }
+
+    // Waits for the legal name and reads it with the rest of the details,
+    // all at the moment it is there.
+    nlohmann::json read_registration_details() {
+        try {
+            const wd::Condition<nlohmann::json> present{
+                "presence of the element located by " +
+                    registration_queries()[LEGAL_NAME].by.describe(),
+                [](wd::Session& session) -> std::optional<nlohmann::json> {
+                    nlohmann::json values = read_fields(session, registration_queries(), true);
+                    if (values.is_null()) return std::nullopt;
+                    return values;
+                }};
+            nlohmann::json values = wait().until(present);
+            values[LEGAL_NAME].get<std::string>();  // a text, or the legal name cannot be read
+            return values;
+        } catch (const std::exception& e) {
+            rethrow_if_browser_gone(e);
+            throw skip("Timed out waiting for Legal Name. Skipping.");
+        }
+    }
+
+    std::uint64_t mc_;
+    std::string mc_text_;
+    const WalkContext& context_;
+    std::optional<std::string> result_window_;
+};
+
+}  // namespace
+
+std::optional<long long> safe_int_conversion(std::string_view text, const LogCallback& log) {
+    std::string digits;
+    for (char c : text) {
+        if (c != ',') digits += c;
+    }
+    digits = trim(digits);
+    if (digits.empty()) return 0;
+    std::string_view number = digits;
+    bool negative = false;
+    if (number.front() == '+' || number.front() == '-') {
+        negative = number.front() == '-';
+        number.remove_prefix(1);
+    }
+    long long value = 0;
+    bool all_digits = !number.empty();
+    for (char c : number) all_digits = all_digits && c >= '0' && c <= '9';
+    if (all_digits) {
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error == std::errc() && end == number.data() + number.size()) {
+            return negative ? -value : value;
+        }
+    }
+    if (log) log("Invalid integer value found in table. Skipping.");
+    return std::nullopt;
+}
+
+const std::vector<FieldQuery>& snapshot_queries() {
+    static const std::vector<FieldQuery> queries = [] {
+        auto cell = [](const char* label) {
+            return FieldQuery{wd::By::xpath(std::string("//th[contains(., '") + label +
+                                            "')]/following-sibling::td[1]")};
+        };
+        return std::vector<FieldQuery>{
+            {wd::By::xpath("//th[contains(., 'USDOT Status:')]/following-sibling::td")},
+            cell("Operating Authority Status:"),
+            cell("Entity Type:"),
+            cell("MCS-150 Form Date:"),
+            {wd::By::xpath("//b[contains(text(), 'Other Information for this Carrier')]"),
+             FieldTake::Element},
+            {wd::By::link_text("SMS Results"), FieldTake::Element},
+        };
+    }();
+    return queries;
+}
+
+const std::vector<FieldQuery>& registration_queries() {
+    static const std::vector<FieldQuery> queries = [] {
+        std::vector<FieldQuery> q(REGISTRATION_VALUES, FieldQuery{wd::By::xpath("")});
+        q[LEGAL_NAME].by = wd::By::xpath(registration_xpath("col1", "Legal Name:"));
+        q[TELEPHONE].by = wd::By::xpath(registration_xpath("col1", "Telephone:"));
+        q[EMAIL].by = wd::By::xpath(registration_xpath("col1", "Email:"));
+        q[ADDRESS].by = wd::By::xpath(registration_xpath("col1", "Address:"));
+        q[US_DOT].by = wd::By::xpath(registration_xpath("col1", "U.S. DOT#:"));
+        for (std::size_t i = 0; i < std::size(COL2_FIELDS); ++i) {
+            q[FIRST_COL2_FIELD + i].by = wd::By::xpath(
+                registration_xpath("col2", (std::string(COL2_FIELDS[i]) + ":").c_str()));
+        }
+        q[OPERATION].by = wd::By::xpath("//ul[@class='opClass']//li[contains(@class,'checked')]");
+        q[VEHICLE_TABLE] = {wd::By::xpath("//table[contains(., 'Vehicle Type')]"), FieldTake::Rows,
+                            wd::By::class_name("vehType").value};
+        q[CARGO] = {wd::By::xpath("//ul[@class='cargo']//li[contains(@class, 'checked')]"),
+                    FieldTake::Texts};
+        return q;
+    }();
+    return queries;
+}
+
+std::optional<std::string> site_refusal(wd::Session& session) {
+    const nlohmann::json page = session.execute_script(ERROR_PAGE_SCRIPT);
+    if (!page.is_array() || page.size() != 4) return std::nullopt;
+    auto text = [&](std::size_t i) {
+        return page[i].is_string() ? trim(page[i].get<std::string>()) : std::string();
+    };
+    const std::string url = text(0);
+    const std::string code = text(1);
+    if (url.starts_with("chrome-error://") || !code.empty()) {
+        return code.empty() ? std::string("the browser could not load the page") : code;
+    }
+    static const std::array<std::string_view, 8> refusals = {
+        "access denied",    "forbidden",       "service unavailable", "bad gateway",
+        "gateway time-out", "gateway timeout", "too many requests",   "request rejected",
+    };
+    // Error pages lead with the refusal ("Access Denied", "503 Service
+    // Unavailable"); a carrier's own page may merely mention the words.
+    for (const std::string& shown : {text(2), text(3)}) {
+        std::string lower = to_lower(shown);
+        lower.erase(0, lower.find_first_not_of("0123456789 -:"));
+        for (std::string_view refusal : refusals) {
+            if (lower.starts_with(refusal)) return shown;
+        }
+    }
+    return std::nullopt;
+}
+
+WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context) {
+    return Walk(mc, context).run();
+}
+
+namespace {
+
+// Closes the current window; a dialog in it is dismissed and the close tried
+// once more. The handles of the windows left.
+std::vector<std::string> close_current_window(wd::Session& session) {
+    try {
+        return session.close_window();
+    } catch (const wd::W3CError& e) {
+        if (e.kind() != wd::ErrorKind::UnexpectedAlertOpen) throw;
+    }
+    try {
+        session.dismiss_alert();
+    } catch (const wd::W3CError& e) {
+        // The refused close may have dismissed the dialog already.
+        if (e.kind() != wd::ErrorKind::NoSuchAlert) throw;
+    }
+    return session.close_window();
+}
+
+}  // namespace
+
+bool return_to_query_window(wd::Session& session, const std::string& original_window,
+                            std::optional<std::string> current_window) {
+    std::vector<std::string> handles = session.window_handles();
+    std::vector<std::string> stuck;
+    std::string why;
+    auto is_in = [](const std::vector<std::string>& list, const std::string& handle) {
+        return std::find(list.begin(), list.end(), handle) != list.end();
+    };
+    // A page may open a window while another closes, so the list is looked
+    // at again until nothing is left to try.
+    for (int round = 0; round < 3; ++round) {
+        // Without the query window there is nothing to go back to, and the
+        // last window of a browser is never closed.
+        if (!is_in(handles, original_window)) return false;
+        std::vector<std::string> others;
+        for (const std::string& handle : handles) {
+            if (handle != original_window && !is_in(stuck, handle)) others.push_back(handle);
+        }
+        if (others.empty()) break;
+        // The walk's own window first: it is current, no switch needed.
+        if (current_window && is_in(others, *current_window)) {
+            std::erase(others, *current_window);
+            others.insert(others.begin(), *current_window);
+        }
+        bool fresh = true;
+        for (const std::string& handle : others) {
+            try {
+                if (handle != current_window) session.switch_to_window(handle);
+                current_window.reset();
+                handles = close_current_window(session);
+            } catch (const wd::W3CError& e) {
+                current_window.reset();
+                fresh = false;
+                if (e.kind() == wd::ErrorKind::NoSuchWindow) continue;  // closed meanwhile
+                stuck.push_back(handle);
+                why = e.what();
+            }
+        }
+        if (!fresh) handles = session.window_handles();
+    }
+    if (!is_in(handles, original_window)) return false;
+    session.switch_to_window(original_window);
+    if (handles.size() > 1) {
+        std::string open;
+        for (const std::string& handle : handles) {
+            if (handle != original_window) open += (open.empty() ? "" : ", ") + handle;
+        }
+        throw WindowNotClosedError("browser window " + open + " would not close" +
+                                   (why.empty() ? std::string() : ": " + why));
+    }
+    return true;
+}
+
+}  // namespace quellvar
