@@ -17,8 +17,8 @@ inline constexpr int MAX_BROWSERS = 16;
 struct RunOptions {
     int browsers = 1;            // side by side, 1 to 16
     double pace_per_minute = 0;  // MC numbers a minute, all browsers together; 0: no cap
-    std::string proxy;           // "host:port", "http://host:port", "socks5://host:port"; "": none
-    std::string grid_url;        // a Selenium Grid hub; "": browsers on this computer
+    std::string proxy{};         // "host:port", "http://host:port", "socks5://host:port"; "": none
+    std::string grid_url{};      // a Selenium Grid hub; "": browsers on this computer
 
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
