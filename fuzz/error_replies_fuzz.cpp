@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "site/browser_health.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/failure.hpp"
 #include "webdriver/remote_connection.hpp"
 
 namespace wd = quellvar::webdriver;
@@ -19,15 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)wd::decode_reply({status, body}, "POST /session/1/execute/sync",
                                    wd::RemoteEnd::LocalChromeDriver);
         } catch (const wd::W3CError& e) {
-            const quellvar::BrowserSign sign = quellvar::browser_sign(e);
+            const wd::BrowserSign sign = wd::browser_sign(e);
             const wd::W3CError wordless(e.code(), "", status);
-            if (sign != quellvar::browser_sign(wordless)) std::abort();
-            if (e.kind() == wd::ErrorKind::UnexpectedAlertOpen &&
-                sign != quellvar::BrowserSign::Alive)
+            if (sign != wd::browser_sign(wordless)) std::abort();
+            if (e.kind() == wd::ErrorKind::UnexpectedAlertOpen && sign != wd::BrowserSign::Alive)
                 std::abort();
         } catch (const std::exception& e) {
             // A reply outside the protocol: ChromeDriver answered.
-            if (quellvar::browser_sign(e) == quellvar::BrowserSign::Gone) std::abort();
+            if (wd::browser_sign(e) == wd::BrowserSign::Gone) std::abort();
         }
     }
     return 0;

@@ -253,7 +253,7 @@ TEST_F(EngineRunTest, StopFinishesTheCurrentNumberThenWritesAndCloses) {
     FakeFmcsaSite site(testing::make_carriers(100, 10));
     ScraperEngine engine(log.callback(), options_for(site.safer_url(), site.open_data_url()));
     engine.start(request(100, 10, {}, "Leads.XLSX"));
-    ASSERT_TRUE(log.wait_for("Processing MC Number: 0000104.", 300s));
+    ASSERT_TRUE(log.wait_for("Processing MC Number: 0000104.", 300s)) << log.text();
     engine.stop();
     // The stopped worker is still inside its MC number: no second run.
     engine.start(request(1, 1, {}, "other"));

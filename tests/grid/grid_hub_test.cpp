@@ -18,12 +18,12 @@
 
 #include "fake_http_server.hpp"
 #include "log_sink.hpp"
-#include "site/browser_health.hpp"
 #include "temp_dir.hpp"
 #include "test_browser.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/failure.hpp"
 #include "webdriver/session.hpp"
 
 namespace quellvar {
@@ -418,46 +418,87 @@ TEST(GridHubTransport, AnHttpsHubMustShowATrustedCertificate) {
 
 // A failed command is told by its code and its transport, never by its
 // words: a hub's words for a node that went away, ChromeDriver's for a
-// crashed tab, and a page's alert that borrows them.
+// crashed tab, and a page's alert that borrows them. What the walk is told
+// (the failure's kind) follows from it; where the error alone cannot tell,
+// a browser that does not answer a second question is gone.
 TEST(GridLostBrowser, ErrorsAreToldByTheirCodeNeverByTheirWords) {
+    using wd::BrowserSign;
+    using wd::FailureKind;
+    const auto silent =
+        wd::Session::attach("http://127.0.0.1:" + std::to_string(testing::closed_port()), "ab12");
     struct Case {
         const char* code;
         const char* message;
         BrowserSign sign;
+        FailureKind kind;  // with a browser that does not answer
     };
     const Case cases[] = {
         // The hub cannot reach the node yet: the browser is asked again.
         {"unknown error",
          "Unable to execute request for an existing session: Connection error (GET "
          "http://127.0.0.1:5555/session/ab12/title)",
-         BrowserSign::Unsure},
+         BrowserSign::Unsure, FailureKind::BrowserGone},
         {"invalid session id",
          "Unable to find session with ID: ab12. Session was removed at 2026-01-01T00:00:00Z (3 "
          "seconds ago), reason: node was removed from the Grid\nBuild info: version: '4.48.0'",
-         BrowserSign::Gone},
-        {"tab crashed", "tab crashed", BrowserSign::Gone},
-        {"chrome not reachable", "chrome not reachable", BrowserSign::Gone},
-        {"disconnected", "disconnected: not connected to DevTools", BrowserSign::Gone},
+         BrowserSign::Gone, FailureKind::BrowserGone},
+        {"tab crashed", "tab crashed", BrowserSign::Gone, FailureKind::BrowserGone},
+        {"chrome not reachable", "chrome not reachable", BrowserSign::Gone,
+         FailureKind::BrowserGone},
+        {"disconnected", "disconnected: not connected to DevTools", BrowserSign::Gone,
+         FailureKind::BrowserGone},
         {"unexpected alert open", "unexpected alert open: {Alert text : chrome not reachable}",
-         BrowserSign::Alive},
-        {"javascript error", "javascript error: tab crashed", BrowserSign::Alive},
-        {"no such element", "Unable to locate element: #USDOT", BrowserSign::Alive},
-        {"timeout", "Timed out receiving message from renderer: 10.000", BrowserSign::Alive},
+         BrowserSign::Alive, FailureKind::PageError},
+        {"javascript error", "javascript error: tab crashed", BrowserSign::Alive,
+         FailureKind::PageError},
+        {"no such element", "Unable to locate element: #USDOT", BrowserSign::Alive,
+         FailureKind::NoSuchElement},
+        {"timeout", "Timed out receiving message from renderer: 10.000", BrowserSign::Alive,
+         FailureKind::TimedOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         const wd::W3CError error(c.code, c.message, 500);
         EXPECT_EQ(browser_sign(error), c.sign);
-        EXPECT_EQ(is_sure_sign_of_lost_browser(error), c.sign == BrowserSign::Gone);
+        const wd::Failure failure = wd::failure_of(error, *silent);
+        EXPECT_EQ(failure.kind, c.kind);
+        EXPECT_EQ(failure.message, error.what());
         EXPECT_EQ(std::string(error.what()).find("Build info"), std::string::npos) << error.what();
     }
     using Kind = http::TransportErrorKind;
-    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Refused, "refused")), BrowserSign::Gone);
-    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Other, "dropped")), BrowserSign::Gone);
-    EXPECT_EQ(browser_sign(wd::TransportError(Kind::Timeout, "slow")), BrowserSign::Unsure);
-    // A reply over the size limit is what the page put there.
-    EXPECT_EQ(browser_sign(wd::TransportError(Kind::TooLarge, "large")), BrowserSign::Alive);
-    EXPECT_EQ(browser_sign(wd::ProtocolError("not JSON")), BrowserSign::Alive);
+    struct Other {
+        std::shared_ptr<std::exception> error;
+        BrowserSign sign;
+        FailureKind kind;
+    };
+    const Other others[] = {
+        {std::make_shared<wd::TransportError>(Kind::Refused, "refused"), BrowserSign::Gone,
+         FailureKind::BrowserGone},
+        {std::make_shared<wd::TransportError>(Kind::Other, "dropped"), BrowserSign::Gone,
+         FailureKind::BrowserGone},
+        {std::make_shared<wd::TransportError>(Kind::Timeout, "slow"), BrowserSign::Unsure,
+         FailureKind::BrowserGone},
+        // A reply over the size limit is what the page put there.
+        {std::make_shared<wd::TransportError>(Kind::TooLarge, "large"), BrowserSign::Alive,
+         FailureKind::PageError},
+        {std::make_shared<wd::ProtocolError>("not JSON"), BrowserSign::Alive,
+         FailureKind::PageError},
+        {std::make_shared<wd::TimeoutError>("the wait ran out"), BrowserSign::Alive,
+         FailureKind::TimedOut},
+        // The walk's own reading of a page's values.
+        {std::make_shared<std::runtime_error>("no X mark"), BrowserSign::Alive,
+         FailureKind::PageError},
+    };
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.error->what());
+        EXPECT_EQ(wd::browser_sign(*o.error), o.sign);
+        EXPECT_EQ(wd::failure_of(*o.error, *silent).kind, o.kind);
+    }
+    // attempt() gives the step's value, or the failure in its place.
+    EXPECT_EQ(*wd::attempt(*silent, [] { return 7; }), 7);
+    const auto refused = wd::attempt(*silent, [&] { return silent->title(); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, FailureKind::BrowserGone) << refused.error().message;
 }
 
 }  // namespace

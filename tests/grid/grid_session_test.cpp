@@ -16,10 +16,10 @@
 #include "fake_fmcsa_site.hpp"
 #include "log_sink.hpp"
 #include "selenium_grid.hpp"
-#include "site/browser_health.hpp"
 #include "test_browser.hpp"
 #include "webdriver/driver.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/failure.hpp"
 
 namespace quellvar {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "engine/run_control.hpp"
 #include "settings/run_options.hpp"
-#include "site/browser_health.hpp"
 #include "site/carrier_fields.hpp"
 #include "webdriver/cancel_token.hpp"
+#include "webdriver/failure.hpp"
 #include "webdriver/session.hpp"
 
 namespace quellvar {
@@ -171,7 +171,7 @@ std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string
         if (!running) return std::nullopt;
         return std::string("Window close error: ") + e.what() + ". Restarting driver.";
     } catch (const std::exception& e) {
-        if (!running || !drivers_.get(slot_) || !is_browser_gone(e, driver_->session()))
+        if (!running || !drivers_.get(slot_) || !wd::is_browser_gone(e, driver_->session()))
             return std::nullopt;
         return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
     }

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "site/browser_health.hpp"
 #include "site/carrier_fields.hpp"
 #include "site/carrier_text.hpp"
 #include "site/mc_number.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/failure.hpp"
 #include "webdriver/keys.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
@@ -23,19 +23,6 @@ namespace wd = webdriver;
 namespace {
 
 const char* const SIMPLE_SEARCH_TITLE = "Safety Measurement System - Simple Search";
-
-// Ends the walk for one carrier with a line of its own.
-class Skip : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The browser itself is gone: thrown from a step whose own catch-all would
-// otherwise take it for a page that lacks something.
-class BrowserLost : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 std::string registration_xpath(const char* column, const char* label) {
     return std::string("//ul[@class='") + column + "']//li[label[contains(text(),'" + label +
@@ -204,6 +191,37 @@ void read_registration_values(CarrierRecord& record, const nlohmann::json& value
 
 namespace {
 
+// Why a walk stopped short of a record.
+struct Stop {
+    enum class Kind {
+        Skip,         // `text` is the skip line
+        Fatal,        // `text` is what failed, for the fatal line
+        BrowserLost,  // `text` is what was seen
+    };
+    Kind kind = Kind::Fatal;
+    std::string text;
+};
+
+template <class T>
+using Step = Expected<T, Stop>;
+
+Unexpected<Stop> skip_line(std::string line) { return {{Stop::Kind::Skip, std::move(line)}}; }
+
+// A failure of the browser that the step has no line of its own for: the
+// browser lost, or the fatal line with the error's words.
+Unexpected<Stop> stop_for(const wd::Failure& failure) {
+    if (failure.kind == wd::FailureKind::BrowserGone)
+        return {{Stop::Kind::BrowserLost, failure.message}};
+    return {{Stop::Kind::Fatal, failure.message}};
+}
+
+// A failure of the browser that the step tells with `line`, unless the
+// browser itself is gone.
+Unexpected<Stop> skip_unless_lost(const wd::Failure& failure, std::string line) {
+    if (failure.kind == wd::FailureKind::BrowserGone) return stop_for(failure);
+    return skip_line(std::move(line));
+}
+
 class Walk {
   public:
     Walk(std::uint64_t mc, const WalkContext& context)
@@ -211,12 +229,17 @@ class Walk {
 
     WalkResult run() {
         WalkResult result;
-        try {
-            if (!context_.session) throw BrowserLost("the browser is not running");
-            result.record = walk();
+        if (!context_.session) {
+            result.outcome = WalkResult::Outcome::BrowserLost;
+            result.problem = "the browser is not running";
+            return result;
+        }
+        Step<CarrierRecord> walked = walk();
+        if (walked) {
+            result.record = std::move(*walked);
             result.outcome = WalkResult::Outcome::Record;
-        } catch (const std::exception& e) {
-            ending_for(e, result);
+        } else {
+            ending_for(walked.error(), result);
         }
         result.result_window = result_window_;
         return result;
@@ -228,10 +251,14 @@ class Walk {
     void log(const std::string& line) const {
         if (context_.log) context_.log(line);
     }
-    // Tells a lost browser apart from a page that lacks something, before
-    // a catch-all turns it into a skip line or "N/A".
-    void rethrow_if_browser_gone(const std::exception& e) const {
-        if (context_.session && is_browser_gone(e, session())) throw BrowserLost(e.what());
+
+    // Runs `step` with the browser; its failures become the walk's stops
+    // (stop_for). A step may also return a stop of its own.
+    template <class F>
+    auto guarded(F step) -> decltype(step()) {
+        auto done = wd::attempt(session(), step);
+        if (!done) return stop_for(done.error());
+        return std::move(*done);
     }
 
     // How a walk that did not end with a record ended. A lost browser, or an
@@ -239,13 +266,11 @@ class Walk {
     // name, a reset; or the site's refusal), are walked again; only the
     // failing roads pay for the look at the page. Anything else is a skip or
     // a fatal error, each with its line.
-    void ending_for(const std::exception& e, WalkResult& result) const {
+    void ending_for(const Stop& stop, WalkResult& result) const {
         using Outcome = WalkResult::Outcome;
-        const bool lost = dynamic_cast<const BrowserLost*>(&e) != nullptr ||
-                          (context_.session && is_browser_gone(e, session()));
-        if (lost) {
+        if (stop.kind == Stop::Kind::BrowserLost) {
             result.outcome = Outcome::BrowserLost;
-            result.problem = e.what();
+            result.problem = stop.text;
             return;
         }
         if (auto refusal = site_refusal_seen()) {
@@ -253,17 +278,16 @@ class Walk {
             result.problem = *refusal;
             return;
         }
-        if (dynamic_cast<const Skip*>(&e)) {
-            log(e.what());
+        if (stop.kind == Stop::Kind::Skip) {
+            log(stop.text);
             result.outcome = Outcome::Skipped;
             return;
         }
-        log("Fatal error on " + mc_text_ + ": " + e.what());
+        log("Fatal error on " + mc_text_ + ": " + stop.text);
         result.outcome = Outcome::Failed;
     }
 
     std::optional<std::string> site_refusal_seen() const {
-        if (!context_.session) return std::nullopt;
         try {
             return site_refusal(session());
         } catch (const std::exception&) {
@@ -271,110 +295,110 @@ class Walk {
         }
     }
 
-    Skip skip(const std::string& what) const { return Skip("MC Number " + mc_text_ + ": " + what); }
-
-    // Runs `step`; a missing element becomes the "required elements" skip,
-    // other failures go on to the fatal line.
-    template <class Step>
-    auto required(Step step) {
-        try {
-            return step();
-        } catch (const wd::W3CError& e) {
-            if (e.is_no_such_element()) throw skip("Required elements not found. Skipping.");
-            throw;
-        }
+    Unexpected<Stop> skip(const std::string& what) const {
+        return skip_line("MC Number " + mc_text_ + ": " + what);
+    }
+    Unexpected<Stop> required_elements_missing() const {
+        return skip("Required elements not found. Skipping.");
     }
 
-    std::optional<CarrierRecord> walk() {
-        open_snapshot();
+    Step<CarrierRecord> walk() {
+        if (Step<void> opened = open_snapshot(); !opened) return unexpected(opened.error());
         CarrierRecord record;
         record["MC Number"] = "MC " + padded_mc(mc_);
-        read_snapshot(record);
-        open_registration();
-        const nlohmann::json registration = read_registration_details();
-        try {
-            read_registration_values(record, registration, context_.fetch_officer_names,
+        if (Step<void> read = read_snapshot(record); !read) return unexpected(read.error());
+        if (Step<void> opened = open_registration(); !opened) return unexpected(opened.error());
+        Step<nlohmann::json> registration = read_registration_details();
+        if (!registration) return unexpected(registration.error());
+        auto filled = wd::attempt(session(), [&] {
+            read_registration_values(record, *registration, context_.fetch_officer_names,
                                      context_.log);
-        } catch (const Skip&) {
-            throw;
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            throw Skip(std::string("Error during data extraction: ") + e.what());
+        });
+        if (!filled) {
+            return skip_unless_lost(filled.error(), std::string("Error during data extraction: ") +
+                                                        filled.error().message);
         }
         log("Data Extracted for MC Number " + mc_text_);
         return record;
     }
 
-    void open_snapshot() {
-        wd::Element query = wait().until(
-            wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
-        query.clear();
-        query.send_keys(mc_text_);
-        wd::Element submit = wait().until(clickable_element(wd::By::css("input[type='SUBMIT']")));
-        const std::vector<std::string> before = session().window_handles();
-        // Control held while Enter is pressed: the result opens in a new
-        // window and the query page stays as it is.
-        submit.send_keys(std::string(wd::keys::CONTROL) + wd::keys::ENTER);
-        const std::string result_window = wait().until(new_window_since(before));
-        session().switch_to_window(result_window);
-        result_window_ = result_window;
+    Step<void> open_snapshot() {
+        return guarded([&]() -> Step<void> {
+            wd::Element query = wait().until(
+                wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
+            query.clear();
+            query.send_keys(mc_text_);
+            wd::Element submit =
+                wait().until(clickable_element(wd::By::css("input[type='SUBMIT']")));
+            const std::vector<std::string> before = session().window_handles();
+            // Control held while Enter is pressed: the result opens in a new
+            // window and the query page stays as it is.
+            submit.send_keys(std::string(wd::keys::CONTROL) + wd::keys::ENTER);
+            const std::string result_window = wait().until(new_window_since(before));
+            session().switch_to_window(result_window);
+            result_window_ = result_window;
+            return {};
+        });
     }
 
-    void read_snapshot(CarrierRecord& record) {
-        const nlohmann::json values = read_fields(session(), snapshot_queries());
-        const auto usdot_status = text_value(values[0]);
-        const auto authority = text_value(values[1]);
-        const auto entity_type = text_value(values[2]);
-        if (!usdot_status || !authority || !entity_type) {
-            throw skip("Required elements not found. Skipping.");
-        }
-        record["USDOT Status"] = trim(*usdot_status);
-        record["Operating Authority Status"] = before_first_line_break(trim(*authority));
-        record["Entity Type"] = trim(*entity_type);
-        const auto form_date = text_value(values[3]);
-        record["MCS-150 Form Date"] = form_date ? trim(*form_date) : "N/A";
-        const std::optional<wd::Element> sms = session().element_from(values[5]);
-        if (values[4].is_null() || !sms) throw skip("Required elements not found. Skipping.");
-        sms->click();
-        if (session().title() == SIMPLE_SEARCH_TITLE) {
-            throw skip("Required elements not found. Skipping.");
-        }
+    Step<void> read_snapshot(CarrierRecord& record) {
+        return guarded([&]() -> Step<void> {
+            const nlohmann::json values = read_fields(session(), snapshot_queries());
+            const auto usdot_status = text_value(values[0]);
+            const auto authority = text_value(values[1]);
+            const auto entity_type = text_value(values[2]);
+            if (!usdot_status || !authority || !entity_type) return required_elements_missing();
+            record["USDOT Status"] = trim(*usdot_status);
+            record["Operating Authority Status"] = before_first_line_break(trim(*authority));
+            record["Entity Type"] = trim(*entity_type);
+            const auto form_date = text_value(values[3]);
+            record["MCS-150 Form Date"] = form_date ? trim(*form_date) : "N/A";
+            const std::optional<wd::Element> sms = session().element_from(values[5]);
+            if (values[4].is_null() || !sms) return required_elements_missing();
+            sms->click();
+            if (session().title() == SIMPLE_SEARCH_TITLE) return required_elements_missing();
+            return {};
+        });
     }
 
-    void open_registration() {
+    Step<void> open_registration() {
         const wd::By link_by = wd::By::link_text("Carrier Registration Details");
-        std::optional<wd::Element> link;
-        try {
+        auto link = wd::attempt(session(), [&] {
             wait().until(wd::presence_of_element_located(link_by));
-            link = wait().until(clickable_element(link_by));
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            throw skip("Timed out waiting for Registration link. Skipping.");
+            return wait().until(clickable_element(link_by));
+        });
+        if (!link) {
+            return skip_unless_lost(
+                link.error(),
+                "MC Number " + mc_text_ + ": Timed out waiting for Registration link. Skipping.");
         }
-        try {
-            link->click();
-            return;
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-        }
-        required([&] {
+        auto clicked = wd::attempt(session(), [&] { link->click(); });
+        if (clicked) return {};
+        if (clicked.error().kind == wd::FailureKind::BrowserGone) return stop_for(clicked.error());
+        // Something lies over the link: brought into view, it is clicked
+        // once more.
+        auto scrolled = wd::attempt(session(), [&] {
             session().execute_script("arguments[0].scrollIntoView();",
                                      nlohmann::json::array({link->reference()}));
-            return 0;
         });
-        try {
-            link->click();
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            throw Skip("MC Number " + mc_text_ +
-                       " Skipped. Cannot click Carrier Registration Details link.");
+        if (!scrolled) {
+            if (scrolled.error().kind == wd::FailureKind::NoSuchElement)
+                return required_elements_missing();
+            return stop_for(scrolled.error());
         }
+        clicked = wd::attempt(session(), [&] { link->click(); });
+        if (!clicked) {
+            return skip_unless_lost(
+                clicked.error(), "MC Number " + mc_text_ +
+                                     " Skipped. Cannot click Carrier Registration Details link.");
+        }
+        return {};
     }
 
     // Waits for the legal name and reads it with the rest of the details,
     // all at the moment it is there.
-    nlohmann::json read_registration_details() {
-        try {
+    Step<nlohmann::json> read_registration_details() {
+        auto values = wd::attempt(session(), [&] {
             const wd::Condition<nlohmann::json> present{
                 "presence of the element located by " +
                     registration_queries()[LEGAL_NAME].by.describe(),
@@ -386,10 +410,13 @@ class Walk {
             nlohmann::json values = wait().until(present);
             values[LEGAL_NAME].get<std::string>();  // a text, or the legal name cannot be read
             return values;
-        } catch (const std::exception& e) {
-            rethrow_if_browser_gone(e);
-            throw skip("Timed out waiting for Legal Name. Skipping.");
+        });
+        if (!values) {
+            return skip_unless_lost(
+                values.error(),
+                "MC Number " + mc_text_ + ": Timed out waiting for Legal Name. Skipping.");
         }
+        return std::move(*values);
     }
 
     std::uint64_t mc_;

@@ -1,14 +1,10 @@
-#include "site/browser_health.hpp"
-
-#include <chrono>
+#include "webdriver/failure.hpp"
 
 #include "shared/time_limits.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 
-namespace quellvar {
-
-namespace wd = webdriver;
+namespace quellvar::webdriver {
 
 namespace {
 
@@ -16,10 +12,10 @@ namespace {
 // page that holds the session has loaded, so the limit is generous. A
 // browser that answers, or refuses for a reason of the page's (an open
 // dialog), is there.
-bool browser_answers(const wd::Session& session) {
+bool browser_answers(const Session& session) {
     try {
-        auto probe = wd::Session::attach(session.driver_url(), session.id(), BROWSER_PROBE_LIMIT,
-                                         nlohmann::json::object(), session.remote_end());
+        auto probe = Session::attach(session.driver_url(), session.id(), BROWSER_PROBE_LIMIT,
+                                     nlohmann::json::object(), session.remote_end());
         probe->window_handles();
         return true;
     } catch (const std::exception& e) {
@@ -30,22 +26,22 @@ bool browser_answers(const wd::Session& session) {
 }  // namespace
 
 BrowserSign browser_sign(const std::exception& error) {
-    if (const auto* w3c = dynamic_cast<const wd::W3CError*>(&error)) {
+    if (const auto* w3c = dynamic_cast<const W3CError*>(&error)) {
         switch (w3c->kind()) {
-            case wd::ErrorKind::InvalidSessionId:
-            case wd::ErrorKind::ChromeNotReachable:
-            case wd::ErrorKind::Disconnected:
-            case wd::ErrorKind::TabCrashed:
+            case ErrorKind::InvalidSessionId:
+            case ErrorKind::ChromeNotReachable:
+            case ErrorKind::Disconnected:
+            case ErrorKind::TabCrashed:
                 return BrowserSign::Gone;
             // A Selenium Grid hub tells a node that went away with its
             // browsers this way, until it drops the node.
-            case wd::ErrorKind::UnknownError:
+            case ErrorKind::UnknownError:
                 return BrowserSign::Unsure;
             default:
                 return BrowserSign::Alive;
         }
     }
-    if (const auto* transport = dynamic_cast<const wd::TransportError*>(&error)) {
+    if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
         switch (transport->kind()) {
             case http::TransportErrorKind::Timeout:
                 return BrowserSign::Unsure;
@@ -60,11 +56,7 @@ BrowserSign browser_sign(const std::exception& error) {
     return BrowserSign::Alive;
 }
 
-bool is_sure_sign_of_lost_browser(const std::exception& error) {
-    return browser_sign(error) == BrowserSign::Gone;
-}
-
-bool is_browser_gone(const std::exception& error, const wd::Session& session) {
+bool is_browser_gone(const std::exception& error, const Session& session) {
     switch (browser_sign(error)) {
         case BrowserSign::Gone:
             return true;
@@ -76,4 +68,21 @@ bool is_browser_gone(const std::exception& error, const wd::Session& session) {
     return false;
 }
 
-}  // namespace quellvar
+Failure failure_of(const std::exception& error, const Session& session) {
+    Failure failure{FailureKind::PageError, error.what()};
+    if (is_browser_gone(error, session)) {
+        failure.kind = FailureKind::BrowserGone;
+    } else if (dynamic_cast<const TimeoutError*>(&error)) {
+        failure.kind = FailureKind::TimedOut;
+    } else if (const auto* w3c = dynamic_cast<const W3CError*>(&error)) {
+        if (w3c->kind() == ErrorKind::NoSuchElement) failure.kind = FailureKind::NoSuchElement;
+        if (w3c->kind() == ErrorKind::Timeout || w3c->kind() == ErrorKind::ScriptTimeout)
+            failure.kind = FailureKind::TimedOut;
+    } else if (const auto* transport = dynamic_cast<const TransportError*>(&error)) {
+        if (transport->kind() == http::TransportErrorKind::Timeout)
+            failure.kind = FailureKind::TimedOut;
+    }
+    return failure;
+}
+
+}  // namespace quellvar::webdriver
