@@ -155,7 +155,14 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
     life.begin(RunRequest{.count = 3});
     life.started(0, {});
     life.started(0, {});
+    EXPECT_EQ(life.state(), RunLife::State::Running);
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
+    control.stop();
+    EXPECT_EQ(life.state(), RunLife::State::Stopping);
+    // A run that is stopping and then ends for a reason of its own (the
+    // site went away meanwhile) is ending.
+    control.end(RunOutcome::SiteDidNotAnswer);
+    EXPECT_EQ(life.state(), RunLife::State::Ending);
     EXPECT_TRUE(life.end(RunOutcome::Stopped, {}));
     EXPECT_FALSE(control.running());
     // A road that comes second, such as a crash after the closing lines,
@@ -168,6 +175,7 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
 
     control.begin();
     life.begin(RunRequest{.count = 3});
+    EXPECT_EQ(life.state(), RunLife::State::Running) << "a new run is not stopping";
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     EXPECT_TRUE(life.end(RunOutcome::Completed, {}));
     EXPECT_EQ(kinds, "SESE");

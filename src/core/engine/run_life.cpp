@@ -43,8 +43,19 @@ bool RunLife::end(RunOutcome outcome, const RunCounts& counts) {
 }
 
 RunLife::State RunLife::state() const {
-    std::lock_guard lock(mutex_);
-    return state_;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Running) return state_;
+    }
+    switch (control_.go()) {
+        case RunControl::Go::On:
+            return State::Running;
+        case RunControl::Go::Stopped:
+            return State::Stopping;
+        case RunControl::Go::Ending:
+            return State::Ending;
+    }
+    return State::Running;
 }
 
 }  // namespace quellvar

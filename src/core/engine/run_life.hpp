@@ -12,14 +12,17 @@ namespace quellvar {
 
 // A run's life as its front ends are told it: begun, one RunStarted, and one
 // RunEnded with the run's outcome, whichever road the run leaves by (the
-// crash of the run's own thread among them). Whether it is stopping or ending
-// meanwhile is the RunControl's to say.
+// crash of the run's own thread among them). Between the two it is running,
+// stopping (the user asked it to stop) or ending (it ends for a reason of its
+// own), as the run's control says.
 class RunLife {
   public:
     enum class State {
-        Idle,     // no run yet
-        Running,  // begun, RunEnded not sent
-        Ended,    // RunEnded sent; outcome() says how
+        Idle,      // no run yet
+        Running,   // begun, RunEnded not sent
+        Stopping,  // stopped or called off; the workers finish their numbers
+        Ending,    // ending for a reason of its own; its closing steps follow
+        Ended,     // RunEnded sent; outcome() says how
     };
 
     RunLife(RunLog& log, RunControl& control) : log_(log), control_(control) {}
