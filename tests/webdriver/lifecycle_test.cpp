@@ -239,6 +239,83 @@ TEST(DriverLifecycle, PrivateFoldersOfProgramsThatEndedAreRemovedAndNoOthers) {
     EXPECT_EQ(listing, expected);
 }
 
+// On a busy machine ChromeDriver may find the port it chose taken on the
+// other loopback address and end at once, or drop the New Session request
+// without a reply. The same ChromeDriver is started again on another port;
+// what keeps failing is told with ChromeDriver's own words.
+TEST(DriverLifecycle, APortTakenOrARequestDroppedAtTheStartIsTriedAgain) {
+    // Speaks just enough of ChromeDriver for its start: names a port, says
+    // it is ready, and closes the New Session request unanswered.
+    const char* const dropping_driver = R"(import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(8)
+print("ChromeDriver was started successfully on port %d." % s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = c.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    if data.startswith(b"GET /status"):
+        body = b'{"value": {"ready": true, "message": "ready"}}'
+        c.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                  b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    c.close()
+)";
+    const char* const port_taken =
+        "echo 'Starting ChromeDriver 156.0.8078.159 on port 0'\n"
+        "echo '[1799058664.175][SEVERE]: bind() failed: Address already in use (98)'\n"
+        "echo 'IPv4 port not available. Exiting...'\n"
+        "exit 1\n";
+    struct Case {
+        const char* name;
+        std::string failure;  // what the first `fails` starts do
+        int fails;
+        bool started;
+        int starts;  // of ChromeDriver
+    };
+    const Case cases[] = {
+        {"port taken once", port_taken, 1, true, 2},
+        // Three tries, then the provisioner's attempt, which has nothing here.
+        {"port taken every time", port_taken, 9, false, 3},
+        {"request dropped once", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 1, true, 2},
+        {"request dropped twice", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 2, false,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("dropping_driver.py", dropping_driver);
+        dir.write("chromedriver", "#!/bin/sh\nDIR='" + dir.path().string() +
+                                      "'\n"
+                                      "n=$(($(cat \"$DIR/starts\" 2>/dev/null || echo 0) + 1))\n"
+                                      "echo $n > \"$DIR/starts\"\n"
+                                      "if [ $n -le " +
+                                      std::to_string(c.fails) + " ]; then\n" + c.failure +
+                                      "fi\nexec /usr/bin/chromedriver \"$@\"\n");
+        fs::permissions(dir / "chromedriver", fs::perms::owner_all);
+        DriverOptions options = testing::test_driver_options(dir.path());
+        options.chromedriver = dir / "chromedriver";
+        const DriverStart start = start_driver(options);
+        EXPECT_EQ(dir.read("starts"), std::to_string(c.starts) + "\n");
+        EXPECT_EQ(bool(start), c.started) << (start.error ? start.error->message : "");
+        if (start) {
+            EXPECT_EQ(start.driver->session().window_handles().size(), 1u);
+            const Footprint footprint(*start.driver);
+            start.driver->quit();
+            footprint.expect_gone();
+        } else {
+            // Nothing of the failed starts is left running.
+            EXPECT_EQ(testing::processes_carrying(std::string(testing::OWNER_MARK_NAME) + "=" +
+                                                  dir.path().string()),
+                      0);
+        }
+    }
+}
+
 TEST(DriverLifecycle, TheProvisionerStepsInWhenTheFirstAttemptFails) {
     TempDir dir;
     testing::FakeDownloads fake;

@@ -90,17 +90,44 @@ bool wait_for(Predicate done, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+namespace {
+
+// ChromeDriver asked for a free port of its own and could not listen on it
+// for both loopback addresses: another program held the same port number
+// on the other one. Another start picks another port.
+class PortTaken : public Error {
+  public:
+    using Error::Error;
+};
+
+bool says_port_taken(std::string_view output) {
+    return output.find("bind() failed") != std::string_view::npos ||
+           output.find("port not available") != std::string_view::npos;
+}
+
+constexpr int PORT_TRIES = 3;
+
+}  // namespace
+
 ChromeService::ChromeService(std::filesystem::path executable, ServiceOptions options)
     : executable_(std::move(executable)), cancel_(options.cancel) {
-    try {
-        start(options);
-    } catch (const Cancelled&) {
-        stop();
-        throw;
-    } catch (const std::exception& e) {
-        stop();
-        throw Error("ChromeDriver " + platform::path_text(executable_) +
-                    " did not start: " + e.what());
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start(options);
+            return;
+        } catch (const Cancelled&) {
+            stop();
+            throw;
+        } catch (const PortTaken& e) {
+            stop();
+            if (attempt < PORT_TRIES) continue;
+            throw Error("ChromeDriver " + platform::path_text(executable_) +
+                        " did not start: " + e.what());
+        } catch (const std::exception& e) {
+            stop();
+            throw Error("ChromeDriver " + platform::path_text(executable_) +
+                        " did not start: " + e.what());
+        }
     }
 }
 
@@ -164,7 +191,10 @@ void ChromeService::start(const ServiceOptions& options) {
                 port = std::to_string(*announced_port);
                 return true;
             }
-            if (has_exited(pid_)) throw Error("it ended at once: " + text);
+            if (has_exited(pid_)) {
+                if (says_port_taken(text)) throw PortTaken("it ended at once: " + text);
+                throw Error("it ended at once: " + text);
+            }
             return false;
         },
         time_left());

@@ -19,11 +19,25 @@ Driver::Driver(std::unique_ptr<ChromeService> service, std::shared_ptr<Session> 
 std::unique_ptr<Driver> Driver::start(const fs::path& chromedriver, const ChromeOptions& chrome,
                                       const ServiceOptions& service_options,
                                       std::chrono::milliseconds command_timeout) {
-    auto service = std::make_unique<ChromeService>(chromedriver, service_options);
-    // A failure here leaves `service` to its destructor, which ends it.
-    // Starting the browser gets the default limit, however short the
-    // commands' own.
-    std::shared_ptr<Session> session = Session::create(service->url(), chrome);
+    std::unique_ptr<ChromeService> service;
+    std::shared_ptr<Session> session;
+    for (int attempt = 1; !session; ++attempt) {
+        service = std::make_unique<ChromeService>(chromedriver, service_options);
+        // A failure here leaves `service` to its destructor, which ends it.
+        // Starting the browser gets the default limit, however short the
+        // commands' own.
+        try {
+            session = Session::create(service->url(), chrome);
+        } catch (const TransportError& e) {
+            // ChromeDriver dropped the request without a reply (seen on a
+            // busy machine, with many programs on loopback): one more
+            // ChromeDriver, on another port. A browser that is only slow to
+            // start is not asked for twice.
+            const bool slow = e.kind() == http::TransportErrorKind::Timeout;
+            if (slow || attempt >= 2) throw;
+            if (service_options.cancel) service_options.cancel->check();
+        }
+    }
     if (command_timeout != Session::DEFAULT_COMMAND_TIMEOUT) {
         session = Session::attach(service->url(), session->id(), command_timeout,
                                   session->capabilities());
