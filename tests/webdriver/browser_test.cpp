@@ -208,11 +208,13 @@ TEST_F(BrowserTest, WaitsHoldOnceThePageCatchesUpAndOtherwiseRunOut) {
             window.open('about:blank');
           }, 400);
         </script></body></html>)");
-    open("/late");
+    // The page's timer starts after this moment, however long the load
+    // takes on a busy machine.
     const auto started = std::chrono::steady_clock::now();
+    open("/late");
     const Wait wait(session(), 10s);
     EXPECT_EQ(wait.until(presence_of_element_located(By::css("#late"))).text(), "here");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 350ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
     EXPECT_TRUE(wait.until(clickable_element(By::css("#go"))).is_enabled());
     EXPECT_EQ(wait.until(clickable_element(By::css("#shown"))).text(), "hidden at first");
     EXPECT_EQ(wait.until(number_of_windows_to_be_greater_than(1)).size(), 2u);
