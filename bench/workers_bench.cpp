@@ -30,13 +30,19 @@
 //
 // Tree CPU per carrier: the processor time over the walk time of the case's
 // own process tree alone, read every 100 ms from /proc: ChromeDriver and
-// every Chromium process (those that carry the case's mark), and the client
-// that drives them: for the Selenium walk its Python process, for the
-// engine this benchmark's own process, which also serves the fake site to
-// both (so the engine's figure is the higher by the site's share). A
-// process that ends between two readings loses at most its last 100 ms.
+// every process descended from it (Chromium's browser, zygotes, renderers,
+// GPU and utility processes), and the client that drives them: for the
+// Selenium walk its Python process, for the engine this benchmark's own
+// process less its threads that serve the fake site and read /proc (both
+// named, and kept apart). A process that ends between two readings loses at
+// most its last 100 ms. A second table splits the time by kind of process.
 // Peak MB: the largest sum, over one reading, of the proportional set size
-// (PSS, /proc/PID/smaps_rollup) of ChromeDriver and the Chromium processes.
+// (PSS, /proc/PID/smaps_rollup) of ChromeDriver and the Chromium processes,
+// with each kind's share at that reading.
+//
+// QUELLVAR_BENCH_TRACE: every request the site received and every line of
+// each run, timed from its first query, on standard error.
+// QUELLVAR_BENCH_CHROME_BINARY: the browser the engine's cases start.
 //
 // The Selenium walk starts Chrome as a plain Selenium script does
 // (PLAIN_SCRIPT_ARGUMENTS), so that it stays the same yardstick whatever
@@ -68,6 +74,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +137,10 @@ CpuTicks read_cpu_ticks() {
     return {busy, busy + idle + iowait};
 }
 
+// The benchmark's threads that read /proc: their time is left out of the
+// engine's.
+constexpr const char* SAMPLER_THREAD_NAME = "bench-sampler";
+
 // Reads /proc/stat every 50 ms while it lives, so that the CPU time between
 // two moments known only afterwards can be looked up.
 class CpuSampler {
@@ -136,6 +148,7 @@ class CpuSampler {
     CpuSampler() {
         sample();
         thread_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), SAMPLER_THREAD_NAME);
             while (!done_) {
                 std::this_thread::sleep_for(50ms);
                 sample();
@@ -213,13 +226,95 @@ long pss_kb(const std::string& pid) {
     return 0;
 }
 
+// What a process of a case's tree is, from its command line: "chromedriver",
+// "browser" (Chromium's first process), "renderer", "gpu", "network",
+// "storage", "utility" (the other utility processes), "zygote",
+// "crashpad", or "client" (the Python script that drives a browser).
+std::string process_kind(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string command_line((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < command_line.size();) {
+        const auto zero = command_line.find('\0', at);
+        words.push_back(command_line.substr(at, zero - at));
+        if (zero == std::string::npos) break;
+        at = zero + 1;
+    }
+    if (words.empty()) return "gone";
+    const auto has = [&](const std::string& text) {
+        return std::any_of(words.begin(), words.end(),
+                           [&](const std::string& w) { return w.find(text) != std::string::npos; });
+    };
+    const std::string program = std::filesystem::path(words[0]).filename().string();
+    if (program.find("chromedriver") != std::string::npos) return "chromedriver";
+    if (program.find("python") != std::string::npos) return "client";
+    if (has("--type=renderer")) return "renderer";
+    if (has("--type=gpu-process")) return "gpu";
+    if (has("--type=zygote")) return "zygote";
+    if (has("--type=crashpad-handler")) return "crashpad";
+    if (has("network.mojom.NetworkService")) return "network";
+    if (has("storage.mojom.StorageService")) return "storage";
+    if (has("--type=utility")) return "utility";
+    return "browser";
+}
+
+// `roots` and every process descended from them. Chromium's zygote and the
+// processes it forks overwrite their environment with their titles, so the
+// mark in it is found only on the browser and the zygote's parents.
+std::vector<pid_t> tree_of(const std::vector<pid_t>& roots) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> all;
+    std::vector<pid_t> next = roots;
+    while (!next.empty()) {
+        const pid_t pid = next.back();
+        next.pop_back();
+        if (std::find(all.begin(), all.end(), pid) != all.end()) continue;
+        all.push_back(pid);
+        if (const auto found = children.find(pid); found != children.end())
+            next.insert(next.end(), found->second.begin(), found->second.end());
+    }
+    return all;
+}
+
+// The processor ticks of this process's threads named `thread_name`.
+long long thread_ticks(const std::string& thread_name) {
+    long long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != thread_name) continue;
+        const long long ticks = own_ticks("self/task/" + task.path().filename().string());
+        if (ticks > 0) total += ticks;
+    }
+    return total;
+}
+
 // Reads the processor time and memory of one case's process tree every
-// 100 ms: the processes that carry `mark`, and with `self`, this process.
+// 100 ms: the processes that carry `mark`, and with `self`, this process
+// less its threads that serve the fake site (whose share is kept apart, as
+// "site", and counted in no total).
 class TreeSampler {
   public:
     TreeSampler(std::string mark, bool self) : mark_(std::move(mark)), self_(self) {
         sample();
         thread_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), SAMPLER_THREAD_NAME);
             while (!done_) {
                 std::this_thread::sleep_for(100ms);
                 sample();
@@ -237,8 +332,9 @@ class TreeSampler {
         }
     }
 
-    // The tree's processor seconds between two moments.
-    double cpu_seconds(Clock::time_point from, Clock::time_point to) const {
+    // The tree's processor seconds between two moments, by kind of process.
+    std::map<std::string, double> cpu_seconds_by_kind(Clock::time_point from,
+                                                      Clock::time_point to) const {
         std::lock_guard lock(mutex_);
         std::map<std::string, long long> at_from, at_to;
         for (const auto& s : samples_) {
@@ -249,39 +345,85 @@ class TreeSampler {
                 for (const auto& [pid, ticks] : s.ticks) at_to[pid] = ticks;
             }
         }
-        long long total = 0;
+        std::map<std::string, double> by_kind;
         for (const auto& [pid, ticks] : at_to) {
             const auto before = at_from.find(pid);
-            total += ticks - (before == at_from.end() ? 0 : before->second);
+            const long long used = ticks - (before == at_from.end() ? 0 : before->second);
+            by_kind[kinds_.at(pid)] +=
+                static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK));
         }
-        return static_cast<double>(total) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        return by_kind;
     }
-    double peak_mb() const {
-        std::lock_guard lock(mutex_);
-        long peak = 0;
-        for (const auto& s : samples_) peak = std::max(peak, s.pss_kb);
-        return static_cast<double>(peak) / 1024.0;
+    // The tree's processor seconds between two moments, the site's left out.
+    double cpu_seconds(Clock::time_point from, Clock::time_point to) const {
+        double total = 0;
+        for (const auto& [kind, seconds] : cpu_seconds_by_kind(from, to)) {
+            if (kind != "site") total += seconds;
+        }
+        return total;
+    }
+    double peak_mb() const { return static_cast<double>(peak().total_kb) / 1024.0; }
+    // The memory of each kind of process at the moment of the peak, in MB.
+    std::map<std::string, double> peak_mb_by_kind() const {
+        std::map<std::string, double> by_kind;
+        for (const auto& [kind, kb] : peak().by_kind)
+            by_kind[kind] = static_cast<double>(kb) / 1024.0;
+        return by_kind;
     }
 
   private:
+    struct Memory {
+        long total_kb = 0;
+        std::map<std::string, long> by_kind;
+    };
     struct Sample {
         Clock::time_point at;
         std::map<std::string, long long> ticks;
-        long pss_kb = 0;  // of the marked processes
+        Memory pss;  // of the marked processes
     };
+
+    Memory peak() const {
+        std::lock_guard lock(mutex_);
+        Memory best;
+        for (const auto& s : samples_) {
+            if (s.pss.total_kb > best.total_kb) best = s.pss;
+        }
+        return best;
+    }
 
     void sample() {
         Sample s;
         s.at = Clock::now();
-        for (const pid_t number : testing::pids_carrying(mark_)) {
+        std::map<std::string, std::string> new_kinds;
+        for (const pid_t number : tree_of(testing::pids_carrying(mark_))) {
             const std::string pid = std::to_string(number);
             const long long ticks = own_ticks(pid);
             if (ticks < 0) continue;
+            // Read each time: a process just forked still shows its
+            // parent's command line (the browser's or the zygote's).
+            std::string kind = process_kind(pid);
+            if (kind == "gone") {
+                std::lock_guard lock(mutex_);
+                const auto known = kinds_.find(pid);
+                kind = known == kinds_.end() ? "browser" : known->second;
+            }
+            new_kinds[pid] = kind;
             s.ticks[pid] = ticks;
-            s.pss_kb += pss_kb(pid);
+            const long kb = pss_kb(pid);
+            s.pss.total_kb += kb;
+            s.pss.by_kind[kind] += kb;
         }
-        if (self_) s.ticks["self"] = own_ticks("self");
+        if (self_) {
+            // The benchmark's own samplers are nobody's cost.
+            const long long site = thread_ticks(testing::FAKE_SITE_THREAD_NAME);
+            const long long samplers = thread_ticks(SAMPLER_THREAD_NAME);
+            s.ticks["self"] = own_ticks("self") - site - samplers;
+            s.ticks["site"] = site;
+            new_kinds["self"] = "client";
+            new_kinds["site"] = "site";
+        }
         std::lock_guard lock(mutex_);
+        for (auto& [pid, kind] : new_kinds) kinds_[pid] = kind;
         samples_.push_back(std::move(s));
     }
 
@@ -289,6 +431,7 @@ class TreeSampler {
     const bool self_;
     mutable std::mutex mutex_;
     std::vector<Sample> samples_;
+    std::map<std::string, std::string> kinds_;  // pid -> kind, as first seen
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
@@ -308,6 +451,8 @@ struct CaseResult {
     double busy_share = 0;
     double tree_cpu_seconds = 0;
     double peak_mb = 0;
+    std::map<std::string, double> cpu_by_kind;   // tree seconds, the site's apart
+    std::map<std::string, double> peak_by_kind;  // MB at the peak
     double load_at_start = 0;
 
     double per_minute() const { return walk_seconds > 0 ? carriers * 60.0 / walk_seconds : 0; }
@@ -329,6 +474,22 @@ std::vector<Clock::time_point> query_page_loads(const testing::FakeFmcsaSite& si
             loads.push_back(request.received);
     }
     return loads;
+}
+
+// QUELLVAR_BENCH_TRACE: every request the site received and every line of
+// the run, with its time from the first query, on standard error: where a
+// carrier's time goes.
+void trace(const testing::FakeFmcsaSite& site, Clock::time_point start,
+           const std::vector<std::pair<Clock::time_point, std::string>>& lines) {
+    std::vector<std::pair<Clock::time_point, std::string>> all = lines;
+    for (const auto* server : {&site.safer(), &site.sms()}) {
+        for (const auto& request : server->requests())
+            all.emplace_back(request.received, "  < " + request.method + " " + request.path);
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, text] : all)
+        std::fprintf(stderr, "%8.3f %s\n", seconds_between(start, at), text.c_str());
 }
 
 testing::FakeSiteOptions delayed_site() {
@@ -370,6 +531,12 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     options.watermark = dir / "no-watermark.png";
     // QUELLVAR_BENCH_CHROME_ARGS: more Chrome arguments, blank-separated, to
     // weigh what they cost or save.
+    if (const char* binary = std::getenv("QUELLVAR_BENCH_CHROME_BINARY")) {
+        options.driver.chrome_binary = binary;
+        std::erase_if(options.driver.extra_chrome_args,
+                      [](const std::string& a) { return a.starts_with("--user-data-dir="); });
+        options.driver.service.environment.push_back("TMPDIR=" + dir.path().string());
+    }
     if (const char* more = std::getenv("QUELLVAR_BENCH_CHROME_ARGS")) {
         std::istringstream words(more);
         for (std::string word; words >> word;) options.driver.extra_chrome_args.push_back(word);
@@ -416,6 +583,7 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     }
 
     const Clock::time_point start = first_query(site);
+    if (std::getenv("QUELLVAR_BENCH_TRACE")) trace(site, start, lines);
     result.walk_seconds = seconds_between(start, *finished);
     if (final_write) result.tail_seconds = seconds_between(*final_write, *finished);
     const auto loads = query_page_loads(site);
@@ -428,7 +596,9 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
     if (tree) {
         result.tree_cpu_seconds = tree->cpu_seconds(start, *finished);
+        result.cpu_by_kind = tree->cpu_seconds_by_kind(start, *finished);
         result.peak_mb = tree->peak_mb();
+        result.peak_by_kind = tree->peak_mb_by_kind();
     }
     result.ran = true;
 
@@ -519,7 +689,9 @@ CaseResult run_selenium(long first_mc, int count) {
         static_cast<double>(ticks.busy) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     result.busy_share = ticks.total > 0 ? static_cast<double>(ticks.busy) / ticks.total : 0;
     result.tree_cpu_seconds = tree->cpu_seconds(start, *last_result);
+    result.cpu_by_kind = tree->cpu_seconds_by_kind(start, *last_result);
     result.peak_mb = tree->peak_mb();
+    result.peak_by_kind = tree->peak_mb_by_kind();
     result.ran = true;
     if (!none_left_behind(dir.path(), 15s)) {
         result.note = "browsers were left running";
@@ -563,8 +735,13 @@ int main(int argc, char** argv) {
     std::printf(
         "whole runs over %d carriers per case, every SAFER and SMS answer delayed %lld ms\n",
         carriers, static_cast<long long>(ANSWER_DELAY.count()));
-    std::printf("machine: %u cores, load average at start %s\n",
-                std::thread::hardware_concurrency(), load_average().c_str());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int usable = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                           ? CPU_COUNT(&allowed)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    std::printf("machine: %u cores, %d of them for this run (taskset), load average at start %s\n",
+                std::thread::hardware_concurrency(), usable, load_average().c_str());
     std::fflush(stdout);
 
     // QUELLVAR_BENCH_CASES: the cases to run, of "selenium 1 2 4 grid" (all
@@ -665,6 +842,25 @@ int main(int argc, char** argv) {
         "  (busy: the machine's CPU use over the walk time, of all cores; ramp: until the last\n"
         "   browser asked for its query page; tail: final write and browser quits after the last\n"
         "   carrier, inside the walk time; load: 1-minute load average at the case's start)\n");
+
+    std::printf("\nwhere the tree's time and memory go: CPU s a carrier (MB at the peak)\n");
+    for (const auto& r : results) {
+        if (!r.ran || r.cpu_by_kind.empty()) continue;
+        std::string row;
+        for (const auto& [kind, seconds] : r.cpu_by_kind) {
+            char cell[96];
+            const auto mb = r.peak_by_kind.find(kind);
+            if (mb != r.peak_by_kind.end()) {
+                std::snprintf(cell, sizeof cell, " %s %.3f (%.0f)", kind.c_str(),
+                              seconds / r.carriers, mb->second);
+            } else {
+                std::snprintf(cell, sizeof cell, " %s %.3f", kind.c_str(), seconds / r.carriers);
+            }
+            row += cell;
+        }
+        std::printf("  %-24s%s\n", r.name.c_str(), row.c_str());
+    }
+    std::printf("  (site: the fake site's own threads, in no total)\n");
 
     std::printf("\ntargets:\n");
     const CaseResult* selenium = nullptr;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,25 @@ std::string RecordedRequest::param(const std::string& name) const {
     return it == form.end() ? std::string() : it->second;
 }
 
+namespace {
+
+class NamedPool final : public httplib::TaskQueue {
+  public:
+    explicit NamedPool(std::size_t threads) : pool_(threads) {}
+    void enqueue(std::function<void()> task) override {
+        pool_.enqueue([task = std::move(task)] {
+            ::pthread_setname_np(::pthread_self(), FAKE_SITE_THREAD_NAME);
+            task();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    httplib::ThreadPool pool_;
+};
+
+}  // namespace
+
 FakeHttpServer::FakeHttpServer() : FakeHttpServer(std::make_unique<httplib::Server>(), false) {}
 
 FakeHttpServer::FakeHttpServer(const std::string& cert_path, const std::string& key_path)
@@ -38,7 +58,9 @@ FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool tls
     if (!server_->is_valid()) throw std::runtime_error("fake server: cannot set up the server");
     // Each browser keeps several connections open; several browsers at once
     // (and a Grid's) need more threads than the library's default.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // The pool's threads carry a name of their own, so that a benchmark can
+    // tell the site's processor time from the program's in one process.
+    server_->new_task_queue = [] { return new NamedPool(64); };
     auto route = [this](const httplib::Request& request, httplib::Response& response) {
         dispatch(request, response);
     };
@@ -52,7 +74,10 @@ FakeHttpServer::FakeHttpServer(std::unique_ptr<httplib::Server> server, bool tls
 
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), FAKE_SITE_THREAD_NAME);
+        server_->listen_after_bind();
+    });
     // stop() does nothing until the loop runs, so the destructor waits for it.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

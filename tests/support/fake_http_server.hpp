@@ -15,6 +15,9 @@
 
 namespace quellvar::testing {
 
+// The name of every thread a fake server answers on (at most 15 bytes).
+inline constexpr const char* FAKE_SITE_THREAD_NAME = "fake-site";
+
 // One request as the fake server received it.
 struct RecordedRequest {
     std::string method;
