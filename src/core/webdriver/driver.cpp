@@ -177,6 +177,21 @@ std::vector<std::string> program_chrome_arguments() {
         // question goes to a closed port here instead.
         "--gaia-url=http://127.0.0.1:9/",
         "--disable-features=" + std::string(DISABLED_CHROME_FEATURES),
+        // Less work for each carrier, on a laptop's few cores:
+        // - the window without Chrome's tab strip and toolbar, which a
+        //   headless Chrome draws (and animates through every page load)
+        //   for no one to see; the screen is the window's size, so the
+        //   window stays 1920 by 1080;
+        "--kiosk",
+        "--screen-info={1920x1080}",
+        // - the result window's pages share the query page's process
+        //   instead of starting one for every carrier (pages of other
+        //   sites still get their own);
+        "--process-per-site",
+        // - the compositor and the network stack run inside the browser's
+        //   process rather than in two of their own, with their memory.
+        "--in-process-gpu",
+        "--enable-features=NetworkServiceInProcess2",
     };
 }
 

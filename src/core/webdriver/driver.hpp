@@ -117,13 +117,18 @@ struct DriverOptions {
     bool allow_pop_ups = false;
 };
 
-// Chrome's features that the walk has no use for and that make requests of
-// their own (through the user's proxy, when there is one).
+// Chrome's features that the walk has no use for: those that make requests
+// of their own (through the user's proxy, when there is one); the address
+// bar's suggestion list, which Chrome keeps loaded in a page process of its
+// own (tens of megabytes a browser) though no one types there; and the
+// back-forward cache, which keeps every page left behind alive although the
+// walk never goes back.
 inline constexpr const char* DISABLED_CHROME_FEATURES =
     "AutofillServerCommunication,Translate,OptimizationHints,OptimizationGuideModelDownloading,"
     "OptimizationHintsFetching,MediaRouter,DialMediaRouteProvider,"
     "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
-    "NetworkTimeServiceQuerying";
+    "NetworkTimeServiceQuerying,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,"
+    "BackForwardCache";
 
 // The arguments the program starts Chrome with, in order. The browser keeps
 // its sandbox.
