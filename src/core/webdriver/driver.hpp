@@ -120,15 +120,16 @@ struct DriverOptions {
 // Chrome's features that the walk has no use for: those that make requests
 // of their own (through the user's proxy, when there is one); the address
 // bar's suggestion list, which Chrome keeps loaded in a page process of its
-// own (tens of megabytes a browser) though no one types there; and the
+// own (tens of megabytes a browser) though no one types there; the
 // back-forward cache, which keeps every page left behind alive although the
-// walk never goes back.
+// walk never goes back; and the spare page process kept started for a next
+// site that never comes.
 inline constexpr const char* DISABLED_CHROME_FEATURES =
     "AutofillServerCommunication,Translate,OptimizationHints,OptimizationGuideModelDownloading,"
     "OptimizationHintsFetching,MediaRouter,DialMediaRouteProvider,"
     "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
     "NetworkTimeServiceQuerying,WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,"
-    "BackForwardCache";
+    "BackForwardCache,SpareRendererForSitePerProcess";
 
 // The arguments the program starts Chrome with, in order. The browser keeps
 // its sandbox.
