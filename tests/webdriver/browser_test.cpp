@@ -250,6 +250,10 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
     }
     EXPECT_EQ(session().execute_script("return [window.outerWidth, window.outerHeight];"),
               nlohmann::json({1920, 1080}));
+    // Without Chrome's toolbar the page has the window's whole width: the
+    // screen is as large as the window, or the kiosk window would shrink to
+    // the headless screen's 800 by 600.
+    EXPECT_EQ(session().execute_script("return window.innerWidth;"), nlohmann::json(1920));
     const auto program = program_chrome_arguments();
     EXPECT_EQ(std::vector<std::string>(program.begin(), program.begin() + 4),
               (std::vector<std::string>{"--headless=new", "--disable-gpu",

@@ -184,10 +184,6 @@ std::vector<std::string> program_chrome_arguments() {
         //   window stays 1920 by 1080;
         "--kiosk",
         "--screen-info={1920x1080}",
-        // - the result window's pages share the query page's process
-        //   instead of starting one for every carrier (pages of other
-        //   sites still get their own);
-        "--process-per-site",
         // - the compositor and the network stack run inside the browser's
         //   process rather than in two of their own, with their memory.
         "--in-process-gpu",
