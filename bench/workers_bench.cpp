@@ -42,7 +42,8 @@
 //
 // QUELLVAR_BENCH_TRACE: every request the site received and every line of
 // each run, timed from its first query, on standard error.
-// QUELLVAR_BENCH_CHROME_BINARY: the browser the engine's cases start.
+// QUELLVAR_BENCH_CHROME_BINARY: the browser the engine's cases start (to
+// weigh another one, such as Chromium's headless shell).
 //
 // The Selenium walk starts Chrome as a plain Selenium script does
 // (PLAIN_SCRIPT_ARGUMENTS), so that it stays the same yardstick whatever
@@ -531,11 +532,13 @@ CaseResult run_engine(const std::string& name, int workers, long first_mc, int c
     options.watermark = dir / "no-watermark.png";
     // QUELLVAR_BENCH_CHROME_ARGS: more Chrome arguments, blank-separated, to
     // weigh what they cost or save.
+    // QUELLVAR_BENCH_CHROME_BINARY: another browser. Its profile is the one
+    // ChromeDriver makes (in the service's own folder): Chromium's headless
+    // shell opens no page in a profile folder named for it.
     if (const char* binary = std::getenv("QUELLVAR_BENCH_CHROME_BINARY")) {
         options.driver.chrome_binary = binary;
         std::erase_if(options.driver.extra_chrome_args,
                       [](const std::string& a) { return a.starts_with("--user-data-dir="); });
-        options.driver.service.environment.push_back("TMPDIR=" + dir.path().string());
     }
     if (const char* more = std::getenv("QUELLVAR_BENCH_CHROME_ARGS")) {
         std::istringstream words(more);
