@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # generated QML sources included); an existing folder keeps its generator.
 export CMAKE_GENERATOR ?= Ninja
 
-.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check windows-installer-check
+.PHONY: run test bench soak deps configure build clean format format-check sanitize fuzz package windows-check windows-app windows-installer-check
 
 deps:
 	./scripts/install-deps.sh
@@ -64,16 +64,28 @@ sanitize: deps
 fuzz: deps
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_SEED=$(or $(FUZZ_SEED),0) ./scripts/fuzz.sh
 
-# The platform layer built for Windows with MinGW-w64 and its tests run
-# under Wine; the rest of our code compiled for Windows on the way.
+# Both programs built for Windows with MinGW-w64 by the main CMake files
+# (the windows-mingw preset) and tried under Wine: the platform layer's and
+# the core's tests, the runner's walks, the installer, and the window
+# installed and worked as a user would (scripts/windows-check.sh). On a
+# machine with fewer than 8 cores and no Qt built for Windows yet, the
+# window's part is skipped, and said so.
 windows-check: deps
 	BUILD_DIR=build-windows ./scripts/windows-check.sh
 
-# The Windows installer made from the runner that the Windows check linked,
-# and tried under Wine: installed, run, uninstalled, nothing left.
-WINDOWS_RUNNER ?= build-windows/quellvar-cli.exe
+# The window's part alone, whatever the machine: Qt for Windows built when
+# it is not kept yet (about 26 minutes on 2 cores, 6 on 15), the window
+# linked, staged, made into the installer and tried under Wine.
+windows-app: deps
+	BUILD_DIR=build-windows QUELLVAR_WINDOWS_PARTS=window ./scripts/windows-check.sh
+
+# The Windows installer made from a folder of the Windows programs (the
+# runner the Windows check linked, or the window staged beside it) and tried
+# under Wine: refused on an old Windows, installed, run, uninstalled,
+# nothing left.
+WINDOWS_PROGRAMS ?= build-windows/bin
 windows-installer-check: deps
-	./scripts/windows-installer-check.sh $(WINDOWS_RUNNER)
+	./scripts/windows-installer-check.sh $(WINDOWS_PROGRAMS)
 
 # The C++ sources follow .clang-format as clang-format 14 reads it; no path
 # goes through the ANSI code page (scripts/ansi-path-check.sh).

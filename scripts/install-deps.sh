@@ -50,6 +50,11 @@ PACKAGES=(
   # source tree makes its one-file amalgamation with Tcl; ICU's cross build
   # packs its data with Debian's ICU tools of the same version
   libz-mingw-w64-dev dpkg-dev autoconf automake libtool make tcl icu-devtools
+  # the window linked for Windows: Qt's qtbase and qtdeclarative built from
+  # Debian's sources with Debian's host tools of the same version (moc, rcc,
+  # qmlcachegen, the QML import scanner, and qsb, without which Qt Quick is
+  # silently left out)
+  qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its

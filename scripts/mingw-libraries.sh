@@ -3,17 +3,24 @@
 # static, with MinGW-w64, from Debian's own source packages (`apt-get
 # source`; the deb-src entries come from scripts/install-deps.sh). zlib is
 # Debian's MinGW build (libz-mingw-w64-dev) and nlohmann-json is read from
-# Debian's headers.
+# Debian's headers. With --window, also what the window links: Qt's qtbase,
+# qtdeclarative and qt5compat, shared (Qt's DLLs go beside the program, where
+# a user may replace them), built with Debian's host tools of the same
+# version; and libphonenumber with the protobuf-lite and abseil it stands
+# on, static.
 #
-# Usage: mingw-libraries.sh LIBRARY_ROOT
+# Usage: mingw-libraries.sh LIBRARY_ROOT [--window | --qt-prefix]
 # Each library goes into LIBRARY_ROOT/<name>-<Debian source version>, kept
 # while that version is the one in the archive; a prefix whose build broke off
 # lacks its .complete mark and is built anew. Prints how long each build took
-# on stderr and the prefixes, separated by `;`, on stdout.
+# (wall and CPU) on stderr and the prefixes, separated by `;`, on stdout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 LIBRARY_ROOT=$1
+WINDOW=0
+[ "${2:-}" = "--window" ] && WINDOW=1
+QT_PACKAGES=(qt6-base qt6-shadertools qt6-declarative qt6-5compat)
 HOST=x86_64-w64-mingw32
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 JOBS=${JOBS:-$(nproc)}
@@ -46,43 +53,66 @@ fetch_source() {
   find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1
 }
 
-# build_library NAME PACKAGE FUNCTION: unless the prefix for the package's
-# version is complete, starts FUNCTION SOURCE_DIR PREFIX BUILD_DIR in the
-# background; wait_for_builds waits for every build started.
+# build_library NAME FUNCTION PACKAGE...: unless the prefix for the
+# packages' versions is complete, starts FUNCTION SOURCE_DIR PREFIX BUILD_DIR
+# in the background, SOURCE_DIR the first package's source (the others are
+# unpacked beside it); wait_for_builds waits for every build started.
 PREFIXES=()
 BUILDS=()
+LAST_BUILD=""
 build_library() {
-  local name=$1 package=$2 build=$3 version prefix
-  version=$(source_version "$package")
+  local name=$1 build=$2 version="" package prefix
+  shift 2
+  for package in "$@"; do
+    version+="${version:+_}$(source_version "$package")"
+  done
   prefix="$LIBRARY_ROOT/$name-$version"
   PREFIXES+=("$prefix")
+  LAST_BUILD=""
   if [ -f "$prefix/.complete" ]; then
     say "$name $version, built before: $prefix"
     return 0
   fi
-  build_one "$name" "$package" "$version" "$prefix" "$build" &
+  build_one "$name" "$version" "$prefix" "$build" "$@" &
+  LAST_BUILD=$!
   BUILDS+=($!)
 }
 
 build_one() {
-  local name=$1 package=$2 version=$3 prefix=$4 build=$5 started=$SECONDS work source
+  local name=$1 version=$2 prefix=$3 build=$4 started=$SECONDS work source="" package
+  shift 4
   rm -rf "$prefix" "$prefix.build"
   work="$prefix.build"
   mkdir -p "$work"
-  source=$(fetch_source "$package" "$version" "$work")
+  for package in "$@"; do
+    local found
+    found=$(fetch_source "$package" "$(source_version "$package")" "$work")
+    source=${source:-$found}
+  done
   # In the background, where a failing command stops the build: on the left
   # of || bash would ignore `set -e` inside the function.
-  local status=0
-  (set -e && "$build" "$source" "$prefix" "$work/build") >"$work/log" 2>&1 &
+  local status=0 cpu
+  # `times` in the subshell: the CPU its commands took (user, then system).
+  (set -e && "$build" "$source" "$prefix" "$work/build" && times >"$work/times") >"$work/log" 2>&1 &
   wait $! || status=$?
   if [ "$status" -ne 0 ]; then
     say "Building $name $version for Windows failed; the end of its log ($work/log):"
     tail -n 40 "$work/log" >&2
     exit 1
   fi
+  cpu=$(cpu_seconds "$work/times")
+  [ ! -f "$work/steps" ] || cat "$work/steps" >&2
   rm -rf "$work"
   touch "$prefix/.complete"
-  say "$name $version built in $((SECONDS - started)) s: $prefix"
+  say "$name $version built in $((SECONDS - started)) s ($cpu CPU-s): $prefix"
+}
+
+# The CPU seconds that `times` wrote: the second line holds the children's
+# user and system times, as 1m2.345s.
+cpu_seconds() {
+  sed -n 2p "$1" | awk '{ total = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+    printf "%d", total }'
 }
 
 wait_for_builds() {
@@ -93,6 +123,16 @@ wait_for_builds() {
   BUILDS=()
   [ "$failed" -eq 0 ] || exit 1
 }
+
+# A build that failed ends the script; the builds still going (Qt's above
+# all) end with it rather than run on unseen. Their prefixes lack the
+# .complete mark, so the next run builds them anew.
+end_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do end_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap 'for job in $(jobs -p); do end_tree "$job"; done' EXIT
 
 cmake_static() {
   local source=$1 prefix=$2 build=$3
@@ -233,20 +273,197 @@ build_pugixml() {
   cmake --install "$build"
 }
 
+# abseil, for libphonenumber: static, C++17 as libphonenumber builds with.
+build_abseil() {
+  local source=$1 prefix=$2 build=$3
+  cmake_static "$source" "$prefix" "$build" -DCMAKE_CXX_STANDARD=17 -DABSL_PROPAGATE_CXX_STD=ON \
+    -DBUILD_TESTING=OFF -DABSL_BUILD_TESTING=OFF
+  nice -n 10 cmake --build "$build" -j "$JOBS"
+  cmake --install "$build"
+}
+
+# protobuf's runtime, for libphonenumber's metadata (which is built for the
+# lite runtime); Debian's protoc of the same version makes its sources.
+build_protobuf() {
+  local source=$1 prefix=$2 build=$3 version
+  version=$(protoc --version 2>/dev/null | awk '{ print $2 }')
+  if [ "$version" != "${PROTOBUF_VERSION%%-*}" ]; then
+    say "protoc ${PROTOBUF_VERSION%%-*} is missing or of another version (${version:-not installed}): install protobuf-compiler (scripts/install-deps.sh)"
+    return 1
+  fi
+  cmake_static "$source" "$prefix" "$build" -Dprotobuf_BUILD_TESTS=OFF \
+    -Dprotobuf_BUILD_PROTOC_BINARIES=OFF -Dprotobuf_BUILD_LIBPROTOC=OFF -Dprotobuf_WITH_ZLIB=OFF
+  nice -n 10 cmake --build "$build" -j "$JOBS"
+  cmake --install "$build"
+}
+
+# libphonenumber, for the window's sign-up check: the library alone, built by
+# windows/phonenumber/ (its own build wants GoogleTest, Java and pkg-config).
+build_phonenumber() {
+  local source=$1 prefix=$2 build=$3
+  cmake -S "$ROOT/windows/phonenumber" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_PREFIX_PATH="$PROTOBUF_PREFIX;$ABSEIL_PREFIX" -DQUELLVAR_ICU="$ICU_PREFIX" \
+    -DPHONENUMBER_SOURCE="$source/cpp"
+  nice -n 10 cmake --build "$build" -j "$JOBS"
+  cmake --install "$build"
+}
+
+# Qt's host tools (moc, rcc, the QML compilers and import scanner, and qsb)
+# are Debian's, and must be of the version of the sources: a cross build of
+# Qt runs them to make its own sources. Without qsb qtdeclarative configures
+# without a word and leaves Qt Quick out, so it is looked for by name.
+check_qt_host_tools() {
+  local package source tool upstream installed
+  for package in qt6-base-dev-tools:qt6-base qt6-declarative-dev-tools:qt6-declarative \
+    qt6-shader-baker:qt6-5compat qt6-shadertools-dev:qt6-5compat; do
+    tool=${package%%:*}
+    source=$(source_version "${package#*:}")
+    # 6.4.2+dfsg-10 and 6.4.2-1 are both Qt 6.4.2.
+    upstream=${source%%[-+]*}
+    installed=$(dpkg-query -W -f '${Version}' "$tool" 2>/dev/null || true)
+    if [ "${installed%%[-+]*}" != "$upstream" ]; then
+      say "Qt's host tool package $tool $upstream is missing or of another version (${installed:-not installed}): install $tool (scripts/install-deps.sh)"
+      exit 1
+    fi
+  done
+  if [ ! -x /usr/lib/qt6/bin/qsb ] || [ ! -d /usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderToolsTools ]; then
+    say "qsb, Qt's shader baker, is missing: install qt6-shader-baker and qt6-shadertools-dev (scripts/install-deps.sh)"
+    exit 1
+  fi
+}
+
+# qt_configure SOURCE PREFIX BUILD [OPTION...] [--target TARGET...]: a Qt
+# module's cross build with the options every one takes (Debian's host tools,
+# shared libraries, one prefix for all), built and installed; with --target,
+# only those targets are built and nothing is installed.
+qt_configure() {
+  local source=$1 prefix=$2 build=$3 configure=() targets=()
+  shift 3
+  while [ $# -gt 0 ]; do
+    if [ "$1" = "--target" ]; then
+      targets+=(--target "$2")
+      shift 2
+    else
+      configure+=("$1")
+      shift
+    fi
+  done
+  cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DQT_BUILD_BENCHMARKS=OFF "${configure[@]}"
+  nice -n 10 cmake --build "$build" -j "$JOBS" "${targets[@]}"
+  # A module built in part is installed by its caller, folder by folder.
+  [ ${#targets[@]} -gt 0 ] || cmake --install "$build"
+}
+
+# Qt for the window: qtbase with Core, Gui and the Windows platform plugin
+# and little else (no SQL, D-Bus, printing, Widgets, network, test library,
+# concurrent, XML, ICU or Vulkan; tablet events off, as Debian's repack of
+# the sources drops the header their Windows code needs), its own copies of
+# zlib, libpng, FreeType, HarfBuzz and PCRE2; then qtdeclarative (QML, Qt
+# Quick, Controls with the Basic and Material styles, Layouts, Shapes,
+# Dialogs), with qtshadertools before it (the graphical effects bake their
+# blur shaders when they run) and qt5compat's graphical effects after it,
+# each timed on its own.
+build_qt() {
+  local base=$1 prefix=$2 build=$3 work declarative compat shadertools started
+  work=$(dirname "$build")
+  declarative=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-declarative-*' | head -n 1)
+  compat=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-5compat-*' | head -n 1)
+  shadertools=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-shadertools-*' | head -n 1)
+  # Each module's time, which build_one prints once the build is done.
+  step() { echo "$*" >>"$work/steps"; }
+  started=$SECONDS
+  local off=()
+  for feature in tabletevent sql dbus printsupport widgets network testlib concurrent xml icu \
+    vulkan sql_sqlite; do
+    off+=("-DFEATURE_$feature=OFF")
+  done
+  for feature in zlib png jpeg freetype harfbuzz pcre2 doubleconversion; do
+    off+=("-DFEATURE_system_$feature=OFF")
+  done
+  qt_configure "$base" "$prefix" "$build/qtbase" "${off[@]}"
+  step "  qtbase built in $((SECONDS - started)) s"
+  started=$SECONDS
+  qt_configure "$shadertools" "$prefix" "$build/qtshadertools"
+  step "  qtshadertools built in $((SECONDS - started)) s"
+  started=$SECONDS
+  qt_configure "$declarative" "$prefix" "$build/qtdeclarative" -DFEATURE_qml_debug=OFF \
+    -DFEATURE_quick_particles=OFF -DFEATURE_qml_network=OFF \
+    -DFEATURE_quickcontrols2_fusion=OFF -DFEATURE_quickcontrols2_imagine=OFF \
+    -DFEATURE_quickcontrols2_universal=OFF -DFEATURE_quickcontrols2_windows=OFF \
+    -DFEATURE_quickcontrols2_macos=OFF -DFEATURE_quickcontrols2_ios=OFF
+  step "  qtdeclarative built in $((SECONDS - started)) s"
+  if [ ! -f "$prefix/lib/cmake/Qt6Quick/Qt6QuickConfig.cmake" ] ||
+    [ ! -f "$prefix/qml/QtQuick/Controls/Material/qmldir" ]; then
+    say "qtdeclarative was built without Qt Quick or its Material style: is qsb installed (qt6-shader-baker)?"
+    return 1
+  fi
+  started=$SECONDS
+  # Of qt5compat only the graphical effects (the sign-up card's shadow); its
+  # Core5Compat library would want Qt's XML module, which nothing else needs.
+  qt_configure "$compat" "$prefix" "$build/qt5compat" --target qt_plugins
+  cmake -DCMAKE_INSTALL_PREFIX="$prefix" -P "$build/qt5compat/src/imports/cmake_install.cmake"
+  step "  qt5compat's graphical effects built in $((SECONDS - started)) s"
+  # The licences Qt is shipped under, and the sources it was built from, go
+  # beside its DLLs in the installer (scripts/windows-stage.sh).
+  mkdir -p "$prefix/licenses"
+  cp "$base/LICENSES/LGPL-3.0-only.txt" "$base/LICENSES/GPL-2.0-only.txt" \
+    "$base/LICENSES/GPL-3.0-only.txt" "$prefix/licenses/"
+  printf '%s\n' "$(basename "$base")" "$(basename "$shadertools")" "$(basename "$declarative")" \
+    "$(basename "$compat")" >"$prefix/licenses/sources.txt"
+}
+
+# --qt-prefix: only where Qt for Windows is (or would be) kept.
+if [ "${2:-}" = "--qt-prefix" ]; then
+  qt_version=""
+  for package in "${QT_PACKAGES[@]}"; do
+    qt_version+="${qt_version:+_}$(source_version "$package")"
+  done
+  echo "$LIBRARY_ROOT/qt-$qt_version"
+  exit 0
+fi
+
 # ICU needs its tools' folder first; the rest build side by side (their configure
-# steps keep one core busy at most).
+# steps keep one core busy at most). Qt, when asked for, starts first: it takes
+# longest, and needs none of the others.
 ICU_VERSION=$(source_version icu)
-build_library icu-cross-tools icu build_icu_tools
+PROTOBUF_VERSION=$(source_version protobuf)
+if [ "$WINDOW" -eq 1 ]; then
+  check_qt_host_tools
+  build_library qt build_qt "${QT_PACKAGES[@]}"
+  QT_BUILD=$LAST_BUILD
+  BUILDS=()
+fi
+build_library icu-cross-tools build_icu_tools icu
 ICU_TOOLS=${PREFIXES[-1]}
 unset 'PREFIXES[-1]'
 wait_for_builds
-build_library icu icu build_icu
-build_library curl curl build_curl
-build_library sqlite sqlite3 build_sqlite
-build_library libxlsxwriter libxlsxwriter build_xlsxwriter
-build_library libarchive libarchive build_libarchive
-build_library pugixml pugixml build_pugixml
+build_library icu build_icu icu
+ICU_PREFIX=${PREFIXES[-1]}
+build_library curl build_curl curl
+build_library sqlite build_sqlite sqlite3
+build_library libxlsxwriter build_xlsxwriter libxlsxwriter
+build_library libarchive build_libarchive libarchive
+build_library pugixml build_pugixml pugixml
+if [ "$WINDOW" -eq 1 ]; then
+  build_library abseil build_abseil abseil
+  ABSEIL_PREFIX=${PREFIXES[-1]}
+  build_library protobuf build_protobuf protobuf
+  PROTOBUF_PREFIX=${PREFIXES[-1]}
+fi
 wait_for_builds
+if [ "$WINDOW" -eq 1 ]; then
+  build_library libphonenumber build_phonenumber libphonenumber
+  wait_for_builds
+  if [ -n "$QT_BUILD" ]; then
+    BUILDS=("$QT_BUILD")
+    wait_for_builds
+  fi
+fi
 
 (
   IFS=';'

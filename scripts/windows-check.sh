@@ -4,8 +4,12 @@
 # terminal runner, quellvar-cli.exe, statically with the libraries built from
 # Debian's sources (scripts/mingw-libraries.sh), runs the core's browser-free
 # tests under Wine, and walks the fake site with the Windows runner under
-# Wine beside the Linux runner (scripts/windows-walk.sh). Needs no display:
-# Wine runs with its null graphics driver.
+# Wine beside the Linux runner (scripts/windows-walk.sh); then links the
+# window, quellvar.exe, with Qt built for Windows, stages it, makes the
+# installer and tries the installed window under Wine on a display of its
+# own (scripts/windows-window-check.sh). All of it is built by the main
+# CMake files through the windows-mingw preset. The tests need no display:
+# Wine runs them with its null graphics driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # New build folders use Ninja (see the Makefile).
@@ -37,11 +41,37 @@ if [ ! -f "$PREFIX/.complete" ] || [ ! -f "$PREFIX/lib/libgmock.a" ]; then
 else
   echo "GoogleTest $GTEST_VERSION for Windows, built before: $PREFIX"
 fi
-LIBRARIES=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT")
+# The window's part: Qt for Windows takes about 26 minutes to build on two
+# cores (6 on 15), which beside the rest would crowd CI's time. It is built
+# where the machine has 8 cores or more, or where a kept Qt prefix saves the
+# build; elsewhere it is left to `make windows-app`, and said so.
+# `make windows-app` (QUELLVAR_WINDOWS_PARTS=window) builds and checks the
+# window alone, whatever the machine.
+QT_PREFIX=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT" --qt-prefix)
+PARTS=${QUELLVAR_WINDOWS_PARTS:-all}
+WINDOW=auto
+[ "$PARTS" = window ] && WINDOW=1
+if [ "$WINDOW" = auto ]; then
+  if [ "$(nproc)" -ge 8 ] || [ -f "$QT_PREFIX/.complete" ]; then
+    WINDOW=1
+  else
+    WINDOW=0
+    echo "The window's part of the Windows check is skipped: this machine has $(nproc) cores and no Qt built for Windows in $QT_PREFIX, a build of about 26 minutes on 2 cores; \`make windows-app\` builds and checks it alone."
+  fi
+fi
+if [ "$WINDOW" = 1 ]; then
+  LIBRARIES=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT" --window)
+else
+  LIBRARIES=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT")
+fi
 
-cmake -S windows -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLVAR_MINGW_LIBRARIES="$PREFIX" \
-  -DQUELLVAR_MINGW_PREFIXES="$LIBRARIES" >/dev/null
+# The main build, for Windows: the same CMake files a Visual Studio user
+# configures, through the windows-mingw preset, with what only this check
+# runs (windows/).
+APP=$([ "$WINDOW" = 1 ] && echo ON || echo OFF)
+QUELLVAR_MINGW_PREFIXES="$LIBRARIES" cmake --preset windows-mingw -B "$BUILD_DIR" \
+  -DQUELLVAR_WINDOWS_CHECK=ON -DQUELLVAR_MINGW_GTEST="$PREFIX" -DQUELLVAR_BUILD_APP="$APP" >/dev/null
+BIN="$BUILD_DIR/bin"
 nice -n 10 cmake --build "$BUILD_DIR" -j "$JOBS" --target platform_tests
 
 # A Wine prefix of the check's own, made once; Wine's own messages are kept
@@ -65,11 +95,14 @@ if [ ! -f "$WINEPREFIX/.quellvar-ready" ]; then
   touch "$WINEPREFIX/.quellvar-ready"
 fi
 
-(cd "$BUILD_DIR" && "$WINE" ./platform_tests.exe --gtest_brief=1 "$@")
+if [ "$PARTS" = all ]; then
+  (cd "$BIN" && "$WINE" ./platform_tests.exe --gtest_brief=1 "$@")
+fi
 
-# The terminal runner and the core's tests, linked.
+# The terminal runner and the core's tests, linked; the window too when it
+# is checked.
 nice -n 10 cmake --build "$BUILD_DIR" -j "$JOBS"
-EXE="$BUILD_DIR/quellvar-cli.exe"
+EXE="$BIN/quellvar-cli.exe"
 # Statically linked: nothing but Windows' own DLLs.
 WINDOWS_DLLS='^(kernel32|user32|advapi32|shell32|ole32|ws2_32|crypt32|secur32|bcrypt|iphlpapi|msvcrt|normaliz|wldap32|version)\.dll$'
 foreign=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' \
@@ -86,10 +119,18 @@ echo "quellvar-cli.exe: $(stat -c %s "$EXE") bytes; DLLs:" \
 # units and the runner says "characters" there.
 POSIX_NAME_LENGTH_CASES="CheckRunInputs.RefusesANameThatLeavesARunsFilesTooLongANameAtTheLimitPasses"
 POSIX_NAME_LENGTH_CASES+=":RunLedgerTest.ANameTooLongToKeepAnEarlierWorkbookBesideIsToldSo"
-(cd "$BUILD_DIR" && "$WINE" ./core_tests.exe --gtest_brief=1 --gtest_filter="-$POSIX_NAME_LENGTH_CASES")
+if [ "$PARTS" = all ]; then
+  (cd "$BIN" && "$WINE" ./core_tests.exe --gtest_brief=1 --gtest_filter="-$POSIX_NAME_LENGTH_CASES")
+  BUILD_DIR="$BUILD_DIR" WINE="$WINE" ./scripts/windows-walk.sh
+fi
 
-BUILD_DIR="$BUILD_DIR" WINE="$WINE" ./scripts/windows-walk.sh
+if [ "$WINDOW" != 1 ]; then
+  # The installer made from the linked runner, installed, run and
+  # uninstalled under Wine.
+  ./scripts/windows-installer-check.sh "$BIN"
+  exit 0
+fi
 
-# The installer made from the linked runner, installed, run and uninstalled
-# under Wine.
-./scripts/windows-installer-check.sh "$BUILD_DIR/quellvar-cli.exe"
+# The window: staged with what it needs, made into the installer with the
+# runner, and tried under Wine as a Windows user would.
+BUILD_DIR="$BUILD_DIR" QT_PREFIX="$QT_PREFIX" ./scripts/windows-window-check.sh

@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# The installer check: makes quellvar-setup-<version>.exe from the given
-# terminal runner (scripts/windows-installer.sh) and tries it under Wine as
-# a user would: installs it silently, runs `quellvar-cli.exe --help` from the
-# install folder, finds the Start-menu entries and the Apps & features entry,
-# uninstalls it silently and checks that nothing of it is left.
+# The installer check: makes quellvar-setup-<version>.exe from a folder of
+# the Windows programs (scripts/windows-installer.sh) and tries it under Wine
+# as a user would: refused on a Windows older than 10; installed silently;
+# `quellvar-cli.exe --help` run from the install folder; the Start-menu
+# entries (the window's, when the folder holds it, and the terminal's) and
+# the Apps & features entry found; uninstalled silently, and nothing of it
+# left.
 #
-#   scripts/windows-installer-check.sh PATH/TO/quellvar-cli.exe
+#   scripts/windows-installer-check.sh PROGRAM_FOLDER
 #
-# The installer and its staging folder go into an `installer` folder beside
-# the runner; Wine runs in the `wine-prefix` there (made once, as
-# scripts/windows-check.sh makes its own), with no display.
+# PROGRAM_FOLDER holds quellvar-cli.exe (build-windows/bin), or the window
+# staged with what it needs (scripts/windows-stage.sh). The installer and its
+# staging folder go into an `installer` folder beside it; Wine runs in a
+# `wine-prefix` there (made once, as scripts/windows-check.sh makes its own),
+# with no display.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "usage: $0 PATH/TO/quellvar-cli.exe" >&2
+if [ $# -ne 1 ] || [ ! -f "$1/quellvar-cli.exe" ]; then
+  echo "usage: $0 PROGRAM_FOLDER (a folder holding quellvar-cli.exe)" >&2
   exit 2
 fi
-PROGRAMS=$(cd "$(dirname "$1")" && pwd)
-OUT="$PROGRAMS/installer"
+PROGRAMS=$(cd "$1" && pwd)
+OUT="$(dirname "$PROGRAMS")/installer"
 SETUP=$("$ROOT/scripts/windows-installer.sh" "$PROGRAMS" "$OUT")
 echo "Made $SETUP"
 
-export WINEPREFIX="$PROGRAMS/wine-prefix"
+export WINEPREFIX="$OUT/wine-prefix"
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE=/usr/lib/wine/wine64
@@ -34,10 +38,6 @@ if [ ! -f "$WINEPREFIX/.quellvar-ready" ]; then
   "$WINESERVER" -w
   touch "$WINEPREFIX/.quellvar-ready"
 fi
-# The programs are for Windows 10 and 11, and the installer refuses older
-# systems: Wine is told to be Windows 10 (a new prefix says Windows 7).
-"$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
-"$WINESERVER" -w
 # Nothing of the check stays running, however it ends.
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 
@@ -58,6 +58,23 @@ KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quellvar'
   { echo "cannot name the user's folders in $WINEPREFIX"; exit 1; }
 rm -rf "$INSTALL_DIR" "$WORK_DIR"
 
+# The programs are for Windows 10 and 11, and the installer refuses older
+# systems: in silent mode with status 3 and a line in its log, installing
+# nothing. Then Wine is told to be Windows 10 (a new prefix says Windows 7).
+SETUP_LOG=$(unix_path "$(windows_folder TEMP)\\Quellvar setup.log")
+rm -f "$SETUP_LOG"
+"$WINE" reg add 'HKCU\Software\Wine' /v Version /d win7 /f >/dev/null 2>&1
+"$WINESERVER" -w
+status=0
+"$WINE" "$SETUP" /S || status=$?
+"$WINESERVER" -w
+[ "$status" -eq 3 ] || fail "on Windows 7 the silent installer ended with status $status, not 3"
+grep -q 'needs Windows 10 or 11; nothing was installed' "$SETUP_LOG" 2>/dev/null ||
+  fail "on Windows 7 the silent installer wrote no line in $SETUP_LOG"
+[ ! -e "$INSTALL_DIR" ] || fail "on Windows 7 the installer still installed into $INSTALL_DIR"
+"$WINE" reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+"$WINESERVER" -w
+
 # Installed silently: the installer ends when it is done.
 "$WINE" "$SETUP" /S || fail "the installer ended with status $?"
 "$WINESERVER" -w
@@ -68,8 +85,8 @@ $(diff <(echo "$expected") <(echo "$installed") || true)"
 [ -f "$INSTALL_DIR/uninstall.exe" ] || fail "no uninstaller in $INSTALL_DIR"
 [ -d "$WORK_DIR" ] || fail "no working folder $WORK_DIR"
 [ -f "$START_MENU/Quellvar terminal.lnk" ] || fail "no Start-menu entry for the terminal runner"
-if [ -f "$OUT/stage/quellvar.exe" ] && [ ! -f "$START_MENU/Quellvar.lnk" ]; then
-  fail "no Start-menu entry for the window"
+if [ -f "$OUT/stage/quellvar.exe" ] && [ ! -f "$START_MENU/Quellvar FMCSA Scraper.lnk" ]; then
+  fail "no Start-menu entry \"Quellvar FMCSA Scraper\" for the window"
 fi
 "$WINE" reg query "$KEY" /v UninstallString >/dev/null 2>&1 || fail "no Apps & features entry"
 

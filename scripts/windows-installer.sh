@@ -5,9 +5,10 @@
 #   scripts/windows-installer.sh PROGRAM_FOLDER OUTPUT_FOLDER
 #
 # PROGRAM_FOLDER holds quellvar-cli.exe and, when the window was built,
-# quellvar.exe with what windeployqt put beside it (Qt's DLLs, plugins and
-# QML modules); the assets come from beside the programs when the build put
-# them there, else from assets/. Everything is staged in
+# quellvar.exe with what it needs beside it (Qt's DLLs, plugins and QML
+# modules): what scripts/windows-stage.sh staged from the MinGW build, or
+# what windeployqt put beside a Visual Studio build. The assets come from
+# beside the programs when they are there, else from assets/. Everything is staged in
 # OUTPUT_FOLDER/stage and listed file by file, so that the uninstaller
 # removes exactly what was installed. Prints the installer's path.
 set -euo pipefail
@@ -88,4 +89,5 @@ makensis -V2 -NOCD \
   "-DVERSION=$VERSION" "-DSTAGE_DIR=$STAGE" "-DFILE_LIST=$FILES" "-DREMOVE_LIST=$REMOVE" \
   "-DICON=$ROOT/assets/icon.ico" "-DOUT_FILE=$SETUP" \
   "$ROOT/packaging/windows/quellvar.nsi" >&2
+echo "Made $(basename "$SETUP"): $(du -m "$SETUP" | cut -f1) MB ($(stat -c %s "$SETUP") bytes), from $(find "$STAGE" -type f | wc -l) files of $(du -sm "$STAGE" | cut -f1) MB" >&2
 echo "$SETUP"

@@ -27,6 +27,8 @@ Target amd64-unicode
 !endif
 
 !define NAME "Quellvar"
+; The window's Start-menu entry; the terminal runner's is "Quellvar terminal".
+!define WINDOW_ENTRY "Quellvar FMCSA Scraper"
 !define PUBLISHER "Quellvar"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quellvar"
 
@@ -55,10 +57,24 @@ UninstPage instfiles
 
 Function .onInit
   SetShellVarContext current
-  ; Built for Windows 10 and 11 (the programs' manifests say so).
+  ; Built for Windows 10 and 11 (the programs' manifests say so). A user who
+  ; runs the installer is told in a message box; a silent install (/S),
+  ; which shows none, ends with status 3 and says why in
+  ; %TEMP%\Quellvar setup.log.
   ${IfNot} ${AtLeastWin10}
-    MessageBox MB_ICONSTOP "${NAME} needs Windows 10 or 11." /SD IDOK
-    Abort
+    ${If} ${Silent}
+      ClearErrors
+      FileOpen $0 "$TEMP\${NAME} setup.log" a
+      ${IfNot} ${Errors}
+        FileSeek $0 0 END
+        FileWrite $0 "${NAME} ${VERSION} needs Windows 10 or 11; nothing was installed.$\r$\n"
+        FileClose $0
+      ${EndIf}
+    ${Else}
+      MessageBox MB_ICONSTOP "${NAME} needs Windows 10 or 11; nothing was installed."
+    ${EndIf}
+    SetErrorLevel 3
+    Quit
   ${EndIf}
 FunctionEnd
 
@@ -75,7 +91,7 @@ Section "Install"
   CreateDirectory "$APPDATA\${NAME}"
   SetOutPath "$APPDATA\${NAME}"
   !if /FileExists "${STAGE_DIR}/quellvar.exe"
-    CreateShortCut "$SMPROGRAMS\${NAME}.lnk" "$INSTDIR\quellvar.exe" "" "$INSTDIR\quellvar.exe" 0
+    CreateShortCut "$SMPROGRAMS\${WINDOW_ENTRY}.lnk" "$INSTDIR\quellvar.exe" "" "$INSTDIR\quellvar.exe" 0
   !endif
   ; The terminal runner in a console of its own, its usage shown.
   ExpandEnvStrings $0 "%COMSPEC%"
@@ -96,7 +112,7 @@ Section "Install"
 SectionEnd
 
 Section "Uninstall"
-  Delete "$SMPROGRAMS\${NAME}.lnk"
+  Delete "$SMPROGRAMS\${WINDOW_ENTRY}.lnk"
   Delete "$SMPROGRAMS\${NAME} terminal.lnk"
   ; Exactly what the installer put there; the folders only once empty, so
   ; that nothing else in a folder the user chose is ever removed.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThreadPool>
@@ -170,7 +171,8 @@ void DashboardController::show_progress() {
 }
 
 QString DashboardController::folderAfterPicking(const QString& current, const QUrl& chosen) const {
-    const QString path = chosen.toLocalFile();
+    // In the system's own form: C:\Users\... on Windows, as Explorer shows it.
+    const QString path = QDir::toNativeSeparators(chosen.toLocalFile());
     return path.isEmpty() ? current : path;
 }
 
