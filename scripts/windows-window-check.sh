@@ -84,6 +84,9 @@ trap end_everything EXIT
 
 fail() {
   echo "windows window check: $*" >&2
+  # For a developer's look at what failed: QUELLVAR_HOLD_ON_FAILURE=SECONDS
+  # keeps everything running that long before it is ended.
+  sleep "${QUELLVAR_HOLD_ON_FAILURE:-0}"
   exit 1
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
@@ -213,20 +216,24 @@ start_window() {
   "$WINE" reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize' \
     /v AppsUseLightTheme /t REG_DWORD /d "$light" /f >/dev/null 2>&1
   rm -f "$MAP"
-  (cd "$WORK_DIR" && exec env "$MARK" QSG_RHI_BACKEND=opengl \
+  # Mesa's llvmpipe, which draws Wine's OpenGL here, with no threads of its
+  # own: with them, a Wine process that ends never gets past their end.
+  (cd "$WORK_DIR" && exec env "$MARK" QSG_RHI_BACKEND=opengl LP_NUM_THREADS=0 \
     QUELLVAR_TEST_SAFER_URL="$SAFER_URL" QUELLVAR_TEST_OPEN_DATA_URL="$OPEN_DATA_URL" \
     QUELLVAR_TEST_LEAD_URL="http://127.0.0.1:$LEAD_PORT" \
     QUELLVAR_TEST_CHROME_ARGS="--no-sandbox --disable-background-networking --no-first-run --disable-component-update --disable-sync" \
     QUELLVAR_TEST_ITEM_MAP="$(windows_path "$MAP")" \
     "$WINE" "$INSTALL_DIR/quellvar_on_site.exe") >>"$WORK/window.out" 2>&1 &
   WINDOW_PID=$!
-  wait_for 90 "the window's first view" grep -q '^viewLoader ' "$MAP"
+  wait_for 90 "the window's first view" grep -qs '^viewLoader ' "$MAP"
   WINDOW_ID=$(xdotool search --name '^Quellvar - Live FMCSA Scraper$' | head -n 1)
   [ -n "$WINDOW_ID" ] || fail "no window titled \"Quellvar - Live FMCSA Scraper\""
   sleep 1
 }
 # The named item's "x y width height visible" in the window, from its map.
-item() { awk -v name="$1" '$1 == name { print $2, $3, $4, $5, $6; exit }' "$MAP"; }
+# The map is replaced whole twice a second; between the two a read may find
+# no file, which reads as not there yet.
+item() { awk -v name="$1" '$1 == name { print $2, $3, $4, $5, $6; exit }' "$MAP" 2>/dev/null || true; }
 shown() { [ "$(item "$1" | cut -d' ' -f5)" = 1 ]; }
 gone() { ! shown "$1"; }
 click() {
@@ -248,8 +255,9 @@ shoot() {
   import -window "$WINDOW_ID" "$SHOTS/$1.png"
   echo "Screenshot: $BUILD_DIR/screenshots/$1.png"
 }
+# As a user closes it: Alt+F4 in the window.
 close_window() {
-  "$WINE" taskkill /IM quellvar_on_site.exe >/dev/null 2>&1 || true
+  xdotool key alt+F4
   local deadline=$((SECONDS + 60))
   while kill -0 "$WINDOW_PID" 2>/dev/null; do
     [ "$SECONDS" -lt "$deadline" ] || fail "the window did not end within 60 s of being closed"
@@ -261,15 +269,15 @@ fill() {
   local bar fill_width
   bar=$(item progress_bar | cut -d' ' -f3)
   fill_width=$(item progress_fill | cut -d' ' -f3)
-  echo $((bar > 0 ? fill_width * 100 / bar : 0))
+  echo $((${bar:-0} > 0 ? ${fill_width:-0} * 100 / ${bar:-1} : 0))
 }
 fill_at_least() { [ "$(fill)" -ge "$1" ]; }
 # The share of a screenshot's log panel in a colour (in ten-thousandths).
 colour_share() {
   local x y w h
   read -r x y w h _ < <(item log_panel)
-  convert "$SHOTS/$1.png" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 12% -fill white -opaque "$2" \
-    -fill black +opaque white -negate -format '%[fx:int(10000*(1-mean))]' info:
+  convert "$SHOTS/$1.png" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 12% -fill black +opaque "$2" \
+    -fill white -opaque "$2" -format '%[fx:int(10000*mean)]' info:
 }
 choose_folder() {
   click browse_button

@@ -47,6 +47,13 @@ int run_window(int argc, char* argv[],
     // The page has closed its engines: their workbooks are written and their
     // browsers ended, so Windows may end the program now if it asked to.
     quellvar::platform::close_request_done();
+#ifdef _WIN32
+    // Nothing of the program's is left to save or to end. The process ends
+    // here rather than through the DLLs' own exit routines: one that waits
+    // for a thread the system has already ended (seen with the OpenGL
+    // driver) would leave the closed window's process running for ever.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
     return code;
 }
 
