@@ -233,13 +233,23 @@ start_window() {
 # The named item's "x y width height visible" in the window, from its map.
 # The map is replaced whole twice a second; between the two a read may find
 # no file, which reads as not there yet.
-item() { awk -v name="$1" '$1 == name { print $2, $3, $4, $5, $6; exit }' "$MAP" 2>/dev/null || true; }
+item() {
+  local line="" tries
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    line=$(awk -v name="$1" '$1 == name { print $2, $3, $4, $5, $6; exit }' "$MAP" 2>/dev/null || true)
+    [ -n "$line" ] || [ ! -f "$MAP" ] || break
+    [ -n "$line" ] && break
+    sleep 0.05
+  done
+  echo "$line"
+}
 shown() { [ "$(item "$1" | cut -d' ' -f5)" = 1 ]; }
 gone() { ! shown "$1"; }
 click() {
   local x y w h
   wait_for 30 "$1 showing" shown "$1"
-  read -r x y w h _ < <(item "$1")
+  read -r x y w h _ < <(item "$1") || true
+  [ -n "${h:-}" ] || fail "$1 is not in the window's map"
   xdotool mousemove --window "$WINDOW_ID" $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.3
 }
@@ -275,7 +285,7 @@ fill_at_least() { [ "$(fill)" -ge "$1" ]; }
 # The share of a screenshot's log panel in a colour (in ten-thousandths).
 colour_share() {
   local x y w h
-  read -r x y w h _ < <(item log_panel)
+  read -r x y w h _ < <(item log_panel) || true
   convert "$SHOTS/$1.png" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 12% -fill black +opaque "$2" \
     -fill white -opaque "$2" -format '%[fx:int(10000*mean)]' info:
 }
@@ -382,9 +392,9 @@ close_window
 records=$(cells "$OUT/closed.xlsx" | grep -c '^A[0-9]* = "MC ' || true)
 [ "$records" -ge 1 ] || fail "the workbook written at the close holds no record"
 sleep 2
-left=$(pgrep -P "$CHROMEDRIVER_PID" | wc -l)
+left=$( (pgrep -P "$CHROMEDRIVER_PID" || true) | wc -l)
 [ "$left" -eq 0 ] || fail "$left browsers of the closed window are still running"
-pgrep -f 'quellvar_on_site\.exe' >/dev/null && fail "the window's process is still running"
+if pgrep -f 'quellvar_on_site\.exe' >/dev/null; then fail "the window's process is still running"; fi
 echo "Aborted: the unfinished-run line shown; closed mid-run: $records records written, nothing left running"
 
 # 6. Dark, from Windows' personalisation setting: the dashboard, then the
