@@ -99,7 +99,8 @@ target_link_libraries(quellvar_core PUBLIC quellvar_platform quellvar_curl quell
   quellvar_sqlite quellvar_xlsxwriter quellvar_archive)
 
 # The terminal runner.
-add_library(quellvar_cli_lib STATIC ${QUELLVAR_ROOT}/src/cli/terminal_runner.cpp)
+add_library(quellvar_cli_lib STATIC ${QUELLVAR_ROOT}/src/cli/terminal_runner.cpp
+                                    ${QUELLVAR_ROOT}/src/cli/status_line.cpp)
 target_include_directories(quellvar_cli_lib PUBLIC ${QUELLVAR_ROOT}/src/cli)
 target_link_libraries(quellvar_cli_lib PUBLIC quellvar_core)
 # Its manifest (UTF-8 code page, long paths, Windows 10 and 11) and icon,
