@@ -77,29 +77,32 @@ std::string fitted_to_columns(std::string_view text, int columns) {
     return std::string(text.substr(0, pos));
 }
 
-std::string StatusLine::draw() {
+std::string StatusLine::draw(int columns) {
+    columns_ = columns;
     drawn_ = true;
-    return std::string(ERASE_STATUS) + fitted_to_columns(text_, columns_) + "\r";
+    return std::string(ERASE_STATUS) + fitted_to_columns(text_, columns) + "\r";
 }
 
-std::string StatusLine::above(std::string_view line) {
+std::string StatusLine::above(std::string_view line, int columns) {
     std::string out;
     if (drawn_) out = ERASE_STATUS;
     out += line;
-    if (!text_.empty()) out += fitted_to_columns(text_, columns_) + "\r";
+    if (!text_.empty()) {
+        columns_ = columns;
+        out += fitted_to_columns(text_, columns) + "\r";
+    }
     return out;
 }
 
-std::string StatusLine::show(std::string text) {
-    if (drawn_ && text == text_) return {};
+std::string StatusLine::show(std::string text, int columns) {
+    if (drawn_ && text == text_ && columns == columns_) return {};
     text_ = std::move(text);
-    return draw();
+    return draw(columns);
 }
 
-std::string StatusLine::resize(int columns) {
-    columns_ = columns;
+std::string StatusLine::redraw(int columns) {
     if (text_.empty()) return {};
-    return draw();
+    return draw(columns);
 }
 
 std::string StatusLine::end() {

@@ -45,29 +45,29 @@ std::string status_text(const RunProgress& progress, const Estimate& estimate,
 std::string fitted_to_columns(std::string_view text, int columns);
 
 // One status line at the bottom of a terminal, below the log lines. Each
-// call returns what to write to the terminal. A log line is written over the
-// status, which is drawn again below it; the status is cut to the width and
-// the cursor left at its start, where a terminal that re-wraps its lines on
-// a resize leaves it too, so that erasing from there takes every piece of
-// the old line away.
+// call takes the terminal's width as it is now, so that no draw goes out at
+// a width the terminal no longer has (such a line would wrap and leave a
+// piece behind), and returns what to write to the terminal. A log line is
+// written over the status, which is drawn again below it; the status is cut
+// to the width and the cursor left at its start, where a terminal that
+// re-wraps its lines on a resize leaves it too, so that erasing from there
+// takes every piece of the old line away.
 class StatusLine {
   public:
-    explicit StatusLine(int columns) : columns_(columns) {}
-
     // `line` (a finished log line, its newline included) above the status.
-    std::string above(std::string_view line);
-    // The status as `text`; nothing when that is what the terminal shows.
-    std::string show(std::string text);
-    // The status drawn again for a terminal now `columns` wide.
-    std::string resize(int columns);
+    std::string above(std::string_view line, int columns);
+    // The status as `text`; nothing when the terminal shows just that.
+    std::string show(std::string text, int columns);
+    // The status drawn again: the terminal changed its size.
+    std::string redraw(int columns);
     // The status line taken away and its last words written as a plain
     // line, uncut; nothing when no status was shown.
     std::string end();
 
   private:
-    std::string draw();
+    std::string draw(int columns);
 
-    int columns_;
+    int columns_ = 0;
     std::string text_;
     bool drawn_ = false;
 };

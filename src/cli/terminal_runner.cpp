@@ -214,6 +214,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     ProgressEstimator estimator;
     // On a terminal, from the run's start to its end; under out_mutex.
     std::optional<StatusLine> status;
+    auto columns = [] { return platform::output_columns().value_or(DEFAULT_COLUMNS); };
     auto write = [](const std::string& text) {
         std::cout << text;
         std::cout.flush();
@@ -221,13 +222,14 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     auto print = [&](const std::string& line) {
         std::lock_guard lock(out_mutex);
         const std::string text = terminal_line(line, look.colour);
-        write(status ? status->above(text) : text);
+        write(status ? status->above(text, columns()) : text);
     };
     // Under out_mutex.
     auto show_status = [&] {
         const auto now = std::chrono::steady_clock::now();
         write(status->show(
-            status_text(progress, estimator.estimate(now), std::chrono::system_clock::now())));
+            status_text(progress, estimator.estimate(now), std::chrono::system_clock::now()),
+            columns()));
     };
     // The progress comes from the run's events: an MC number that a browser
     // gave back and another took again counts once.
@@ -241,7 +243,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                 platform::watch_output_size();
                 // Whatever size came before the watch began.
                 platform::output_size_changed();
-                status.emplace(platform::output_columns().value_or(DEFAULT_COLUMNS));
+                status.emplace();
             }
             if (status) show_status();
             return;
@@ -260,9 +262,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     auto refresh_status = [&] {
         std::lock_guard lock(out_mutex);
         if (!status) return;
-        if (platform::output_size_changed()) {
-            write(status->resize(platform::output_columns().value_or(DEFAULT_COLUMNS)));
-        }
+        if (platform::output_size_changed()) write(status->redraw(columns()));
         show_status();
     };
     auto end_status = [&] {
