@@ -1,5 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is
-# missing, configure and build first. `make bench` runs the benchmarks.
+# missing, configure and build first: `make run` only the window and what it
+# links, `make test` (and `make build`) everything. `make bench` runs the
+# benchmarks.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # New build folders use Ninja, which rebuilds nothing that is up to date (Qt's
@@ -17,12 +19,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/src/app/quellvar ]; then \
-		exec $(BUILD_DIR)/src/app/quellvar; \
-	else \
-		echo "The window is not built yet."; \
-	fi
+# A first run on a fresh clone waits for the window alone, not for the test
+# programs and their precompiled headers.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quellvar
+	exec $(BUILD_DIR)/src/app/quellvar
 
 # Tests with real browsers take browser slots (tests/CMakeLists.txt), so that
 # light tests run beside them without the browsers starving each other. A

@@ -13,7 +13,7 @@ SECONDS_EACH=${FUZZ_SECONDS:-60}
 SEED=${FUZZ_SEED:-0}  # 0: libFuzzer picks one
 TARGETS=(settings_fuzz json_replies_fuzz journal_fuzz carrier_text_fuzz registration_fuzz
          unzip_fuzz cell_text_fuzz error_replies_fuzz run_options_fuzz driver_versions_fuzz
-         log_line_fuzz workbook_fuzz run_inputs_fuzz)
+         log_line_fuzz workbook_fuzz run_inputs_fuzz csv_fuzz)
 
 configure_fault_build
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target "${TARGETS[@]}"

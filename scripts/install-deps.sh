@@ -30,6 +30,10 @@ PACKAGES=(
   libpugixml-dev unzip dbus-daemon
   # a second reader of the saved workbooks
   python3-openpyxl
+  # a spreadsheet program that reads the CSV back (soffice --convert-to)
+  libreoffice-calc-nogui
+  # a real terminal for the terminal runner's status line to draw on
+  tmux
   # screenshots, benchmark peers, the asset script
   xvfb xauth imagemagick python3 python3-selenium python3-xlsxwriter
   fonts-dejavu-core

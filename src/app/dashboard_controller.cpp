@@ -305,17 +305,20 @@ QVariantMap DashboardController::runOptions() const {
         {QStringLiteral("pace"), QString::fromStdString(pace_text(read.options.pace_per_minute))},
         {QStringLiteral("proxy"), QString::fromStdString(read.options.proxy)},
         {QStringLiteral("grid"), QString::fromStdString(read.options.grid_url)},
+        {QStringLiteral("csv"), read.options.csv},
         {QStringLiteral("problem"), QString::fromStdString(read.problem)}};
 }
 
 QString DashboardController::saveRunOptions(const QString& browsers, const QString& pace,
-                                            const QString& proxy, const QString& grid) {
-    const auto checked = check_run_options(browsers.toStdString(), pace.toStdString(),
-                                           proxy.toStdString(), grid.toStdString());
+                                            const QString& proxy, const QString& grid, bool csv) {
+    auto checked = check_run_options(browsers.toStdString(), pace.toStdString(),
+                                     proxy.toStdString(), grid.toStdString());
     if (const auto* refusal = std::get_if<std::string>(&checked))
         return QString::fromStdString(*refusal);
+    RunOptions& options = std::get<RunOptions>(checked);
+    options.csv = csv;
     try {
-        save_run_options(std::get<RunOptions>(checked));
+        save_run_options(options);
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     }

@@ -82,12 +82,13 @@ class DashboardController : public QObject {
     Q_INVOKABLE void checkInputs(const QString& start_mc, const QString& count,
                                  const QString& folder, const QString& filename);
     // The saved run options for the dialog: browsers, pace, proxy, grid (as
-    // text) and problem (what could not be read, or empty).
+    // text), csv (whether a CSV goes beside the workbook) and problem (what
+    // could not be read, or empty).
     Q_INVOKABLE QVariantMap runOptions() const;
     // Checks and saves the dialog's values: empty when saved, else the
     // refusal or the reason the file could not be written.
     Q_INVOKABLE QString saveRunOptions(const QString& browsers, const QString& pace,
-                                       const QString& proxy, const QString& grid);
+                                       const QString& proxy, const QString& grid, bool csv);
     // The desktop's own handlers: the workbook's program, the file manager.
     Q_INVOKABLE void openWorkbook() const;
     Q_INVOKABLE void showWorkbookFolder() const;

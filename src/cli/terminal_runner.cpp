@@ -19,6 +19,7 @@
 #include "platform/terminal.hpp"
 #include "settings/run_inputs.hpp"
 #include "settings/run_options.hpp"
+#include "status_line.hpp"
 
 namespace quellvar {
 
@@ -26,12 +27,21 @@ namespace {
 
 const char* const USAGE =
     "usage: quellvar-cli --start-mc N --count N --folder DIR --file NAME [--fresh]\n"
-    "                    [--workers N] [--rate R] [--proxy HOST:PORT] [--grid URL]\n"
-    "                    [--chrome-arg ARG]...\n"
+    "                    [--csv] [--workers N] [--rate R] [--proxy HOST:PORT]\n"
+    "                    [--grid URL] [--chrome-arg ARG]...\n"
     "\n"
     "Walks COUNT MC numbers from N through the FMCSA pages and saves the carriers\n"
-    "found to DIR/NAME.xlsx, printing the run's log as it goes.\n"
+    "found to DIR/NAME.xlsx, printing the run's log as it goes. On a terminal, one\n"
+    "status line at the bottom tells the progress, the pace and the time left, the\n"
+    "counts and the browsers working; into a file or a pipe, a progress line follows\n"
+    "each MC number. NO_COLOR set (not empty) prints the log without colours.\n"
     "\n"
+    "  --csv             also saves the carriers to DIR/NAME.csv, written with the\n"
+    "                    workbook every time: UTF-8 with a byte-order mark, a header\n"
+    "                    row, RFC 4180 quoting. A field that begins with =, +, -, @,\n"
+    "                    a tab, a carriage return or ' gets a ' in front, so that no\n"
+    "                    spreadsheet takes it for a formula. A CSV that cannot be\n"
+    "                    written is told in the log and stops nothing.\n"
     "  --chrome-arg ARG  adds ARG to the browser's command line after the program's\n"
     "                    own arguments; may be given several times. For running as\n"
     "                    root or in a container (--no-sandbox) and on closed networks\n"
@@ -57,8 +67,10 @@ const char* const USAGE =
     "Resume: while a run is unfinished it keeps a journal beside its workbook\n"
     "(DIR/NAME.xlsx.journal). The same command again (same folder, file name, start\n"
     "and count) continues that run where it ended; a finished run removes its\n"
-    "journal. A different range, or --fresh, starts a new run: a workbook or\n"
-    "unfinished journal already under that name is kept as \"NAME (previous).xlsx\".\n"
+    "journal. A different range, or --fresh, starts a new run: a workbook, CSV or\n"
+    "unfinished journal already under that name is kept as \"NAME (previous).xlsx\"\n"
+    "(\"NAME (previous).csv\"). A resumed run that began with --csv goes on writing\n"
+    "its CSV.\n"
     "\n"
     "Ctrl+C stops after the current MC number; a second Ctrl+C closes the browser at once.\n"
     "SIGTERM or SIGHUP (the terminal closed) ends the run as closing the window does:\n"
@@ -96,6 +108,9 @@ std::optional<std::string> check_mc_range(const std::string& start_text,
 static_assert(webdriver::GRID_QUEUE_LIMIT == std::chrono::minutes(5),
               "the usage text quotes the Grid's queue limit");
 
+// A terminal that does not say how wide it is.
+constexpr int DEFAULT_COLUMNS = 80;
+
 std::atomic<int> g_interrupts{0};
 std::atomic<int> g_close_requests{0};
 
@@ -132,6 +147,10 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         }
         if (arg == "--fresh") {
             fresh = true;
+            continue;
+        }
+        if (arg == "--csv") {
+            run_options.csv = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -187,27 +206,30 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         return 2;
     }
 
-    const bool tty = platform::output_is_colour_terminal();
+    const OutputLook look =
+        output_look(platform::output_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
     std::mutex out_mutex;
     std::uint64_t total = 0;
     RunProgress progress;
-    auto print = [&](const std::string& line) {
-        std::lock_guard lock(out_mutex);
-        std::cout << terminal_line(line, tty);
+    ProgressEstimator estimator;
+    // On a terminal, from the run's start to its end; under out_mutex.
+    std::optional<StatusLine> status;
+    auto columns = [] { return platform::output_columns().value_or(DEFAULT_COLUMNS); };
+    auto write = [](const std::string& text) {
+        std::cout << text;
         std::cout.flush();
     };
-    ProgressEstimator estimator;
-    // "Progress: 12 / 45", then the pace and the time left once known.
-    auto print_progress = [&] {
-        std::cout << "Progress: " << progress.processed << " / " << total;
-        const Estimate estimate = estimator.estimate(std::chrono::steady_clock::now());
-        if (estimate.left) {
-            char rate[32];
-            std::snprintf(rate, sizeof rate, "%.1f", estimate.per_minute);
-            std::cout << " (" << rate << " a minute, " << spoken_time_left(*estimate.left) << ")";
-        }
-        std::cout << '\n';
-        std::cout.flush();
+    auto print = [&](const std::string& line) {
+        std::lock_guard lock(out_mutex);
+        const std::string text = terminal_line(line, look.colour);
+        write(status ? status->above(text, columns()) : text);
+    };
+    // Under out_mutex.
+    auto show_status = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        write(status->show(
+            status_text(progress, estimator.estimate(now), std::chrono::system_clock::now()),
+            columns()));
     };
     // The progress comes from the run's events: an MC number that a browser
     // gave back and another took again counts once.
@@ -216,11 +238,38 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         estimator.take(event, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
         const std::uint64_t before = progress.processed;
         progress = next_progress(std::move(progress), event);
-        if (std::holds_alternative<RunStarted>(event)) {
-            if (progress.processed > 0) print_progress();
-        } else if (progress.processed != before) {
-            print_progress();
+        if (look.status_line) {
+            if (std::holds_alternative<RunStarted>(event)) {
+                platform::watch_output_size();
+                // Whatever size came before the watch began.
+                platform::output_size_changed();
+                status.emplace();
+            }
+            if (status) show_status();
+            return;
         }
+        const bool shown = std::holds_alternative<RunStarted>(event) ? progress.processed > 0
+                                                                     : progress.processed != before;
+        if (shown) {
+            write(progress_text(progress.processed, total,
+                                estimator.estimate(std::chrono::steady_clock::now())) +
+                  '\n');
+        }
+    };
+    // The status again when the terminal changed its size, and as time goes
+    // by (the time left, a pause's end); once the run has ended, its last
+    // words as a plain line.
+    auto refresh_status = [&] {
+        std::lock_guard lock(out_mutex);
+        if (!status) return;
+        if (platform::output_size_changed()) write(status->redraw(columns()));
+        show_status();
+    };
+    auto end_status = [&] {
+        std::lock_guard lock(out_mutex);
+        if (!status) return;
+        write(status->end());
+        status.reset();
     };
     if (auto refusal = check_mc_range(start_mc, count)) {
         print(*refusal);
@@ -263,16 +312,19 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
                 // browser it still holds goes with this process (the
                 // lifeline). Its log callback uses this frame, so the
                 // process ends here, without unwinding it.
+                end_status();
                 std::lock_guard lock(out_mutex);
                 std::cout.flush();
                 platform::hold_session_end(false);
                 platform::close_request_done();
                 std::_Exit(1);
             }
+            end_status();
             platform::hold_session_end(false);
             platform::close_request_done();
             break;
         }
+        refresh_status();
         const int interrupts = g_interrupts.load();
         if (interrupts > handled) {
             if (handled == 0) {
@@ -283,6 +335,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             handled = interrupts;
         }
     }
+    end_status();
     platform::hold_session_end(false);
     if (g_close_requests.load() > 0) return 1;
     return engine.outcome() == RunOutcome::Completed ? 0 : 1;

@@ -818,6 +818,36 @@ class DashboardTest : public QObject {
         QCOMPARE(read_run_options().options, (RunOptions{3, 0, "", ""}));
     }
 
+    // "Also save a CSV" is saved with the other options and shown again when
+    // the dialog opens; START takes it to the run, whose journal then says
+    // that it keeps a CSV.
+    void csvOptionIsSavedAndTakenByStart() {
+        open();
+        open_options();
+        QQuickItem* csv = win_->find("csv_checkbox");
+        QCOMPARE(csv->property("text").toString(), QStringLiteral("Also save a CSV"));
+        QVERIFY(!csv->property("checked").toBool());
+        win_->click(csv);
+        QTRY_VERIFY(csv->property("checked").toBool());
+        win_->click("run_options_save");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QCOMPARE(read_run_options().options, (RunOptions{1, 0, "", "", true}));
+        open_options();
+        QVERIFY(win_->find("csv_checkbox")->property("checked").toBool());
+        win_->click("run_options_cancel");
+        QTRY_VERIFY(!shown("run_options_save"));
+
+        start_run("3");
+        QVERIFY(RunJournal(dir_->path() / "leads.xlsx.journal").keeps_csv());
+
+        open_options();
+        win_->click("csv_checkbox");
+        QTRY_VERIFY(!win_->find("csv_checkbox")->property("checked").toBool());
+        win_->click("run_options_save");
+        QTRY_VERIFY(!shown("run_options_save"));
+        QVERIFY(!read_run_options().options.csv);
+    }
+
     void runOptionsSurviveAHostileFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("60,000-character proxy") << "long proxy";

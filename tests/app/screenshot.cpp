@@ -11,7 +11,7 @@
 //       WhatsApp field focused with its hint showing.
 //   quellvar_screenshot --options <out-prefix>
 //       the dashboard with its Run options dialog open, in the same kind of
-//       folder: four browsers, a pace and a proxy filled in.
+//       folder: four browsers, a pace and a proxy filled in, and a CSV asked for.
 //   quellvar_screenshot --run <out-prefix>
 //       the dashboard during a range walk with two browsers: a signed-up user
 //       in a temporary working folder, a local fake FMCSA site, and Chromium
@@ -82,7 +82,7 @@ bool shoot(bool dark, const QString& file, Scene scene, const std::filesystem::p
     }
     if (!win.shows("dashboardView", 10'000)) return false;
     if (scene == Scene::Options) {
-        save_run_options(RunOptions{4, 30, "socks5://127.0.0.1:1080", ""});
+        save_run_options(RunOptions{4, 30, "socks5://127.0.0.1:1080", "", true});
         win.click("run_options_button");
         if (!win.shows("run_options_save")) return false;
         QTest::mouseMove(win.window(), QPoint(1, 1));

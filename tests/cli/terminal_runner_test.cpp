@@ -2,14 +2,20 @@
 // with the real browser: its exit status, the signals that end it, and what
 // it leaves behind when it is killed.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -17,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "csv_reader.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "log/log_colour.hpp"
@@ -432,6 +439,274 @@ TEST_F(TerminalRunnerTest, KilledRunnerOfAnOrdinaryUserWithTheSandboxLeavesNoBro
     const int status = wait_for_exit(5s);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_TRUE(nothing_left(groups, 5s)) << testing::describe_processes_carrying(mark);
+}
+
+// Shell words for popen(): each argument in single quotes.
+std::string shell_words(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        out += out.empty() ? "'" : " '";
+        for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out += "'";
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        lines.push_back(text.substr(from, at - from));
+    if (from < text.size()) lines.push_back(text.substr(from));
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos)
+        lines.pop_back();
+    return lines;
+}
+
+// A real terminal for the runner: a tmux server of the test's own (its own
+// socket, no configuration but its own), one window of `columns` by `rows`
+// whose pane stays readable after its program has ended.
+class TmuxTerminal {
+  public:
+    TmuxTerminal(const fs::path& dir, int columns, int rows, std::vector<std::string> command)
+        : socket_(dir / "tmux.socket") {
+        const fs::path config = dir / "tmux.conf";
+        std::ofstream(config) << "set -g remain-on-exit on\nset -g history-limit 10000\n";
+        std::vector<std::string> words = {"tmux",
+                                          "-S",
+                                          socket_.string(),
+                                          "-f",
+                                          config.string(),
+                                          "new-session",
+                                          "-d",
+                                          "-s",
+                                          "run",
+                                          "-x",
+                                          std::to_string(columns),
+                                          "-y",
+                                          std::to_string(rows),
+                                          "--"};
+        words.insert(words.end(), command.begin(), command.end());
+        started_ = std::system((shell_words(words) + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~TmuxTerminal() { tmux({"kill-server"}); }
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    bool started() const { return started_; }
+    // What the window shows now, line by line, blank lines at the end left
+    // out; with `escapes`, with the colours as escape sequences.
+    std::vector<std::string> screen(bool escapes = false) const {
+        return written(lines_of(tmux({"capture-pane", "-p", escapes ? "-e" : "-J", "-t", "run"})));
+    }
+    // Everything written to the terminal that it keeps: the screen and what
+    // scrolled off it, wrapped lines joined again.
+    std::vector<std::string> history() const {
+        return written(lines_of(tmux({"capture-pane", "-p", "-J", "-S", "-", "-t", "run"})));
+    }
+    void resize(int columns, int rows) const {
+        tmux({"resize-window", "-t", "run", "-x", std::to_string(columns), "-y",
+              std::to_string(rows)});
+    }
+    bool program_ended() const {
+        return tmux({"display-message", "-p", "-t", "run", "#{pane_dead}"}) == "1\n";
+    }
+    // Waits up to `limit` until `done` holds for the screen.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
+                  std::chrono::seconds limit) const {
+        const auto deadline = Clock::now() + limit;
+        while (!done(screen())) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
+  private:
+    // The lines the runner wrote: without the note that tmux adds below
+    // them once it has ended.
+    static std::vector<std::string> written(std::vector<std::string> lines) {
+        if (!lines.empty() && lines.back().starts_with("Pane is dead")) lines.pop_back();
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+        return lines;
+    }
+    std::string tmux(std::vector<std::string> words) const {
+        words.insert(words.begin(), {"tmux", "-S", socket_.string()});
+        FILE* pipe = ::popen((shell_words(words) + " 2>/dev/null").c_str(), "r");
+        if (!pipe) return {};
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    }
+
+    fs::path socket_;
+    bool started_ = false;
+};
+
+int count_lines_with(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+// On a terminal the progress stands on one status line at the bottom, below
+// the log lines, drawn again in place after each event: nothing is left of
+// its earlier draws, on the screen or in what scrolled off it. It is cut to
+// the width, also after the terminal was made narrower, and once the run has
+// ended its last words stand once, as a plain line. NO_COLOR drops the
+// colours and keeps the line; TERM=dumb gets the progress lines of a file.
+TEST_F(TerminalRunnerTest, OnATerminalOneStatusLineStaysBelowTheLog) {
+    testing::FakeSiteOptions slow;
+    slow.answer_delay = 100ms;  // so that the run lasts while the screen is read
+    FakeFmcsaSite site(testing::make_carriers(800, 30), slow);
+    // "·" is the status line's own: no log line holds one.
+    const std::string dot = "\u00b7";
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;  // for env(1): -u NAME, NAME=VALUE
+        long start_mc;
+        int count;
+        bool status_line;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"a terminal", {"-u", "NO_COLOR"}, 800, 12, true, true},
+        {"NO_COLOR", {"NO_COLOR=1"}, 812, 3, true, false},
+        {"TERM=dumb", {"-u", "NO_COLOR", "TERM=dumb"}, 815, 3, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        fs::create_directories(folder);
+        std::vector<std::string> command = {"env"};
+        command.insert(command.end(), c.environment.begin(), c.environment.end());
+        for (const std::string& setting :
+             {mark, "QUELLVAR_TEST_SAFER_URL=" + site.safer_url(),
+              "QUELLVAR_TEST_OPEN_DATA_URL=" + site.open_data_url(),
+              "QUELLVAR_TEST_DIR=" + (dir / "browser").string(), std::string(TERMINAL_RUNNER),
+              std::string("--start-mc"), std::to_string(c.start_mc), std::string("--count"),
+              std::to_string(c.count), std::string("--folder"), folder.string(),
+              std::string("--file"), std::string("leads")})
+            command.push_back(setting);
+        TmuxTerminal terminal(folder, 60, 20, command);
+        ASSERT_TRUE(terminal.started());
+
+        if (c.name == std::string("a terminal")) {
+            // The status is the bottom line, cut to leave the last column
+            // free, with log lines above it and no piece of an earlier draw
+            // anywhere: no other line with its start or a dot of its own.
+            auto only_the_status = [&](const std::vector<std::string>& lines) {
+                return count_lines_with(lines, "Progress: ") == 1 &&
+                       count_lines_with({lines.begin(), lines.end() - 1}, dot) == 0;
+            };
+            auto one_status_at_the_bottom = [&](int columns) {
+                return [&, columns](const std::vector<std::string>& lines) {
+                    return !lines.empty() && lines.back().starts_with("Progress: ") &&
+                           utf8::decode(lines.back()).size() <= std::size_t(columns - 1) &&
+                           only_the_status(lines);
+                };
+            };
+            ASSERT_TRUE(terminal.wait_for(
+                [](const auto& lines) {
+                    return count_lines_with(lines, "Data Extracted for MC Number ") >= 3;
+                },
+                240s))
+                << ::testing::PrintToString(terminal.screen());
+            ASSERT_TRUE(terminal.wait_for(one_status_at_the_bottom(60), 10s))
+                << ::testing::PrintToString(terminal.screen());
+            const auto drawn = terminal.screen();
+            EXPECT_EQ(utf8::decode(drawn.back()).size(), 59u) << drawn.back();
+            EXPECT_THAT(drawn[drawn.size() - 2],
+                        ::testing::AnyOf(::testing::StartsWith("Processing MC Number: "),
+                                         ::testing::StartsWith("Data Extracted for MC Number ")));
+            EXPECT_TRUE(only_the_status(terminal.history()))
+                << ::testing::PrintToString(terminal.history());
+
+            // Narrower, the terminal wraps what it shows anew; the status
+            // is drawn again, cut to the new width, and nothing of the
+            // wider one stays.
+            terminal.resize(36, 20);
+            EXPECT_TRUE(terminal.wait_for(one_status_at_the_bottom(36), 10s))
+                << ::testing::PrintToString(terminal.screen());
+            EXPECT_TRUE(only_the_status(terminal.history()))
+                << ::testing::PrintToString(terminal.history());
+        }
+
+        ASSERT_TRUE(terminal.wait_for([&](const auto&) { return terminal.program_ended(); }, 300s))
+            << ::testing::PrintToString(terminal.screen());
+        const auto history = terminal.history();
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(count_lines_with(history, "Processing MC Number: "), c.count);
+        const std::string total = " / " + std::to_string(c.count);
+        if (c.status_line) {
+            // Its last words, once, uncut, under the closing lines.
+            ASSERT_GE(history.size(), 2u);
+            EXPECT_EQ(history[history.size() - 2], "--- Task Finished ---");
+            const std::string& last = history.back();
+            EXPECT_TRUE(
+                last.starts_with("Progress: " + std::to_string(c.count) + total + " (walked at "))
+                << last;
+            EXPECT_TRUE(last.ends_with(" a minute) " + dot + " " + std::to_string(c.count) +
+                                       " records " + dot + " 0 without data " + dot + " 0 failed"))
+                << last;
+            EXPECT_EQ(count_lines_with(history, "Progress: "), 1)
+                << ::testing::PrintToString(history);
+            EXPECT_EQ(count_lines_with(history, dot), 1) << ::testing::PrintToString(history);
+        } else {
+            for (int n = 1; n <= c.count; ++n)
+                EXPECT_EQ(count_lines_with(history, "Progress: " + std::to_string(n) + total), 1)
+                    << ::testing::PrintToString(history);
+            EXPECT_EQ(count_lines_with(history, dot), 0);
+            EXPECT_EQ(history.back(), "--- Task Finished ---");
+        }
+        // Colours as a terminal shows them: the green of a record's line.
+        const Rgb green = log_line_rgb(LogColour::Success, true);
+        const std::string green_code = "\x1b[38;2;" + std::to_string(green.r) + ";" +
+                                       std::to_string(green.g) + ";" + std::to_string(green.b) +
+                                       "mData Extracted for MC Number ";
+        const auto coloured = terminal.screen(true);
+        EXPECT_EQ(count_lines_with(coloured, green_code) > 0, c.colour)
+            << ::testing::PrintToString(coloured);
+        if (!c.colour) EXPECT_EQ(count_lines_with(coloured, "\x1b[38;"), 0);
+    }
+    EXPECT_TRUE(testing::no_process_carrying(mark, 5s))
+        << testing::describe_processes_carrying(mark);
+}
+
+// Into a file the output is what it always was, for logs and scripts: the
+// log lines and a progress line after each MC number, no escape sequence,
+// no status line. --csv puts the CSV beside the workbook.
+TEST_F(TerminalRunnerTest, IntoAFileTheLogAndAProgressLineAfterEachNumber) {
+    FakeFmcsaSite site(testing::make_carriers(850, 3));
+    start(site.safer_url(), site.open_data_url(), 850, 3, {}, {}, {"--csv"});
+    const int status = wait_for_exit(300s);
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << output();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output();
+    const std::string all = output();
+    EXPECT_EQ(all.find('\x1b'), std::string::npos);
+    EXPECT_EQ(all.find('\r'), std::string::npos);
+    EXPECT_EQ(all.find("\u00b7"), std::string::npos);
+    const auto lines = lines_of(all);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Starting range walk...");
+    EXPECT_EQ(lines.back(), "--- Task Finished ---");
+    // Each progress line right after its MC number's end, in order.
+    std::vector<std::string> progress;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].starts_with("Progress: ")) continue;
+        progress.push_back(lines[i].substr(0, lines[i].find(" (")));
+        EXPECT_TRUE(i > 0 && lines[i - 1].starts_with("Processing MC Number: ")) << lines[i - 1];
+    }
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"Progress: 1 / 3", "Progress: 2 / 3", "Progress: 3 / 3"}))
+        << all;
+    const auto rows = testing::read_csv_with_python(dir / "leads.csv");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][0], "MC 0000850");
+    EXPECT_EQ(rows[3][0], "MC 0000852");
 }
 
 // A line that carries page text reaches the terminal cleaned, and in the

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "csv_reader.hpp"
 #include "engine/run_log.hpp"
 #include "engine/workbook_output.hpp"
 #include "files/workbook_path.hpp"
@@ -338,6 +339,95 @@ TEST_F(RunLedgerTest, AnUnfinishedRunIsSeenForItsOwnInputsAlone) {
     std::ofstream(journal()) << "not a database";
     EXPECT_EQ(walked_of_unfinished_run(run()), std::nullopt);
     EXPECT_EQ(bytes_of(journal()), "not a database");
+}
+
+// Start over keeps an earlier CSV aside with the workbook and the journal,
+// all three under the first number free for all three; a run that writes no
+// CSV moves one aside too, so that no CSV of another run stands beside its
+// workbook.
+TEST_F(RunLedgerTest, StartingOverKeepsTheCsvAsideWithTheWorkbookAndTheJournal) {
+    leave_journal(run(), {10, 11});
+    dir.write("leads.xlsx", "the run's workbook");
+    dir.write("leads.csv", "the run's CSV");
+    dir.write("leads (previous).csv", "an older CSV");
+    {
+        RunLedger ledger(run(), workbook(), BATCH_SIZE, true);
+        ASSERT_TRUE(ledger.open(true, log));
+        EXPECT_TRUE(ledger.keeps_csv());
+        EXPECT_TRUE(ledger.walked_before().empty());
+    }
+    EXPECT_EQ(dir.read("leads (previous 2).xlsx"), "the run's workbook");
+    EXPECT_EQ(dir.read("leads (previous 2).csv"), "the run's CSV");
+    EXPECT_EQ(dir.read("leads (previous).csv"), "an older CSV");
+    EXPECT_TRUE(fs::exists(dir / "leads (previous 2).xlsx.journal"));
+    EXPECT_FALSE(fs::exists(dir / "leads.csv"));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Kept the earlier leads.xlsx as leads (previous 2).xlsx.",
+                         "Kept the earlier leads.csv as leads (previous 2).csv.",
+                         "Kept the unfinished run's journal as leads (previous 2).xlsx.journal.",
+                     }));
+
+    lines.clear();
+    dir.write("leads.csv", "a CSV the next run did not write");
+    RunLedger without_csv(run(), workbook());
+    ASSERT_TRUE(without_csv.open(true, log));
+    EXPECT_FALSE(without_csv.keeps_csv());
+    EXPECT_EQ(dir.read("leads (previous 3).csv"), "a CSV the next run did not write");
+    EXPECT_FALSE(fs::exists(dir / "leads.csv"));
+}
+
+// A run that began with a CSV goes on writing it when resumed, whatever the
+// resuming start asks: the CSV never holds fewer records than the workbook.
+// A CSV that cannot be written is told and stops no workbook.
+TEST_F(RunLedgerTest, AResumedRunGoesOnWritingTheCsvItBeganWith) {
+    CarrierRecord record;
+    record["MC Number"] = "MC 0000010";
+    record["Legal Name"] = "=Acme, \"Freight\"";
+    {
+        RunLedger first(run(), workbook(), BATCH_SIZE, true);
+        ASSERT_TRUE(first.open(false, log));
+        ASSERT_TRUE(first.store_record(10, record, log));
+    }
+    {
+        RunLedger resumed(run(), workbook(), BATCH_SIZE, false);
+        ASSERT_TRUE(resumed.open(false, log));
+        EXPECT_TRUE(resumed.keeps_csv());
+        EXPECT_EQ(resumed.records(), 1u);
+
+        RunLog run_log(log, {});
+        WorkbookOutput::Options options;
+        options.xlsx_path = workbook();
+        options.watermark = dir / "no picture.png";
+        options.csv = resumed.keeps_csv();
+        fs::create_directory(dir / "leads.csv");
+        {
+            WorkbookOutput output(options, resumed, run_log);
+            lines.clear();
+            ASSERT_EQ(output.write_final(), WorkbookOutput::Final::Written);
+            EXPECT_EQ(lines, (std::vector<std::string>{
+                                 "FINAL WRITE TO EXCEL WORKBOOK. TOTAL 1 ENTRIES.",
+                                 "CSV write skipped: Cannot write the CSV file \"" +
+                                     (dir / "leads.csv").string() +
+                                     "\": the path is a folder. The workbook has every record.",
+                             }));
+            EXPECT_EQ(testing::read_xlsx(workbook()).cells.at("A5").text, "MC 0000010");
+        }
+#ifndef _WIN32
+        fs::remove(dir / "leads.csv");
+        WorkbookOutput output(options, resumed, run_log);
+        ASSERT_EQ(output.write_final(), WorkbookOutput::Final::Written);
+        const auto rows = testing::read_csv_with_python(dir / "leads.csv");
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1][0], "MC 0000010");
+        EXPECT_EQ(testing::unguarded(rows[1][carrier_field_index("Legal Name")]),
+                  "=Acme, \"Freight\"");
+#endif
+    }
+
+    // Once the resumed run has let its journal go, a start afresh asks anew.
+    RunLedger afresh(run(), workbook(), BATCH_SIZE, false);
+    ASSERT_TRUE(afresh.open(true, log));
+    EXPECT_FALSE(afresh.keeps_csv());
 }
 
 }  // namespace

@@ -167,11 +167,11 @@ class RunOptionsFileTest : public ::testing::Test {
 TEST_F(RunOptionsFileTest, EveryOptionRoundTripsAndTheFileIsOneObject) {
     EXPECT_EQ(read_run_options().options, RunOptions{});
     EXPECT_EQ(read_run_options().problem, "");
-    const RunOptions options{2, 30, "socks5://127.0.0.1:1080", ""};
+    const RunOptions options{2, 30, "socks5://127.0.0.1:1080", "", true};
     save_run_options(options);
     EXPECT_EQ(dir.read(RUN_OPTIONS_FILE),
               "{\"browsers\": 2, \"pace_per_minute\": 30, \"proxy\": "
-              "\"socks5://127.0.0.1:1080\", \"grid_url\": \"\"}\n");
+              "\"socks5://127.0.0.1:1080\", \"grid_url\": \"\", \"csv\": true}\n");
     const RunOptionsRead read = read_run_options();
     EXPECT_EQ(read.options, options);
     EXPECT_EQ(read.problem, "");
@@ -223,11 +223,11 @@ TEST_F(RunOptionsFileTest, AnUnusableFileGivesTheDefaultsAndSaysSo) {
          [&] {
              dir.write(
                  RUN_OPTIONS_FILE,
-                 R"({"browsers": "4", "pace_per_minute": "30", "proxy": 8080, "grid_url": []})");
+                 R"({"browsers": "4", "pace_per_minute": "30", "proxy": 8080, "grid_url": [], "csv": "yes"})");
          },
          {},
          "Some saved run options (.run_options.json) could not be used: browsers, "
-         "pace_per_minute, proxy, grid_url; their defaults are shown.",
+         "pace_per_minute, proxy, grid_url, csv; their defaults are shown.",
          proxy_refusal("8080")},
         {"values out of range",
          [&] {

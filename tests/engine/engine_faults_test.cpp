@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "csv_reader.hpp"
 #include "engine_fixture.hpp"
 #include "files/run_journal.hpp"
 #include "read_only_folder.hpp"
@@ -215,6 +216,46 @@ TEST_F(EngineFaultTest, WhenTheWorkbookCannotBeWrittenTheRecordsGoBesideIt) {
     EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
     EXPECT_TRUE(std::filesystem::exists(RunJournal::path_for(workbook())))
         << "the workbook was not written: the journal stays";
+}
+
+// A CSV that cannot be written is told in a line of its own at every write
+// and stops nothing: the workbook takes every record and the run completes.
+TEST_F(EngineFaultTest, ACsvThatCannotBeWrittenIsToldAndStopsNothing) {
+    FakeFmcsaSite site(testing::make_carriers(130, 4));
+    std::filesystem::create_directory(dir / "leads.csv");
+    auto options = fast_options(site);
+    options.batch_size = 2;
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 130, 4, RunOptions{.csv = true});
+    const auto lines = log.lines();
+    const std::string told = "CSV write skipped: Cannot write the CSV file \"" +
+                             (dir / "leads.csv").string() +
+                             "\": the path is a folder. The workbook has every record.";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 3)  // two batches and the final write
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    EXPECT_EQ(data_rows(testing::read_xlsx(workbook())), 4);
+    EXPECT_FALSE(std::filesystem::exists(RunJournal::path_for(workbook())));
+    expect_closing_lines(lines);
+}
+
+// The CSV follows the workbook that took the records: beside a fallback
+// workbook when the run's own cannot be written.
+TEST_F(EngineFaultTest, AWorkbookWrittenElsewhereTakesItsCsvAlong) {
+    FakeFmcsaSite site(testing::make_carriers(140, 2));
+    std::filesystem::create_directory(workbook());
+    dir.write("leads (recovered).csv", "yesterday's CSV");
+    ScraperEngine engine(log.callback(), fast_options(site));
+    run(engine, 140, 2, RunOptions{.csv = true});
+    const auto saved = dir / "leads (recovered 2).xlsx";
+    EXPECT_TRUE(log.contains("Records saved to " + saved.string() + "."))
+        << ::testing::PrintToString(log.lines());
+    const auto rows = testing::read_csv_with_python(dir / "leads (recovered 2).csv");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1][0], "MC 0000140");
+    EXPECT_EQ(rows[2][0], "MC 0000141");
+    EXPECT_EQ(dir.read("leads (recovered).csv"), "yesterday's CSV") << "never replaced";
+    EXPECT_FALSE(std::filesystem::exists(dir / "leads.csv"));
 }
 
 // When not even a fallback workbook takes the records, the run has not done

@@ -1,5 +1,7 @@
 // Whole range walks with the real browser against the fake FMCSA site.
+#include "csv_reader.hpp"
 #include "engine_fixture.hpp"
+#include "files/csv_writer.hpp"
 #include "recording_proxy.hpp"
 #include "site/mc_number.hpp"
 
@@ -39,6 +41,44 @@ TEST_F(EngineRunTest, TwentyOneCarriersWriteABatchAndAFinalWorkbook) {
     // The rows are the carriers, in order, field for field.
     expect_site_carriers(testing::read_xlsx(workbook()), site);
     EXPECT_FALSE(engine.is_running());
+}
+
+// Asked for, a CSV stands beside the workbook after every write, holding the
+// records that the workbook has just taken, field for field.
+TEST_F(EngineRunTest, ACsvBesideTheWorkbookHoldsItsRecordsAfterEveryWrite) {
+    auto carriers = testing::make_carriers(300, 7);
+    carriers[2].failure = Failure::RecordNotFound;
+    FakeFmcsaSite site(carriers);
+    auto options = options_for(site.safer_url(), site.open_data_url());
+    options.batch_size = 3;
+    std::mutex mutex;
+    // The records each write gave the workbook, and the rows of the CSV
+    // beside it right after.
+    std::vector<std::pair<std::size_t, std::size_t>> writes;
+    ScraperEngine engine(log.callback(), options, [&](const RunEvent& event) {
+        const auto* written = std::get_if<WorkbookWritten>(&event);
+        if (!written) return;
+        const auto rows = testing::read_csv_with_python(csv_path_for(written->path));
+        std::lock_guard lock(mutex);
+        writes.emplace_back(written->records, rows.size() - 1);
+    });
+    run(engine, 300, 7, RunOptions{.csv = true});
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+    EXPECT_EQ(writes, (std::vector<std::pair<std::size_t, std::size_t>>{{3, 3}, {6, 6}, {6, 6}}));
+
+    const auto book = testing::read_xlsx(workbook());
+    const auto rows = testing::read_csv_with_python(dir / "leads.csv");
+    ASSERT_EQ(static_cast<int>(rows.size()) - 1, data_rows(book));
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), CARRIER_FIELD_COUNT);
+        for (std::size_t f = 0; f < CARRIER_FIELD_COUNT; ++f) {
+            const auto cell =
+                book.cells.find(testing::cell_ref(static_cast<int>(r) + 3, static_cast<int>(f)));
+            const std::string text = cell == book.cells.end() ? "" : cell->second.text.value_or("");
+            EXPECT_EQ(testing::unguarded(rows[r][f]), text)
+                << "row " << r << " " << CARRIER_FIELD_NAMES[f];
+        }
+    }
 }
 
 // With the program's own browser arguments (and only the sandbox dropped,

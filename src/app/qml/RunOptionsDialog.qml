@@ -5,9 +5,9 @@ import QtQuick.Layouts
 import Quellvar
 
 // The choices for long runs: browsers side by side, a pace towards the
-// site, a proxy server and a Selenium Grid hub. Read from the saved file when
-// it opens; SAVE checks every value and keeps the dialog open with the
-// refusal when one is bad.
+// site, a proxy server, a Selenium Grid hub and a CSV beside the workbook.
+// Read from the saved file when it opens; SAVE checks every value and keeps
+// the dialog open with the refusal when one is bad.
 Dialog {
     id: dialog
     objectName: "run_options_dialog"
@@ -29,12 +29,14 @@ Dialog {
         paceInput.text = saved.pace
         proxyInput.text = saved.proxy
         gridInput.text = saved.grid
+        csvCheck.checked = saved.csv
         problemText.text = saved.problem
         errorText.text = ""
     }
     function save() {
         errorText.text = controller.saveRunOptions(browsersInput.text, paceInput.text,
-                                                   proxyInput.text, gridInput.text)
+                                                   proxyInput.text, gridInput.text,
+                                                   csvCheck.checked)
         if (errorText.text === "")
             dialog.close()
     }
@@ -94,6 +96,13 @@ Dialog {
             borderColor: dialog.colours.border
             focusColor: dialog.colours.accent
             fillColor: dialog.colours.card
+        }
+        // NAME.csv beside NAME.xlsx, for the programs that import no workbook.
+        CheckBox {
+            id: csvCheck
+            objectName: "csv_checkbox"
+            Layout.fillWidth: true
+            text: "Also save a CSV"
         }
         Text {
             id: errorText

@@ -22,9 +22,9 @@ Dialog {
     Material.background: colours.card
 
     contentItem: Text {
-        text: "The unfinished run's workbook and journal are kept beside it as \""
-              + dialog.workbookName + " (previous)\", and START walks the range again "
-              + "from its first MC number."
+        text: "The unfinished run's workbook and journal, and its CSV if it has one, are "
+              + "kept beside it as \"" + dialog.workbookName + " (previous)\", and START "
+              + "walks the range again from its first MC number."
         wrapMode: Text.Wrap
         font.pixelSize: 13
         color: dialog.colours.text

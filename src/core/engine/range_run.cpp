@@ -32,7 +32,8 @@ RangeRun::RangeRun(std::shared_ptr<EngineState> state, RunRequest request)
       workers_(std::max(1, request_.options.browsers)),
       ledger_(
           RunIdentity{request_.start_mc, request_.count, request_.folder_path, request_.filename},
-          workbook_path(request_.folder_path, request_.filename), state_->options.batch_size),
+          workbook_path(request_.folder_path, request_.filename), state_->options.batch_size,
+          request_.options.csv),
       pacer_(request_.options.pace_per_minute) {}
 
 RangeRun::~RangeRun() = default;
@@ -65,7 +66,7 @@ void RangeRun::operator()() {
                         static_cast<std::size_t>(workers_));
     output_.emplace(
         WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
-                                user_email, options().lead_client},
+                                user_email, options().lead_client, ledger_.keeps_csv()},
         ledger_, log());
     state_->life.started(ledger_.walked_before().size(), ledger_.counts());
     if (request_.count > 0 && dispatcher_->range_done()) {

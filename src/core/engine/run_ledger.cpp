@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "files/csv_writer.hpp"
 #include "files/workbook_path.hpp"
 #include "platform/path_text.hpp"
 #include "version.hpp"
@@ -36,9 +37,11 @@ std::optional<std::size_t> walked_of_unfinished_run(const RunIdentity& run) {
     return glance->walked;
 }
 
-RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path, std::size_t batch_size)
+RunLedger::RunLedger(RunIdentity run, std::filesystem::path xlsx_path, std::size_t batch_size,
+                     bool csv)
     : run_(std::move(run)),
       xlsx_path_(std::move(xlsx_path)),
+      csv_asked_(csv),
       batch_size_(std::max<std::size_t>(1, batch_size)) {}
 
 RunLedger::~RunLedger() = default;
@@ -64,6 +67,10 @@ bool RunLedger::open(bool fresh, const LineSink& log) {
             keep_what_is_there(false, log);
             journal_->begin(run_, PROGRAM_VERSION);
         }
+        // A run that began with a CSV keeps writing it when resumed, so that
+        // the CSV beside the workbook never holds fewer records than it.
+        keeps_csv_ = csv_asked_ || journal_->keeps_csv();
+        if (keeps_csv_ && !journal_->keeps_csv()) journal_->set_keeps_csv();
         return true;
     } catch (const JournalBusy&) {
         log("Error: Another run is using " + name);
@@ -98,12 +105,15 @@ void RunLedger::resume(const LineSink& log) {
         " MC numbers already walked, " + std::to_string(data_.size()) + " records kept.");
 }
 
-// A new run never destroys a workbook it did not write, nor the journal of
-// another run: both move to a free name beside them.
+// A new run never destroys a workbook or CSV it did not write, nor the
+// journal of another run: they move to free names beside them, one number
+// for all three.
 void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log) {
     std::error_code ec;
     const bool workbook_there = std::filesystem::is_regular_file(xlsx_path_, ec);
-    if (!workbook_there && !journal_holds_a_run) return;
+    const auto csv = csv_path_for(xlsx_path_);
+    const bool csv_there = std::filesystem::is_regular_file(csv, ec);
+    if (!workbook_there && !csv_there && !journal_holds_a_run) return;
     const auto folder = xlsx_path_.parent_path();
     auto previous = free_name_beside(folder, xlsx_path_.filename(), PREVIOUS_WORD, true);
     if (workbook_there) {
@@ -120,6 +130,20 @@ void RunLedger::keep_what_is_there(bool journal_holds_a_run, const LineSink& log
         }
         log("Kept the earlier " + platform::path_text(xlsx_path_.filename()) + " as " +
             platform::path_text(previous.filename()) + ".");
+    }
+    if (csv_there) {
+        auto target = csv_path_for(previous);
+        try {
+            rename_no_replace(csv, target);
+        } catch (const std::filesystem::filesystem_error& e) {
+            // Taken since the free name was found: the CSV takes the next
+            // free name of its own.
+            if (e.code() != std::errc::file_exists) throw;
+            target = free_name_beside(folder, csv.filename(), PREVIOUS_WORD);
+            rename_no_replace(csv, target);
+        }
+        log("Kept the earlier " + platform::path_text(csv.filename()) + " as " +
+            platform::path_text(target.filename()) + ".");
     }
     if (journal_holds_a_run) {
         const auto path = journal_->path();

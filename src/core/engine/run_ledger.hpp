@@ -33,16 +33,23 @@ using LineSink = std::function<void(const std::string& line)>;
 // or stopped run. Safe to use from every worker at once.
 class RunLedger {
   public:
-    // A batch write falls due after every `batch_size` records.
-    RunLedger(RunIdentity run, std::filesystem::path xlsx_path,
-              std::size_t batch_size = BATCH_SIZE);
+    // A batch write falls due after every `batch_size` records. `csv`: the
+    // run is asked to write a CSV beside its workbook.
+    RunLedger(RunIdentity run, std::filesystem::path xlsx_path, std::size_t batch_size = BATCH_SIZE,
+              bool csv = false);
     ~RunLedger();
 
     // Opens the run's journal: resumes the run it holds when that is this
-    // run (unless `fresh`), else starts afresh, keeping whatever workbook and
-    // journal were there under names of their own. Tells what it did through
-    // `log`; false (after an "Error: ..." line) when no journal can be kept.
+    // run (unless `fresh`), else starts afresh, keeping whatever workbook,
+    // CSV and journal were there under names of their own. Tells what it did
+    // through `log`; false (after an "Error: ..." line) when no journal can
+    // be kept.
     bool open(bool fresh, const LineSink& log);
+
+    // Whether the run writes a CSV beside its workbook: asked for now, or by
+    // the run this one resumes (its journal says so). Fixed once open() has
+    // returned true.
+    bool keeps_csv() const { return keeps_csv_; }
 
     // The MC numbers that an earlier run of this range walked to the end.
     const std::set<std::uint64_t>& walked_before() const { return walked_before_; }
@@ -84,6 +91,8 @@ class RunLedger {
 
     const RunIdentity run_;
     const std::filesystem::path xlsx_path_;
+    const bool csv_asked_;
+    bool keeps_csv_ = false;                 // fixed once open() has returned
     std::set<std::uint64_t> walked_before_;  // fixed once open() has returned
 
     mutable std::mutex mutex_;

@@ -8,9 +8,10 @@
 namespace quellvar {
 
 // Everything one run is asked to do: the range, where its workbook goes,
-// whether an unfinished run of the same inputs is walked afresh, and the
-// browsers, pace, proxy and Selenium Grid hub it walks with. The engine takes
-// it whole at start() and tells it back in the run's RunStarted.
+// whether an unfinished run of the same inputs is walked afresh, the
+// browsers, pace, proxy and Selenium Grid hub it walks with, and whether a
+// CSV goes beside the workbook. The engine takes it whole at start() and
+// tells it back in the run's RunStarted.
 struct RunRequest {
     std::uint64_t start_mc = 0;
     std::uint64_t count = 0;

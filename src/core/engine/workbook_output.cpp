@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "files/csv_writer.hpp"
 #include "files/workbook_path.hpp"
 #include "files/workbook_writer.hpp"
 #include "net/api_client.hpp"
@@ -30,7 +31,20 @@ std::size_t WorkbookOutput::write_to(const std::filesystem::path& path) {
         log_.line("MC Number " + std::to_string(mc) + ": " +
                   std::string(CARRIER_FIELD_NAMES[cell.field]) + " was cut to fit its cell.");
     }
+    if (options_.csv) write_csv(records, path);
     return records.size();
+}
+
+// The CSV follows the workbook that was just written, from the same records:
+// the two always hold the same carriers.
+void WorkbookOutput::write_csv(const std::vector<CarrierRecord>& records,
+                               const std::filesystem::path& workbook) {
+    try {
+        export_to_csv(records, csv_path_for(workbook));
+    } catch (const std::exception& e) {
+        log_.line(std::string("CSV write skipped: ") + e.what() +
+                  ". The workbook has every record.");
+    }
 }
 
 // Tells the front end, then the lead server of the records new to it.
@@ -78,7 +92,7 @@ WorkbookOutput::Final WorkbookOutput::write_final() {
     for (const auto& folder : folders) {
         try {
             const auto path =
-                free_name_beside(folder, options_.xlsx_path.filename(), RECOVERED_WORD);
+                free_name_beside(folder, options_.xlsx_path.filename(), RECOVERED_WORD, true);
             const std::size_t records = write_to(path);
             log_.line("Records saved to " + platform::path_text(path) + ".");
             written(path, records, true);

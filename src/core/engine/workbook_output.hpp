@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +19,8 @@ namespace quellvar {
 class QuellvarAPIClient;
 
 // Where a run's records go: the workbook after every batch and at the end,
-// a fallback workbook when the run's own cannot be written, and the lead
+// a fallback workbook when the run's own cannot be written, a CSV beside
+// whichever workbook was written when the run keeps one, and the lead
 // server's count of new records after each write.
 class WorkbookOutput {
   public:
@@ -30,6 +32,9 @@ class WorkbookOutput {
         std::optional<std::filesystem::path> fallback_folder;
         std::optional<nlohmann::json> user_email;  // reports go only to a signed-up user
         const QuellvarAPIClient* lead_client = nullptr;
+        // Each workbook written gets a CSV of the same records beside it; one
+        // that cannot be written is told and stops nothing.
+        bool csv = false;
     };
 
     WorkbookOutput(Options options, RunLedger& ledger, RunLog& log);
@@ -49,6 +54,8 @@ class WorkbookOutput {
 
   private:
     std::size_t write_to(const std::filesystem::path& path);
+    void write_csv(const std::vector<CarrierRecord>& records,
+                   const std::filesystem::path& workbook);
     void written(const std::filesystem::path& path, std::size_t records, bool final);
 
     const Options options_;

@@ -423,6 +423,16 @@ void RunJournal::set_reported(std::size_t count) {
     write.bind(1, std::to_string(count)).step();
 }
 
+bool RunJournal::keeps_csv() const {
+    Statement read(db_, "SELECT value FROM meta WHERE key = 'csv'");
+    return read.step() && read.text(0) == "1";
+}
+
+void RunJournal::set_keeps_csv() {
+    Statement write(db_, "INSERT OR REPLACE INTO meta VALUES('csv', '1')");
+    write.step();
+}
+
 void RunJournal::remove() {
     close();
     std::error_code ec;

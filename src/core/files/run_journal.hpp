@@ -91,6 +91,11 @@ class RunJournal {
     std::size_t reported() const;
     void set_reported(std::size_t count);
 
+    // Whether the run writes a CSV beside its workbook, as it began or was
+    // resumed asking for; a resumed run goes on writing it.
+    bool keeps_csv() const;
+    void set_keeps_csv();
+
     // Closes the journal and deletes it (with its rollback file).
     void remove();
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "files/replacement_file.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 #include "service_addresses.hpp"
@@ -72,63 +72,6 @@ bool starts_like_png(const std::filesystem::path& path) {
     return std::memcmp(head, SIGNATURE, sizeof SIGNATURE) == 0 &&
            std::memcmp(head + 12, "IHDR", 4) == 0;
 }
-
-// A new, empty file beside the target, removed again unless it is renamed
-// over the target.
-class TempFile {
-  public:
-    explicit TempFile(const std::filesystem::path& target) : target_(target) {
-        std::random_device random;
-        std::error_code error;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ =
-                target.parent_path() /
-                temporary_workbook_name(target.filename(), static_cast<std::uint32_t>(random()));
-            error = create_exclusive(path_);
-            if (error != std::errc::file_exists) break;
-        }
-        if (error) {
-            path_.clear();
-            fail(target_, error.message());
-        }
-    }
-    ~TempFile() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-    // Flushes the finished file to disk and puts it in the target's place. A
-    // workbook that is there keeps its permissions: one the user made
-    // read-only stays read-only.
-    void replace_target() {
-        try {
-            platform::move_into_place(path_, target_, true);
-        } catch (const std::system_error& e) {
-            fail(target_, e.code().message());
-        }
-        path_.clear();
-    }
-
-  private:
-    static std::error_code create_exclusive(const std::filesystem::path& path) {
-        try {
-            // A workbook gets the permissions any new file of the user gets.
-            platform::NewFile file(path, false);
-            file.close();
-            return {};
-        } catch (const std::system_error& e) {
-            return e.code();
-        }
-    }
-
-    std::filesystem::path target_;
-    std::filesystem::path path_;
-};
 
 // Reads a saved workbook back, part by part, and says what is wrong with it,
 // or nothing. libxlsxwriter does not notice when its temporary files cannot
@@ -345,16 +288,6 @@ std::optional<lxw_row_t> write_records(lxw_worksheet* sheet,
 
 }  // namespace
 
-std::filesystem::path temporary_workbook_name(const std::filesystem::path& name,
-                                              std::uint32_t token) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(token));
-    std::filesystem::path temporary = ".";
-    temporary += name;
-    temporary += suffix;
-    return temporary;
-}
-
 std::string banner_text() {
     return std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL;
 }
@@ -375,14 +308,21 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
     if (data_rows.size() > MOST_RECORDS) {
         fail(output_path, std::to_string(data_rows.size()) + " records do not fit on one sheet");
     }
-    TempFile temp(output_path);
+    std::optional<ReplacementFile> temp;
+    try {
+        temp.emplace(output_path);
+        // libxlsxwriter opens the file by its name.
+        temp->close();
+    } catch (const std::system_error& e) {
+        fail(output_path, e.code().message());
+    }
 
     // Constant-memory mode streams each row to disk once the next begins:
     // memory stays flat however many records there are, and cells hold
     // their text inline rather than in a shared-string table.
     lxw_workbook_options workbook_options{};
     workbook_options.constant_memory = LXW_TRUE;
-    const std::string temp_name = lxw_path(temp.path());
+    const std::string temp_name = lxw_path(temp->path());
     OpenWorkbook workbook(workbook_new_opt(temp_name.c_str(), &workbook_options));
     if (!workbook.get()) fail(output_path, "out of memory or no room for temporary files");
     lxw_worksheet* sheet = workbook.add_sheet(WORKSHEET_NAME);
@@ -458,12 +398,16 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
         if (close_error != 0) cause += " (" + errno_text(close_error) + ")";
         fail(output_path, cause);
     }
-    if (auto fault = find_fault(temp.path(), check)) {
+    if (auto fault = find_fault(temp->path(), check)) {
         const int refused = rows_error != 0 ? rows_error : close_error;
         if (refused != 0) *fault += " (" + errno_text(refused) + ")";
         fail(output_path, *fault);
     }
-    temp.replace_target();
+    try {
+        temp->replace_target();
+    } catch (const std::system_error& e) {
+        fail(output_path, e.code().message());
+    }
     return cut;
 }
 

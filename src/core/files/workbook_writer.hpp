@@ -31,11 +31,6 @@ inline constexpr std::size_t FIRST_RECORD_ROW = 4;
 // The most records a workbook holds: its one sheet's rows below the header.
 inline constexpr std::size_t MOST_RECORDS = SHEET_ROWS - FIRST_RECORD_ROW;
 
-// The name of the file a workbook named `name` is written to before it takes
-// that name: ".NAME.XXXXXXXX.tmp" beside it, `token` in the eight hex digits.
-std::filesystem::path temporary_workbook_name(const std::filesystem::path& name,
-                                              std::uint32_t token);
-
 // "Made by Quellvar - Go see what's new -> " and the maker's social-media page.
 std::string banner_text();
 

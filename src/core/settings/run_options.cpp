@@ -308,6 +308,12 @@ RunOptionsRead read_run_options() {
     };
     address("proxy", read.options.proxy, is_proxy_address, proxy_refusal);
     address("grid_url", read.options.grid_url, is_grid_address, grid_refusal);
+    if (auto it = value.find("csv"); it != value.end()) {
+        if (it->is_boolean())
+            read.options.csv = it->get<bool>();
+        else
+            note("csv");
+    }
     if (!unusable.empty())
         read.problem = std::string("Some saved run options (") + RUN_OPTIONS_FILE +
                        ") could not be used: " + unusable + "; their defaults are shown.";
@@ -321,7 +327,7 @@ std::string run_options_text(const RunOptions& options) {
            ", \"pace_per_minute\": " + (pace.empty() ? "null" : pace) +
            ", \"proxy\": " + nlohmann::json(options.proxy).dump(-1, ' ', true, REPLACE) +
            ", \"grid_url\": " + nlohmann::json(options.grid_url).dump(-1, ' ', true, REPLACE) +
-           "}\n";
+           ", \"csv\": " + (options.csv ? "true" : "false") + "}\n";
 }
 
 void save_run_options(const RunOptions& options) {

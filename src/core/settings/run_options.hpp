@@ -19,6 +19,7 @@ struct RunOptions {
     double pace_per_minute = 0;  // MC numbers a minute, all browsers together; 0: no cap
     std::string proxy{};         // "host:port", "http://host:port", "socks5://host:port"; "": none
     std::string grid_url{};      // a Selenium Grid hub; "": browsers on this computer
+    bool csv = false;            // a CSV beside the workbook, written with it
 
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
@@ -41,9 +42,10 @@ std::string proxy_refusal(const std::string& text);
 bool is_grid_address(const std::string& text);
 std::string grid_refusal(const std::string& text);
 
-// The four options as the window's dialog has them: an empty pace is no cap,
-// an empty proxy or hub none, and blanks around a value are not part of it.
-// The options, or the first refusal.
+// The four typed options as the window's dialog has them: an empty pace is
+// no cap, an empty proxy or hub none, and blanks around a value are not part
+// of it. The options (no CSV: that is a tick, not typed), or the first
+// refusal.
 std::variant<RunOptions, std::string> check_run_options(const std::string& browsers,
                                                         const std::string& pace,
                                                         const std::string& proxy,
@@ -72,7 +74,7 @@ struct RunOptionsRead {
 // Never throws: a file that cannot be used gives the defaults.
 RunOptionsRead read_run_options();
 // One JSON object: {"browsers": 2, "pace_per_minute": 30, "proxy": "...",
-// "grid_url": ""}; no cap is null.
+// "grid_url": "", "csv": false}; no cap is null.
 std::string run_options_text(const RunOptions& options);
 // Replaces RUN_OPTIONS_FILE atomically with a file readable by its owner
 // alone; throws std::system_error.
