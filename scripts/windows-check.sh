@@ -114,6 +114,19 @@ fi
 echo "quellvar-cli.exe: $(stat -c %s "$EXE") bytes; DLLs:" \
   "$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')"
 
+# Each program carries its version resource, which Explorer shows.
+VERSION=$(sed -n 's/^project([a-z_]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+for program in "$BIN/quellvar-cli.exe" "$BIN/quellvar.exe"; do
+  [ -f "$program" ] || continue
+  /usr/bin/python3 - "$program" "$VERSION" <<'PY' || exit 1
+import sys
+data = open(sys.argv[1], "rb").read()
+for text in ("ProductVersion", "ProductName", "Quellvar FMCSA Scraper", sys.argv[2]):
+    if text.encode("utf-16-le") + b"\0\0" not in data:
+        sys.exit(f"{sys.argv[1]} has no version resource with {text!r}")
+PY
+done
+
 # Left to the POSIX build: two cases that hold a file name's length in bytes
 # against the folder's limit and Linux's words for it; Windows counts UTF-16
 # units and the runner says "characters" there.

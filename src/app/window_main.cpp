@@ -19,8 +19,7 @@ Q_IMPORT_QML_PLUGIN(QuellvarPlugin)
 
 namespace quellvar::app {
 
-int run_window(int argc, char* argv[],
-               const std::function<void(QQmlApplicationEngine&)>& loaded) {
+int run_window(int argc, char* argv[], const std::function<void(QQmlApplicationEngine&)>& loaded) {
 #ifdef _WIN32
     // Groups the program's windows under its own taskbar entry; a failure
     // changes nothing else.

@@ -42,8 +42,8 @@ void list_items(const QQuickItem* item, QByteArray& out) {
         out += item->objectName().toUtf8() + ' ' + QByteArray::number(qRound(at.x())) + ' ' +
                QByteArray::number(qRound(at.y())) + ' ' +
                QByteArray::number(qRound(item->width())) + ' ' +
-               QByteArray::number(qRound(item->height())) + ' ' +
-               (item->isVisible() ? "1" : "0") + '\n';
+               QByteArray::number(qRound(item->height())) + ' ' + (item->isVisible() ? "1" : "0") +
+               '\n';
     }
     for (const QQuickItem* child : item->childItems()) list_items(child, out);
 }
