@@ -59,6 +59,11 @@ PACKAGES=(
   # qmlcachegen, the QML import scanner, and qsb, without which Qt Quick is
   # silently left out)
   qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker
+  # libphonenumber for the window's sign-up check: its metadata's sources
+  # are made by Debian's protoc of the protobuf version built for Windows
+  protobuf-compiler
+  # the window worked under Wine with keys and clicks, as a user would
+  xdotool curl
 )
 
 # npm fetches the Selenium server. A Node.js from elsewhere that brings its
