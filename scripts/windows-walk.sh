@@ -37,8 +37,8 @@ fi
 SITE_PROGRAM="$HOST_BUILD_DIR/tests/fake_site_on_loopback"
 LINUX_RUNNER="$HOST_BUILD_DIR/tests/terminal_runner_on_site"
 LINUX_CLI="$HOST_BUILD_DIR/src/cli/quellvar-cli"
-WINDOWS_RUNNER="$BUILD_DIR/terminal_runner_on_site.exe"
-WINDOWS_CLI="$BUILD_DIR/quellvar-cli.exe"
+WINDOWS_RUNNER="$BUILD_DIR/bin/terminal_runner_on_site.exe"
+WINDOWS_CLI="$BUILD_DIR/bin/quellvar-cli.exe"
 
 WORK=$(mktemp -d "$ROOT/$BUILD_DIR/walk.XXXXXX")
 # Every process the walk starts on this side carries this entry, so that
