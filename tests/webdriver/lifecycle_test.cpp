@@ -270,18 +270,21 @@ while True:
         "echo '[1799058664.175][SEVERE]: bind() failed: Address already in use (98)'\n"
         "echo 'IPv4 port not available. Exiting...'\n"
         "exit 1\n";
+    // Only the faked failures are counted: the real ChromeDriver that
+    // follows may itself need another start on a busy machine (its port
+    // taken too), which is the road under test, not a fault of the case.
     struct Case {
         const char* name;
         std::string failure;  // what the first `fails` starts do
         int fails;
         bool started;
-        int starts;  // of ChromeDriver
+        int faked;  // starts that met the faked failure
     };
     const Case cases[] = {
-        {"port taken once", port_taken, 1, true, 2},
+        {"port taken once", port_taken, 1, true, 1},
         // Three tries, then the provisioner's attempt, which has nothing here.
         {"port taken every time", port_taken, 9, false, 3},
-        {"request dropped once", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 1, true, 2},
+        {"request dropped once", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 1, true, 1},
         {"request dropped twice", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 2, false,
          2},
     };
@@ -294,13 +297,14 @@ while True:
                                       "n=$(($(cat \"$DIR/starts\" 2>/dev/null || echo 0) + 1))\n"
                                       "echo $n > \"$DIR/starts\"\n"
                                       "if [ $n -le " +
-                                      std::to_string(c.fails) + " ]; then\n" + c.failure +
+                                      std::to_string(c.fails) +
+                                      " ]; then\necho $n > \"$DIR/faked\"\n" + c.failure +
                                       "fi\nexec /usr/bin/chromedriver \"$@\"\n");
         fs::permissions(dir / "chromedriver", fs::perms::owner_all);
         DriverOptions options = testing::test_driver_options(dir.path());
         options.chromedriver = dir / "chromedriver";
         const DriverStart start = start_driver(options);
-        EXPECT_EQ(dir.read("starts"), std::to_string(c.starts) + "\n");
+        EXPECT_EQ(dir.read("faked"), std::to_string(c.faked) + "\n");
         EXPECT_EQ(bool(start), c.started) << (start.error ? start.error->message : "");
         if (start) {
             EXPECT_EQ(start.driver->session().window_handles().size(), 1u);
