@@ -106,6 +106,40 @@ TEST(DriverLifecycle, QuitLeavesNothingBehindWhateverStateTheBrowserIsIn) {
     }
 }
 
+// The user's own folders, as the browser would find them: a home with its
+// configuration and cache folders, and no runtime folder (a root shell, a
+// service). The browser writes into none of them, though it writes a crash
+// database and a settings cache on every start.
+TEST(DriverLifecycle, TheBrowserWritesNothingOutsideItsOwnFolders) {
+    TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / ".cache");
+    DriverOptions options = testing::test_driver_options(dir.path());
+    for (const std::string& entry :
+         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+          "XDG_CACHE_HOME=" + (home / ".cache").string(), std::string("XDG_RUNTIME_DIR=")}) {
+        options.service.environment.push_back(entry);
+    }
+    DriverStart start = start_driver(options);
+    ASSERT_TRUE(start) << start.error->message;
+    Session& session = start.driver->session();
+    session.navigate("data:text/html,<title>here</title>");
+    EXPECT_EQ(session.title(), "here");
+    const fs::path temp_dir = start.driver->service().temp_dir();
+    // Where they went instead: the browser's private folder.
+    EXPECT_TRUE(fs::exists(temp_dir / "config" / "chromium" / "Crash Reports"))
+        << ::testing::PrintToString(folder_listing(temp_dir));
+    start.driver->quit();
+
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (!entry.is_directory()) written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+    EXPECT_EQ(folder_listing(home / ".config"), std::vector<std::string>{});
+    EXPECT_EQ(folder_listing(home / ".cache"), std::vector<std::string>{});
+}
+
 TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
     testing::TestBrowser browser;
     const Footprint footprint(browser.driver());
