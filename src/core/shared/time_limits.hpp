@@ -29,6 +29,10 @@ inline constexpr std::chrono::seconds DEVTOOLS_LIMIT{5};
 // limits (its load, its script) before the page counts as no longer
 // answering: ChromeDriver answers a page that is merely slow by then.
 inline constexpr std::chrono::seconds PAGE_STEP_MARGIN{10};
+// After such a page was closed, how long ChromeDriver and the query page's
+// window may take to answer again (ChromeDriver lets go of the stuck
+// command within a second).
+inline constexpr std::chrono::seconds FREED_BROWSER_LIMIT{10};
 
 // ChromeDriver's start, until it reports ready, and each look at whether it
 // is ready yet.

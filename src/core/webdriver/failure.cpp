@@ -37,6 +37,20 @@ Reply ask_remote_end(const Session& session) {
     }
 }
 
+// Whether the window `keep` answers a command that its page must answer: a
+// page process that the hung page shared is still held by its loop.
+Reply ask_window(const Session& session, const std::string& keep) {
+    try {
+        auto probe = Session::attach(session.driver_url(), session.id(), FREED_BROWSER_LIMIT,
+                                     nlohmann::json::object(), session.remote_end());
+        probe->switch_to_window(keep);
+        probe->title();
+        return Reply::Answered;
+    } catch (const std::exception& e) {
+        return reply_of(e);
+    }
+}
+
 Reply ask_devtools(const std::string& address) {
     try {
         DevTools(address).targets();
@@ -174,7 +188,7 @@ Freed free_hung_pages(const Session& session, const std::string& keep) {
     } catch (const std::exception&) {
         // The browser went meanwhile: ChromeDriver tells below.
     }
-    return ask_remote_end(session) == Reply::Answered ? Freed::Yes : Freed::RemoteEndSilent;
+    return ask_window(session, keep) == Reply::Answered ? Freed::Yes : Freed::RemoteEndSilent;
 }
 
 }  // namespace quellvar::webdriver

@@ -79,13 +79,15 @@ Failure failure_of(const std::exception& error, const Session& session);
 
 // After FailureKind::PageHung: closes every page of the browser but `keep`
 // (the query page's window) through the DevTools endpoint, which ends the
-// command stuck in one of them, and asks the remote end whether it answers
-// again.
+// command stuck in one of them, and asks whether `keep` answers again (its
+// page process may be the one that the loop holds). The session's current
+// window is `keep` afterwards.
 enum class Freed {
     Yes,              // the pages are closed and ChromeDriver answers
     NoDevTools,       // no DevTools endpoint at hand (a Grid): the page holds
                       // the browser still
-    RemoteEndSilent,  // ChromeDriver did not answer even then: it is lost
+    RemoteEndSilent,  // ChromeDriver or `keep` did not answer even then: the
+                      // browser is lost
 };
 Freed free_hung_pages(const Session& session, const std::string& keep);
 
