@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const wd::Probe probe = wd::probe_for(e, true);
             if (probe != wd::probe_for(wordless, true) || probe == wd::Probe::DevTools)
                 std::abort();
-            for (wd::Reply reply : {wd::Reply::NotAsked, wd::Reply::Answered, wd::Reply::Gone,
-                                    wd::Reply::Silent}) {
+            for (wd::Reply reply :
+                 {wd::Reply::NotAsked, wd::Reply::Answered, wd::Reply::Gone, wd::Reply::Silent}) {
                 const wd::Probes probes{wd::Reply::NotAsked, reply};
                 const wd::FailureKind kind = wd::classify_failure(e, probes);
                 if (kind != wd::classify_failure(wordless, probes)) std::abort();
