@@ -193,8 +193,11 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 case Outcome::Skipped:
                 case Outcome::Failed:
                 case Outcome::PageHung:
-                case Outcome::OverBudget:
                     tools_.run.site_answered();
+                    break;
+                case Outcome::OverBudget:
+                    // Whether the site answered is not known: a silence it
+                    // was in goes on counting.
                     break;
             }
         }
