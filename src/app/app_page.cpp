@@ -14,6 +14,7 @@
 #include "platform/path_text.hpp"
 #include "service_addresses.hpp"
 #include "settings/app_paths.hpp"
+#include "termination_signals.hpp"
 
 namespace quellvar::app {
 
@@ -54,7 +55,9 @@ void AppPage::close_engines() {
     if (!closing_deadline_) closing_deadline_ = steady_clock::now() + platform::CLOSE_WORK_LIMIT;
     for (DashboardController* dashboard : dashboards_) {
         const auto left = duration_cast<milliseconds>(*closing_deadline_ - steady_clock::now());
-        dashboard->engine().close(std::max(left, milliseconds(0)));
+        dashboard->engine().close(std::max(left, milliseconds(0)),
+                                  termination_requested() ? ScraperEngine::CloseCause::System
+                                                          : ScraperEngine::CloseCause::User);
     }
 }
 

@@ -11,4 +11,8 @@ namespace quellvar::app {
 // write what they have gathered and quit their browsers.
 void quit_on_termination_signals(QCoreApplication& app);
 
+// Whether the system has asked the program to close (rather than its user
+// closing the window).
+bool termination_requested();
+
 }  // namespace quellvar::app

@@ -307,7 +307,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     while (!engine.wait_for_worker(std::chrono::milliseconds(200))) {
         if (g_close_requests.load() > 0) {
             // Within what the system gives a program after a close.
-            if (!engine.close(platform::CLOSE_WORK_LIMIT)) {
+            if (!engine.close(platform::CLOSE_WORK_LIMIT, ScraperEngine::CloseCause::System)) {
                 // The worker did not finish within the close limit; whatever
                 // browser it still holds goes with this process (the
                 // lifeline). Its log callback uses this frame, so the

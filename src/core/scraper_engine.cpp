@@ -83,9 +83,13 @@ void ScraperEngine::hard_stop() {
     state_->quit_held_drivers();
 }
 
-bool ScraperEngine::close(std::chrono::milliseconds limit) {
+bool ScraperEngine::close(std::chrono::milliseconds limit, CloseCause cause) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     if (!state_->worker_alive) return true;
+    // Told first, in place of "Process stopped by user.": the user asked
+    // for nothing.
+    if (cause == CloseCause::System && state_->control.first_to_tell_stop())
+        state_->log.line("Process stopped: the program was asked to close.");
     state_->control.call_off();
     // The quit runs beside the caller, so that a browser that does not
     // answer cannot hold the window past the limit. One that has not quit by

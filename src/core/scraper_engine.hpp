@@ -57,8 +57,13 @@ class ScraperEngine {
     // its quit: a browser not gone by half the limit is killed, so that the
     // worker can still write (and whatever is left then goes with the
     // lifeline, see platform/lifeline.hpp).
-    // True when no worker is left.
-    bool close(std::chrono::milliseconds limit = CLOSE_LIMIT);
+    // True when no worker is left. `cause` says who wants the program
+    // closed, for the line that tells the stop.
+    enum class CloseCause {
+        User,    // its user closed the window
+        System,  // the system asked it to close: a termination signal, a closed console
+    };
+    bool close(std::chrono::milliseconds limit = CLOSE_LIMIT, CloseCause cause = CloseCause::User);
 
     bool is_running() const;
     // Whether the worker of the latest run has not yet finished.

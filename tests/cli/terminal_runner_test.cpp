@@ -235,6 +235,10 @@ TEST_F(TerminalRunnerTest, TerminationSignalsSaveWhatWasGatheredAndExitWithStatu
 
         const std::string all = output();
         EXPECT_NE(all.find("!!! FORCE SHUTDOWN INITIATED !!!"), std::string::npos) << all;
+        // The user asked for nothing: the system did.
+        EXPECT_NE(all.find("Process stopped: the program was asked to close."), std::string::npos)
+            << all;
+        EXPECT_EQ(all.find("Process stopped by user."), std::string::npos) << all;
         EXPECT_NE(all.find("--- Task Finished ---"), std::string::npos) << all;
         const auto gathered = extracted();
         EXPECT_GE(gathered.size(), 3u);

@@ -31,6 +31,13 @@ enum class Seen {
     BrowserLostTooOften,
     SiteDidNotAnswer,
     SiteGone,  // did not answer, for longer than the run waits
+    PageHung,
+    PageHungHoldingTheBrowser,  // on a Grid, where the page cannot be closed
+    OverBudget,                 // the walk cut short by the number's time budget
+    CarrierPageError,           // Chromium's error page on the carrier's own pages
+    CarrierPageErrorTooOften,
+    CarrierPageErrorOverBudget,
+    BrowserLostOverBudget,
 };
 
 NumberSeen seen_of(Seen seen, ControlSays control) {
@@ -53,6 +60,32 @@ NumberSeen seen_of(Seen seen, ControlSays control) {
             return {Outcome::SiteDidNotAnswer, true, false, false, control};
         case Seen::SiteGone:
             return {Outcome::SiteDidNotAnswer, true, false, true, control};
+        case Seen::PageHung:
+            return {Outcome::PageHung, true, false, false, control};
+        case Seen::PageHungHoldingTheBrowser: {
+            NumberSeen held{Outcome::PageHung, true, false, false, control};
+            held.browser_held = true;
+            return held;
+        }
+        case Seen::OverBudget:
+            return {Outcome::OverBudget, true, false, false, control};
+        case Seen::CarrierPageError:
+            return {Outcome::CarrierPageError, true, false, false, control};
+        case Seen::CarrierPageErrorTooOften: {
+            NumberSeen often{Outcome::CarrierPageError, true, false, false, control};
+            often.page_error_too_often = true;
+            return often;
+        }
+        case Seen::CarrierPageErrorOverBudget: {
+            NumberSeen spent{Outcome::CarrierPageError, true, false, false, control};
+            spent.over_budget = true;
+            return spent;
+        }
+        case Seen::BrowserLostOverBudget: {
+            NumberSeen spent{Outcome::BrowserLost, true, false, false, control};
+            spent.over_budget = true;
+            return spent;
+        }
     }
     return {};
 }
@@ -117,6 +150,26 @@ TEST(NumberFate, EveryWalkEndingInEveryRunState) {
         {Seen::SiteGone, Stopping, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
         {Seen::SiteGone, Closing, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
         {Seen::SiteGone, Ending, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
+        // A page that stopped answering, and a number whose budget ran out
+        // in its walk, fail at once, whatever else was asked; the browser
+        // goes only when the page still holds it.
+        {Seen::PageHung, Running, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::PageHung, Stopping, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::PageHung, Closing, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::PageHungHoldingTheBrowser, Running, NumberEnd::Failed, false, none,
+         Then::NewBrowserAndNext},
+        {Seen::OverBudget, Running, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::OverBudget, Ending, NumberEnd::Failed, false, none, Then::Next},
+        // The carrier's own error page is tried again, a few times and within
+        // its budget, with the same browser.
+        {Seen::CarrierPageError, Running, none, false, none, Then::Try},
+        {Seen::CarrierPageError, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
+        {Seen::CarrierPageError, Ending, NumberEnd::Stopped, false, none, Then::Leave},
+        {Seen::CarrierPageErrorTooOften, Running, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::CarrierPageErrorOverBudget, Running, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::BrowserLostOverBudget, Running, NumberEnd::Failed, false, none,
+         Then::NewBrowserAndNext},
+        {Seen::BrowserLostOverBudget, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("seen " + std::to_string(static_cast<int>(row.seen)) + ", control " +

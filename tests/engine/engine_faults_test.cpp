@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "csv_reader.hpp"
 #include "engine_fixture.hpp"
@@ -389,6 +390,203 @@ TEST_F(EngineFaultTest, HostilePagesNeverStallTheRun) {
             << entry.path();
     }
     EXPECT_TRUE(testing::test_browser_processes(dir.path(), "chromium").empty());
+}
+
+}  // namespace
+}  // namespace quellvar
+
+namespace quellvar {
+namespace {
+
+// The lines of a run with the moment each came, for what a number cost.
+class TimedLog {
+  public:
+    LogCallback callback() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back({std::chrono::steady_clock::now(), line});
+        };
+    }
+    // From the number's "Processing" line to the line that ends it.
+    std::optional<std::chrono::steady_clock::duration> cost_of(std::uint64_t mc) const {
+        std::lock_guard lock(mutex_);
+        std::optional<std::chrono::steady_clock::time_point> began;
+        for (const auto& [at, line] : lines_) {
+            if (line.starts_with("Processing MC Number: " + padded(mc))) began = at;
+            if (began && testing::ends_number(line, mc)) return at - *began;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    static std::string padded(std::uint64_t mc) {
+        const std::string digits = std::to_string(mc);
+        return std::string(digits.size() < 7 ? 7 - digits.size() : 0, '0') + digits;
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
+// Pages that hang or loop, each between ordinary carriers: a script that
+// never returns from a click, a redirect loop and a reset connection on the
+// SMS hand-over, an alert after every dismissed one. Each costs its own
+// number once and within its budget, with a line that says what happened;
+// the page that hung costs no browser, the carriers' own error pages do not
+// count as the site's absence, and every ordinary carrier is kept.
+TEST_F(EngineFaultTest, PagesThatHangOrLoopCostOnlyTheirOwnNumber) {
+    auto carriers = testing::make_carriers(950, 9);
+    carriers[1].failure = Failure::HungPage;
+    carriers[3].failure = Failure::SmsRedirectLoop;
+    carriers[5].failure = Failure::SmsConnectionReset;
+    carriers[7].failure = Failure::DialogStorm;
+    FakeFmcsaSite site(carriers);
+    auto options = fast_options(site);
+    // A command waits on a page for its load limit plus a margin (15 s
+    // here), not for the command limit.
+    options.driver.page_load_timeout = 5s;
+    options.number_budget = 25s;
+    TimedLog timed;
+    ScraperEngine engine(
+        [&](const std::string& line) {
+            log.callback()(line);
+            timed.callback()(line);
+        },
+        options);
+    run(engine, 950, 9);
+    const auto lines = log.lines();
+
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << ::testing::PrintToString(lines);
+    expect_one_ending_per_number(lines, 950, 9);
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 9);
+    for (const auto& carrier : site.carriers()) {
+        SCOPED_TRACE(carrier.mc_number);
+        for (const auto& expected : testing::expected_lines(carrier)) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+                return testing::line_matches(expected, l);
+            })) << expected;
+        }
+        if (carrier.failure == Failure::None) continue;
+        const auto cost = timed.cost_of(carrier.mc_number);
+        ASSERT_TRUE(cost);
+        EXPECT_LT(*cost, options.number_budget);
+    }
+    // Each error page was looked at at once, not after the wait for the next
+    // element: four tries of a number take a few seconds.
+    for (std::uint64_t mc : {953u, 955u}) EXPECT_LT(*timed.cost_of(mc), 4 * options.wait_limit);
+    EXPECT_EQ(log.count_starting("MC Number 953: The carrier's SMS pages did not load "
+                                 "(ERR_TOO_MANY_REDIRECTS); trying again."),
+              3);
+    EXPECT_EQ(log.count_starting("Trying MC Number 955 again."), 3);
+    // The line between a carrier's own pages and the site.
+    EXPECT_EQ(log.count_starting("The site did not answer"), 0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& l) {
+                                return l.find("The site did not answer") != std::string::npos;
+                            }),
+              0);
+    EXPECT_EQ(log.count_starting("Browser lost"), 0) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Timed out waiting for"), 0);
+    EXPECT_EQ(log.count_starting("Summary: 9 of 9 MC numbers walked, 5 records, 1 without data, "
+                                 "3 failed, 0 browser restarts."),
+              1)
+        << ::testing::PrintToString(lines);
+
+    const auto book = testing::read_xlsx(workbook());
+    std::vector<std::string> numbers;
+    for (int row = 4; row < 4 + data_rows(book); ++row)
+        numbers.push_back(book.cells.at(testing::cell_ref(row, 0)).text.value_or(""));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"MC 0000950", "MC 0000952", "MC 0000954",
+                                                 "MC 0000956", "MC 0000958"}));
+    EXPECT_TRUE(testing::test_browser_processes(dir.path()).empty());
+}
+
+// A number's waits and tries share one budget: a wait that would outlast
+// it ends with it, and the number fails with a line of its own.
+TEST_F(EngineFaultTest, ANumberThatRunsPastItsBudgetFailsWithItsOwnLine) {
+    auto carriers = testing::make_carriers(960, 3);
+    carriers[1].failure = Failure::NoRegistrationLink;  // its wait would take 5 s
+    FakeFmcsaSite site(carriers);
+    auto options = fast_options(site);
+    options.number_budget = 2s;
+    TimedLog timed;
+    ScraperEngine engine(
+        [&](const std::string& line) {
+            log.callback()(line);
+            timed.callback()(line);
+        },
+        options);
+    run(engine, 960, 3);
+    const auto lines = log.lines();
+    EXPECT_TRUE(
+        log.contains("MC Number 961 failed: it took longer than its budget of 2 s. Going "
+                     "on with the next number."))
+        << ::testing::PrintToString(lines);
+    EXPECT_LT(*timed.cost_of(961), options.wait_limit);
+    EXPECT_EQ(log.count_starting("MC Number 961: Timed out"), 0);
+    expect_one_ending_per_number(lines, 960, 3);
+    EXPECT_TRUE(log.contains("Data Extracted for MC Number 962"));
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
+}
+
+// Chromium's error page on the SMS side of one carrier is that carrier's;
+// on several different carriers in a row it is the site not answering, and
+// the outage rule takes over: pauses, then the end of the run.
+TEST_F(EngineFaultTest, ErrorPagesOnSeveralCarriersInARowAreTheSiteNotAnswering) {
+    auto carriers = testing::make_carriers(970, 5);
+    for (auto& carrier : carriers) carrier.failure = Failure::SmsConnectionReset;
+    FakeFmcsaSite site(carriers);
+    auto options = fast_options(site);
+    options.site_down_limit = 1500ms;
+    ScraperEngine engine(log.callback(), options);
+    run(engine, 970, 5);
+    const auto lines = log.lines();
+    for (const auto& carrier : {carriers[0], carriers[1]}) {
+        for (const auto& expected : testing::expected_lines(carrier))
+            EXPECT_TRUE(log.contains(expected)) << ::testing::PrintToString(lines);
+    }
+    EXPECT_GE(log.count_starting("MC Number 972: The site did not answer (ERR_CONNECTION_RESET); "
+                                 "skipped for now."),
+              2)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        log.contains("Fatal error: the site refused or did not answer for 1500 ms. "
+                     "Ending the run; Use USA/Canada VPN for SAFER lookup."));
+    EXPECT_EQ(log.count_starting("Processing MC Number: "), 3);
+    EXPECT_EQ(engine.outcome(), RunOutcome::SiteDidNotAnswer);
+    expect_closing_lines(lines);
+}
+
+// The browser itself killed under the walk is still a lost browser, told
+// as one and replaced, though its DevTools endpoint is now asked first.
+TEST_F(EngineFaultTest, AKilledBrowserIsStillALostBrowser) {
+    FakeFmcsaSite site(testing::make_carriers(2200, 8), {.answer_delay = 100ms});
+    ScraperEngine engine(log.callback(), fast_options(site));
+    engine.start(request(2200, 8));
+    ASSERT_TRUE(log.wait_for("Data Extracted for MC Number 2202", 300s));
+    const auto drivers = testing::test_browser_processes(dir.path(), "chromedriver");
+    ASSERT_EQ(drivers.size(), 1u);
+    pid_t browser = 0;
+    for (pid_t pid : testing::test_browser_processes(dir.path(), "chromium")) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        char state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == drivers[0]) browser = pid;
+    }
+    ASSERT_GT(browser, 0);
+    ASSERT_EQ(::kill(browser, SIGKILL), 0);
+    ASSERT_TRUE(engine.wait_for_worker(600s));
+    const auto lines = log.lines();
+    EXPECT_EQ(log.count_starting("Browser lost"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log.count_starting("Data Extracted for MC Number "), 8);
+    EXPECT_EQ(log.count_starting("MC Number 22"), 0) << "no number failed or hung";
+    expect_one_ending_per_number(lines, 2200, 8);
+    EXPECT_TRUE(lines[lines.size() - 5].ends_with(" 1 browser restarts."))
+        << lines[lines.size() - 5];
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed);
 }
 
 }  // namespace

@@ -448,7 +448,7 @@ TEST(GridLostBrowser, ErrorsAreToldByTheirCodeNeverByTheirWords) {
         {"disconnected", "disconnected: not connected to DevTools", BrowserSign::Gone,
          FailureKind::BrowserGone},
         {"unexpected alert open", "unexpected alert open: {Alert text : chrome not reachable}",
-         BrowserSign::Alive, FailureKind::PageError},
+         BrowserSign::Alive, FailureKind::Dialogs},
         {"javascript error", "javascript error: tab crashed", BrowserSign::Alive,
          FailureKind::PageError},
         {"no such element", "Unable to locate element: #USDOT", BrowserSign::Alive,

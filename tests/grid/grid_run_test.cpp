@@ -85,5 +85,44 @@ TEST_F(GridRunTest, ANodeThatGoesAwayMidRunCostsNoRecord) {
     expect_site_carriers(testing::read_xlsx(workbook()), site);
 }
 
+// On a Grid the browser's DevTools endpoint is the node's own, out of
+// reach: a command past its limit that the hub does not answer a second
+// time either is a page that holds the session. Its number fails with the
+// same line as on this machine, and since the page cannot be closed from
+// here, the browser is replaced; the other carriers are kept.
+TEST_F(GridRunTest, AHungPageOnAGridCostsItsNumberAndItsBrowser) {
+    auto carriers = testing::make_carriers(6200, 3);
+    carriers[1].failure = testing::Failure::HungPage;
+    FakeFmcsaSite site(carriers);
+    auto options = through_grid(site);
+    options.driver.page_load_timeout = 5s;
+    // The browser that the page holds stays on its node for a while: the
+    // next one needs a profile of its own, as every browser of a user's Grid
+    // run has (ChromeDriver's own on the node).
+    std::erase_if(options.driver.extra_chrome_args,
+                  [](const std::string& arg) { return arg.starts_with("--user-data-dir="); });
+    ScraperEngine engine(log.callback(), options);
+    const auto started = std::chrono::steady_clock::now();
+    run(engine, 6200, 3, from_the_hub(1));
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto lines = log.lines();
+
+    EXPECT_EQ(engine.outcome(), RunOutcome::Completed) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(log.contains("MC Number 6201: the page stopped answering; skipped."))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        log.contains("The page of MC Number 6201 still holds the browser. Restarting "
+                     "driver."));
+    EXPECT_EQ(log.count_starting("Browser lost"), 0);
+    EXPECT_EQ(log.count_starting("Trying MC Number"), 0) << "failed at once";
+    EXPECT_TRUE(
+        log.contains("Summary: 3 of 3 MC numbers walked, 2 records, 0 without data, 1 "
+                     "failed, 1 browser restarts."));
+    EXPECT_LT(took, 150s);
+    // The held browser stays on its node, its session's command stuck,
+    // until the node's own limits end it (minutes); the Grid's end ends it
+    // here.
+}
+
 }  // namespace
 }  // namespace quellvar

@@ -315,6 +315,7 @@ std::string snapshot_page(const FakeCarrier& c, const std::string& sms_url,
             "document.createElement('iframe'); frame.src = '/download.bin'; "
             "document.body.appendChild(frame); });</SCRIPT>\n";
     }
+    if (has(c, Failure::HungPage)) head += fill("safer_snapshot_hung", {});
     if (has(c, Failure::OriginalWindowLost)) {
         head += "<SCRIPT>if (document.prerendering) localStorage.setItem(\"prerendered:" +
                 std::to_string(c.mc_number) + "\", \"1\");</SCRIPT>\n";
@@ -403,6 +404,7 @@ std::string overview_page(const FakeCarrier& c, std::chrono::milliseconds delay)
         after = fill("sms_overview_below_fold", {});
     }
     if (has(c, Failure::RegistrationLinkCovered)) before = fill("sms_overview_maintenance", {});
+    if (has(c, Failure::DialogStorm)) head += fill("sms_overview_dialog_storm", {});
     const std::string body = fill("sms_overview", {{"before", before},
                                                    {"legal_name", html(c.legal_name)},
                                                    {"dot", std::to_string(c.usdot_number)},
@@ -631,6 +633,11 @@ void FakeFmcsaSite::serve_transfer(const httplib::Request& request, httplib::Res
     if (auto dot = whole_number(request.get_param_value("DOT"))) carrier = by_dot(*dot);
     if (!carrier || has(*carrier, Failure::SmsSimpleSearch)) {
         response.set_redirect("/SMS/Search/Index.aspx");
+    } else if (has(*carrier, Failure::SmsRedirectLoop)) {
+        response.set_redirect(request.target);
+    } else if (has(*carrier, Failure::SmsConnectionReset)) {
+        response.set_redirect("http://127.0.0.1:" + std::to_string(resetter_.port()) +
+                              request.target);
     } else {
         response.set_redirect("/SMS/Carrier/" + std::to_string(carrier->usdot_number) +
                               "/Overview.aspx");
@@ -818,6 +825,20 @@ std::vector<std::string> expected_lines(const FakeCarrier& c) {
         case Failure::SlowSnapshot:
         case Failure::SlowRegistration:
             return {};
+        case Failure::HungPage:
+            return {"MC Number " + mc + ": the page stopped answering; skipped."};
+        // Tried four times (the engine's default: three tries more, as for a
+        // lost browser).
+        case Failure::SmsRedirectLoop:
+            return {"MC Number " + mc +
+                    " failed: the carrier's SMS pages did not load 4 times in a row "
+                    "(ERR_TOO_MANY_REDIRECTS). Going on with the next number."};
+        case Failure::SmsConnectionReset:
+            return {"MC Number " + mc +
+                    " failed: the carrier's SMS pages did not load 4 times in a row "
+                    "(ERR_CONNECTION_RESET). Going on with the next number."};
+        case Failure::DialogStorm:
+            return {"MC Number " + mc + ": the page kept showing dialogs; skipped."};
         case Failure::NoResultWindow:
         case Failure::OriginalWindowLost:
             return {"Fatal error on " + mc + ": {e}"};
@@ -856,6 +877,7 @@ bool ends_number(const std::string& line, std::uint64_t mc) {
     if (line.starts_with("MC Number " + n + " failed: ")) return true;
     return line.starts_with("MC Number " + n + ": ") &&
            line.find("The site did not answer") == std::string::npos &&
+           !line.ends_with("; trying again.") &&
            line.find("longer than a cell holds") == std::string::npos;
 }
 

@@ -101,6 +101,16 @@ enum class Failure {
                              // them, and a record
     Download,                // the snapshot starts a download (/download.bin) as it loads: the
                              // browser refuses it, and a record
+    HungPage,                // the snapshot's script runs into a loop that never returns at the
+                             // first press of the mouse (the click on "SMS Results"): the click
+                             // never answers; the page is closed, the number ends as failed,
+                             // and the same browser goes on
+    SmsRedirectLoop,         // the SMS hand-over answers with a redirect to itself: Chromium's
+                             // ERR_TOO_MANY_REDIRECTS page; the number ends as failed
+    SmsConnectionReset,      // the SMS hand-over's connection is reset before any answer:
+                             // Chromium's ERR_CONNECTION_RESET page; the number ends as failed
+    DialogStorm,             // the SMS overview opens an alert after every dismissed one, without
+                             // end: the walk is refused at every step and skips the number
 
     // Open data.
     OfficerLookupFails,  // the open-data service answers 200 with a body that is not JSON: the
@@ -200,7 +210,8 @@ std::vector<std::string> expected_lines(const FakeCarrier& carrier);
 
 // Whether `line` ends the walk of MC number `mc` in a run's log: a record, a
 // skip or a fatal line. Lines that only report on the way (a site that did
-// not answer, a value cut to fit a cell) do not.
+// not answer, a carrier's page tried again, a value cut to fit a cell) do
+// not.
 bool ends_number(const std::string& line, std::uint64_t mc);
 
 // True when `actual` is `expected`, or starts with the part of `expected`
@@ -233,6 +244,7 @@ struct FakeSiteOptions {
 //              GET  /SMS/Carrier/{DOT}/CarrierRegistration.aspx
 //              GET  /SMS/Search/Index.aspx          "Safety Measurement System - Simple Search"
 //              GET  /SMS/Survey.aspx                the survey that ExtraWindow opens
+//   (a port of its own)                             resets every connection
 //   SAFER      GET  /download.bin                   a file sent as an attachment
 //   open data  GET  /resource/az4n-8mr2.json?dot_number=N
 //                                                   [] or one record with legal_name
@@ -316,6 +328,7 @@ class FakeFmcsaSite {
     FakeHttpServer safer_;
     FakeHttpServer sms_;
     FakeHttpServer open_data_;
+    ConnectionResetter resetter_;  // SmsConnectionReset's hand-over goes here
 };
 
 }  // namespace quellvar::testing

@@ -187,6 +187,42 @@ int closed_port() {
     return ntohs(address.sin_port);
 }
 
+ConnectionResetter::ConnectionResetter() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("connection resetter: socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("connection resetter: cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), FAKE_SITE_THREAD_NAME);
+        for (;;) {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;  // shut down
+            // The request first, so that the reset meets a sent request.
+            char buffer[4096];
+            (void)::recv(connection, buffer, sizeof buffer, 0);
+            const linger abort{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(connection);
+            ++resets_;
+        }
+    });
+}
+
+ConnectionResetter::~ConnectionResetter() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+}
+
 bool make_self_signed_certificate(const std::filesystem::path& folder) {
     const std::string command =
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -104,6 +105,28 @@ class FakeHttpServer {
 
 // A loopback port that was just bound and closed: connecting to it is refused.
 int closed_port();
+
+// A loopback port that takes every connection and resets it (TCP RST) once
+// the request has come, before any answer: what a broken proxy or a
+// firewall in the way may do. Serves from a thread of its own for the life
+// of the object.
+class ConnectionResetter {
+  public:
+    ConnectionResetter();
+    ~ConnectionResetter();
+    ConnectionResetter(const ConnectionResetter&) = delete;
+    ConnectionResetter& operator=(const ConnectionResetter&) = delete;
+
+    int port() const { return port_; }
+    // Connections reset so far.
+    int resets() const { return resets_; }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> resets_{0};
+    std::thread thread_;
+};
 
 // Writes a self-signed certificate for 127.0.0.1 into `folder` (cert.pem,
 // key.pem) for the TLS server; false when openssl cannot make one.

@@ -1,13 +1,16 @@
 // The client's commands against real Chromium and pages served on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fake_http_server.hpp"
 #include "site/carrier_fields.hpp"
 #include "test_browser.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/failure.hpp"
 #include "webdriver/keys.hpp"
 #include "webdriver/wait.hpp"
 
@@ -266,6 +269,86 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
         EXPECT_NE(std::find(program.begin(), program.end(), off), program.end()) << off;
     }
     EXPECT_EQ(std::find(program.begin(), program.end(), "--no-sandbox"), program.end());
+}
+
+}  // namespace
+}  // namespace quellvar::webdriver
+
+namespace quellvar::webdriver {
+namespace {
+
+// A page whose script never returns from a click holds ChromeDriver's
+// command for ever, and every command after it. The browser's DevTools
+// endpoint still answers, so the command past its limit is told as a page
+// that stopped answering, not as a lost browser; closing the page there
+// frees ChromeDriver, and the session goes on. A browser killed under such
+// a command is lost, as before.
+TEST_F(BrowserTest, APageThatNeverAnswersIsToldFromALostBrowserAndClosed) {
+    site.page("/hung",
+              "<html><head><title>Hung</title><script>document.addEventListener('mousedown', "
+              "function () { for (;;) {} }, true);</script></head><body><a id=\"go\" "
+              "href=\"/next\">go</a></body></html>");
+    open("/query");
+    const std::string home = session().window_handle();
+    session().set_step_limits(3s, 3s);
+    for (const bool kill_browser : {false, true}) {
+        SCOPED_TRACE(kill_browser ? "the browser killed" : "the page closed");
+        // Without an opener, as a result window opens: a page process of
+        // its own, which the loop holds alone.
+        session().execute_script("window.open(arguments[0], '_blank', 'noopener');",
+                                 nlohmann::json::array({site.url("/hung")}));
+        const auto handles = Wait(session(), 5s).until(number_of_windows_to_be_greater_than(1));
+        const std::string hung = handles[0] == home ? handles[1] : handles[0];
+        session().switch_to_window(hung);
+        const Element link = Wait(session(), 5s).until(presence_of_element_located(By::css("#go")));
+        std::thread killer;
+        if (kill_browser) {
+            const pid_t browser = session().capabilities().at("goog:processID").get<pid_t>();
+            killer = std::thread([browser] {
+                std::this_thread::sleep_for(1s);
+                ::kill(browser, SIGKILL);
+            });
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const Result<void> clicked = attempt(session(), [&] { link.click(); });
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (killer.joinable()) killer.join();
+        ASSERT_FALSE(clicked);
+        EXPECT_LT(took, 10s) << "the step's limit and one question, not the command limit";
+        if (kill_browser) {
+            EXPECT_EQ(clicked.error().kind, FailureKind::BrowserGone) << clicked.error().message;
+            break;
+        }
+        EXPECT_EQ(clicked.error().kind, FailureKind::PageHung) << clicked.error().message;
+        EXPECT_EQ(free_hung_pages(session(), home), Freed::Yes);
+        EXPECT_EQ(session().window_handles(), std::vector<std::string>{home});
+        session().switch_to_window(home);
+        EXPECT_EQ(session().title(), "Query");
+    }
+}
+
+// A page that hangs in the query page's own process (a window it opened,
+// sharing its page process) leaves the query page held after the close:
+// that is a browser to replace, not one to go on with.
+TEST_F(BrowserTest, AHungPageThatSharesTheQueryPagesProcessLeavesNoBrowserToGoOnWith) {
+    site.page("/hung",
+              "<html><head><title>Hung</title><script>document.addEventListener('mousedown', "
+              "function () { for (;;) {} }, true);</script></head><body><a id=\"go\" "
+              "href=\"/next\">go</a></body></html>");
+    open("/query");
+    const std::string home = session().window_handle();
+    session().set_step_limits(3s, 3s);
+    session().execute_script("window.open(arguments[0], 'hung');",
+                             nlohmann::json::array({site.url("/hung")}));
+    const auto handles = Wait(session(), 5s).until(number_of_windows_to_be_greater_than(1));
+    session().switch_to_window(handles[0] == home ? handles[1] : handles[0]);
+    const Element link = Wait(session(), 5s).until(presence_of_element_located(By::css("#go")));
+    const Result<void> clicked = attempt(session(), [&] { link.click(); });
+    ASSERT_FALSE(clicked);
+    EXPECT_EQ(clicked.error().kind, FailureKind::PageHung) << clicked.error().message;
+    EXPECT_EQ(free_hung_pages(session(), home), Freed::RemoteEndSilent);
+    // Such a browser is ended, not asked to quit.
+    browser.driver().kill();
 }
 
 }  // namespace

@@ -106,6 +106,40 @@ TEST(DriverLifecycle, QuitLeavesNothingBehindWhateverStateTheBrowserIsIn) {
     }
 }
 
+// The user's own folders, as the browser would find them: a home with its
+// configuration and cache folders, and no runtime folder (a root shell, a
+// service). The browser writes into none of them, though it writes a crash
+// database and a settings cache on every start.
+TEST(DriverLifecycle, TheBrowserWritesNothingOutsideItsOwnFolders) {
+    TempDir dir;
+    const fs::path home = dir / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / ".cache");
+    DriverOptions options = testing::test_driver_options(dir.path());
+    for (const std::string& entry :
+         {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+          "XDG_CACHE_HOME=" + (home / ".cache").string(), std::string("XDG_RUNTIME_DIR=")}) {
+        options.service.environment.push_back(entry);
+    }
+    DriverStart start = start_driver(options);
+    ASSERT_TRUE(start) << start.error->message;
+    Session& session = start.driver->session();
+    session.navigate("data:text/html,<title>here</title>");
+    EXPECT_EQ(session.title(), "here");
+    const fs::path temp_dir = start.driver->service().temp_dir();
+    // Where they went instead: the browser's private folder.
+    EXPECT_TRUE(fs::exists(temp_dir / "config" / "chromium" / "Crash Reports"))
+        << ::testing::PrintToString(folder_listing(temp_dir));
+    start.driver->quit();
+
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (!entry.is_directory()) written.push_back(entry.path().string());
+    EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+    EXPECT_EQ(folder_listing(home / ".config"), std::vector<std::string>{});
+    EXPECT_EQ(folder_listing(home / ".cache"), std::vector<std::string>{});
+}
+
 TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
     testing::TestBrowser browser;
     const Footprint footprint(browser.driver());
@@ -270,18 +304,21 @@ while True:
         "echo '[1799058664.175][SEVERE]: bind() failed: Address already in use (98)'\n"
         "echo 'IPv4 port not available. Exiting...'\n"
         "exit 1\n";
+    // Only the faked failures are counted: the real ChromeDriver that
+    // follows may itself need another start on a busy machine (its port
+    // taken too), which is the road under test, not a fault of the case.
     struct Case {
         const char* name;
         std::string failure;  // what the first `fails` starts do
         int fails;
         bool started;
-        int starts;  // of ChromeDriver
+        int faked;  // starts that met the faked failure
     };
     const Case cases[] = {
-        {"port taken once", port_taken, 1, true, 2},
+        {"port taken once", port_taken, 1, true, 1},
         // Three tries, then the provisioner's attempt, which has nothing here.
         {"port taken every time", port_taken, 9, false, 3},
-        {"request dropped once", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 1, true, 2},
+        {"request dropped once", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 1, true, 1},
         {"request dropped twice", "exec /usr/bin/python3 \"$DIR/dropping_driver.py\"\n", 2, false,
          2},
     };
@@ -294,13 +331,14 @@ while True:
                                       "n=$(($(cat \"$DIR/starts\" 2>/dev/null || echo 0) + 1))\n"
                                       "echo $n > \"$DIR/starts\"\n"
                                       "if [ $n -le " +
-                                      std::to_string(c.fails) + " ]; then\n" + c.failure +
+                                      std::to_string(c.fails) +
+                                      " ]; then\necho $n > \"$DIR/faked\"\n" + c.failure +
                                       "fi\nexec /usr/bin/chromedriver \"$@\"\n");
         fs::permissions(dir / "chromedriver", fs::perms::owner_all);
         DriverOptions options = testing::test_driver_options(dir.path());
         options.chromedriver = dir / "chromedriver";
         const DriverStart start = start_driver(options);
-        EXPECT_EQ(dir.read("starts"), std::to_string(c.starts) + "\n");
+        EXPECT_EQ(dir.read("faked"), std::to_string(c.faked) + "\n");
         EXPECT_EQ(bool(start), c.started) << (start.error ? start.error->message : "");
         if (start) {
             EXPECT_EQ(start.driver->session().window_handles().size(), 1u);

@@ -162,17 +162,38 @@ WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_loo
 
 std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
                                                  bool running) {
+    return clean_up(result_window, running, true);
+}
+
+std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
+                                                 bool running, bool first) {
     if (!driver_ || !drivers_.get(slot_)) return std::nullopt;
+    wd::Session& session = driver_->session();
     try {
-        if (return_to_query_window(driver_->session(), original_window_, result_window))
-            return std::nullopt;
+        if (return_to_query_window(session, original_window_, result_window)) return std::nullopt;
         return "Original window lost. Restarting driver.";
     } catch (const WindowNotClosedError& e) {
         if (!running) return std::nullopt;
         return std::string("Window close error: ") + e.what() + ". Restarting driver.";
     } catch (const std::exception& e) {
-        if (!running || !drivers_.get(slot_) || !wd::is_browser_gone(e, driver_->session()))
-            return std::nullopt;
+        if (!running || !drivers_.get(slot_)) return std::nullopt;
+        const wd::Failure failure = wd::failure_of(e, session);
+        if (failure.kind == wd::FailureKind::PageHung) {
+            // A page that stopped answering is closed, and the clean-up
+            // tried once more.
+            switch (wd::free_hung_pages(session, original_window_)) {
+                case wd::Freed::Yes:
+                    if (first) return clean_up(std::nullopt, running, false);
+                    break;
+                case wd::Freed::NoDevTools:
+                    return std::string("A page holds the browser: ") + e.what() +
+                           ". Restarting driver.";
+                case wd::Freed::RemoteEndSilent:
+                    break;
+            }
+            return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
+        }
+        if (failure.kind != wd::FailureKind::BrowserGone) return std::nullopt;
         return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
     }
 }

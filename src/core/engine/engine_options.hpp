@@ -52,6 +52,16 @@ struct ScraperEngineOptions {
     std::chrono::milliseconds site_pause = std::chrono::minutes(1);
     std::chrono::milliseconds site_pause_cap = std::chrono::minutes(8);
     std::chrono::milliseconds site_down_limit = std::chrono::minutes(30);
+    // Chromium's error page on a carrier's own pages, once SAFER has
+    // answered for it (a redirect loop or a reset on the SMS side), fails
+    // that MC number after lost_browser_retries tries more; once this many
+    // different carriers in a row have met one, it is the site as a whole
+    // that does not answer, and the outage rule above takes over.
+    int site_down_carriers = 3;
+    // How long one MC number may take in all, its waits, tries and browser
+    // restarts included (the run's pauses for the site and for its pace
+    // are not): then it fails and the run goes on.
+    std::chrono::milliseconds number_budget = std::chrono::minutes(3);
     // Where the records go when the run's own folder takes no workbook; unset:
     // platform::recovered_files_folder() (Documents on Windows).
     std::optional<std::filesystem::path> fallback_folder;

@@ -35,10 +35,21 @@ NumberFate decide_fate(const NumberSeen& seen) {
             return {NumberEnd::Skipped, false, std::nullopt, Then::Next};
         case Outcome::Failed:
             return {NumberEnd::Failed, false, std::nullopt, Then::Next};
+        case Outcome::PageHung:
+        case Outcome::OverBudget:
+            // Ended here, whatever the control says: the number is walked
+            // again on resume. A page that still holds the browser takes it.
+            return {NumberEnd::Failed, false, std::nullopt,
+                    seen.browser_held ? Then::NewBrowserAndNext : Then::Next};
+        case Outcome::CarrierPageError:
+            if (!running) return {NumberEnd::Stopped, false, std::nullopt, Then::Leave};
+            if (seen.page_error_too_often || seen.over_budget)
+                return {NumberEnd::Failed, false, std::nullopt, Then::Next};
+            return {};
         case Outcome::BrowserLost:
             // A stop or the run's end took the browser, or needs no other.
             if (!running) return {NumberEnd::Stopped, false, std::nullopt, Then::Leave};
-            if (seen.lost_too_often)
+            if (seen.lost_too_often || seen.over_budget)
                 return {NumberEnd::Failed, false, std::nullopt, Then::NewBrowserAndNext};
             return {std::nullopt, false, std::nullopt, Then::NewBrowserAndTry};
         case Outcome::SiteDidNotAnswer:

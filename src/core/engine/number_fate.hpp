@@ -28,6 +28,12 @@ struct NumberSeen {
     bool lost_too_often = false;  // the browser was lost on it more often than allowed
     bool site_gone = false;       // the site stayed away longer than the run waits
     ControlSays control = ControlSays::Running;
+    // Its own pages showed Chromium's error page more often than allowed.
+    bool page_error_too_often = false;
+    // Its time budget is spent: no other try.
+    bool over_budget = false;
+    // The page that held the browser up still does (see WalkResult).
+    bool browser_held = false;
 };
 
 // What follows for the MC number and the worker walking it.

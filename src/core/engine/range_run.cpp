@@ -163,6 +163,12 @@ SiteVerdict RangeRun::site_did_not_answer(SteadyTime now) {
 void RangeRun::site_answered() {
     std::lock_guard lock(policy_mutex_);
     quellvar::site_answered(site_outage_);
+    carrier_pages_answered(carrier_page_errors_);
+}
+
+bool RangeRun::carrier_page_error(std::uint64_t mc) {
+    std::lock_guard lock(policy_mutex_);
+    return quellvar::carrier_page_error(carrier_page_errors_, mc, options().site_down_carriers);
 }
 
 SteadyTime RangeRun::pace_slot(SteadyTime now) {

@@ -43,6 +43,7 @@ class RangeRun final : private RunWide {
     void tell_stop() override;
     SiteVerdict site_did_not_answer(SteadyTime now) override;
     void site_answered() override;
+    bool carrier_page_error(std::uint64_t mc) override;
     SteadyTime pace_slot(SteadyTime now) override;
 
     bool start_first_browser(RunWorker& first);
@@ -63,6 +64,7 @@ class RangeRun final : private RunWide {
 
     std::mutex policy_mutex_;
     SiteOutage site_outage_;
+    CarrierPageErrors carrier_page_errors_;
     RatePacer pacer_;
 };
 

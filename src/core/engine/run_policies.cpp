@@ -29,6 +29,12 @@ SiteVerdict site_did_not_answer(SiteOutage& outage, SteadyTime now,
     return verdict;
 }
 
+bool carrier_page_error(CarrierPageErrors& errors, std::uint64_t mc, int limit) {
+    if (std::find(errors.carriers.begin(), errors.carriers.end(), mc) == errors.carriers.end())
+        errors.carriers.push_back(mc);
+    return static_cast<int>(errors.carriers.size()) >= limit;
+}
+
 SteadyTime RatePacer::take_slot(SteadyTime now) {
     if (per_minute_ <= 0) return now;
     using namespace std::chrono;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quellvar {
 
@@ -45,6 +47,19 @@ struct SiteVerdict {
 SiteVerdict site_did_not_answer(SiteOutage& outage, SteadyTime now, const SiteOutageLimits& limits);
 // The site answered: its silence is over.
 inline void site_answered(SiteOutage& outage) { outage.streak = 0; }
+
+// Carriers whose own pages showed Chromium's error page, one after the
+// other, with no page of the site answering between them.
+struct CarrierPageErrors {
+    std::vector<std::uint64_t> carriers;  // each once, in the order met
+};
+
+// Counts an error page on MC number `mc`'s own pages into `errors`: true
+// when `limit` different carriers have met one in a row, so that it is the
+// site as a whole that does not answer rather than the carriers.
+bool carrier_page_error(CarrierPageErrors& errors, std::uint64_t mc, int limit);
+// A page of the site answered: the row is broken.
+inline void carrier_pages_answered(CarrierPageErrors& errors) { errors.carriers.clear(); }
 
 // Keeps all workers together to at most `per_minute` MC numbers a minute by
 // handing out start times one interval apart.

@@ -105,16 +105,29 @@ void RunWorker::walk() {
 // number then goes back to the others).
 bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     using Then = NumberFate::Then;
+    using Clock = std::chrono::steady_clock;
     RunLog::Block block(tools_.log, grouped());
     block_ = &block;
     struct Unset {
         RunLog::Block*& block;
         ~Unset() { block = nullptr; }
     } unset{block_};
+    const ScraperEngineOptions& options = tools_.options;
     const std::uint64_t mc = next.mc;
     const std::string mc_text = std::to_string(mc);
-    int losses = 0;  // browsers lost on this MC number
+    int losses = 0;       // browsers lost on this MC number
+    int page_errors = 0;  // Chromium's error pages on its own pages
     bool tried = false;
+    // The number's time budget, from its first try on; the run's own pauses
+    // (its pace, the site's absence) move its end on.
+    std::optional<SteadyTime> budget_end;
+    const auto not_counted = [&](SteadyTime since) {
+        if (budget_end) *budget_end += Clock::now() - since;
+    };
+    const auto budget_spent = [&] { return budget_end && Clock::now() >= *budget_end; };
+    const std::string over_budget_line =
+        "MC Number " + mc_text + " failed: it took longer than its budget of " +
+        spoken(options.number_budget) + ". Going on with the next number.";
     for (;;) {
         if (!tools_.control.running()) tools_.run.tell_stop();
         NumberSeen seen{std::nullopt, tried, false, false, control_says(tools_.control)};
@@ -128,35 +141,63 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 log("Trying MC Number " + mc_text + " again.");
             }
             tried = true;
-            if (!pace()) continue;
-            result = scrape_carrier(
-                mc, browser_.walk_context(
-                        log_callback(), [this](std::string_view dot, std::string_view legal_name) {
-                            return fetch_officer_names(
-                                dot, legal_name, log_callback(), tools_.options.open_data_url,
-                                OFFICER_LOOKUP_LIMIT, curl_proxy(tools_.run_options.proxy));
-                        }));
+            const SteadyTime paced_from = Clock::now();
+            const bool paced = pace();
+            not_counted(paced_from);
+            if (!paced) continue;
+            if (!budget_end) budget_end = Clock::now() + options.number_budget;
+            WalkContext context = browser_.walk_context(
+                log_callback(), [this](std::string_view dot, std::string_view legal_name) {
+                    return fetch_officer_names(dot, legal_name, log_callback(),
+                                               tools_.options.open_data_url, OFFICER_LOOKUP_LIMIT,
+                                               curl_proxy(tools_.run_options.proxy));
+                });
+            context.deadline = budget_end;
+            result = scrape_carrier(mc, context);
+            // Error pages on several carriers' own pages in a row: the site
+            // itself does not answer.
+            if (result.outcome == Outcome::CarrierPageError && tools_.run.carrier_page_error(mc))
+                result.outcome = Outcome::SiteDidNotAnswer;
             seen = NumberSeen{result.outcome, true, false, false, control_says(tools_.control)};
+            seen.browser_held = result.browser_held;
             switch (result.outcome) {
                 case Outcome::BrowserLost:
                     if (seen.control != ControlSays::Running) break;
                     tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
-                    seen.lost_too_often = ++losses > tools_.options.lost_browser_retries;
+                    seen.lost_too_often = ++losses > options.lost_browser_retries;
+                    seen.over_budget = budget_spent();
                     break;
-                case Outcome::SiteDidNotAnswer:
+                case Outcome::CarrierPageError:
+                    seen.page_error_too_often = ++page_errors > options.lost_browser_retries;
+                    seen.over_budget = budget_spent();
+                    if (!seen.page_error_too_often && !seen.over_budget &&
+                        seen.control == ControlSays::Running) {
+                        log("MC Number " + mc_text + ": The carrier's SMS pages did not load (" +
+                            result.problem + "); trying again.");
+                    }
+                    break;
+                case Outcome::SiteDidNotAnswer: {
                     log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
                         "); skipped for now.");
                     if (auto line = browser_.clean_up(std::nullopt, tools_.control.running());
                         line && !replace_browser(*line))
                         return given_up(mc);
+                    const SteadyTime paused_from = Clock::now();
                     seen.site_gone = site_stayed_away();
+                    not_counted(paused_from);
                     if (!tools_.control.running()) tools_.run.tell_stop();
                     seen.control = control_says(tools_.control);
                     break;
+                }
                 case Outcome::Record:
                 case Outcome::Skipped:
                 case Outcome::Failed:
+                case Outcome::PageHung:
                     tools_.run.site_answered();
+                    break;
+                case Outcome::OverBudget:
+                    // Whether the site answered is not known: a silence it
+                    // was in goes on counting.
                     break;
             }
         }
@@ -164,16 +205,40 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
         if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Stopped) {
             log("Fatal error on " + mc_text + ": " + result.problem);
         } else if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Failed) {
-            log("MC Number " + mc_text + " failed: the browser was lost on it " +
-                std::to_string(losses) + " times in a row (" + result.problem +
-                "). Going on with the next number.");
+            if (seen.lost_too_often) {
+                log("MC Number " + mc_text + " failed: the browser was lost on it " +
+                    std::to_string(losses) + " times in a row (" + result.problem +
+                    "). Going on with the next number.");
+            } else {
+                log(over_budget_line);
+            }
+        } else if (seen.walk == Outcome::CarrierPageError && fate.end == NumberEnd::Failed) {
+            if (seen.page_error_too_often) {
+                log("MC Number " + mc_text + " failed: the carrier's SMS pages did not load " +
+                    std::to_string(page_errors) + " times in a row (" + result.problem +
+                    "). Going on with the next number.");
+            } else {
+                log(over_budget_line);
+            }
+        } else if (seen.walk == Outcome::OverBudget) {
+            log(over_budget_line);
         }
         if (fate.end && !record_end(mc, *fate.end, result.record)) return false;
         if (fate.run_ends) tools_.control.end(*fate.run_ends);
-        const std::string lost_line =
-            "Browser lost on MC Number " + mc_text + ": " + result.problem + ". Restarting driver.";
+        const std::string lost_line = seen.walk == Outcome::BrowserLost
+                                          ? "Browser lost on MC Number " + mc_text + ": " +
+                                                result.problem + ". Restarting driver."
+                                          : "The page of MC Number " + mc_text +
+                                                " still holds the browser. Restarting driver.";
         switch (fate.then) {
             case Then::Try:
+                // The error page goes before the next try.
+                if (seen.walk == Outcome::CarrierPageError) {
+                    if (auto line =
+                            browser_.clean_up(result.result_window, tools_.control.running());
+                        line && !replace_browser(*line))
+                        return given_up(mc);
+                }
                 continue;
             case Then::NewBrowserAndTry:
                 if (!replace_browser(lost_line)) return given_up(mc);

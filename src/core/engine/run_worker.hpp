@@ -28,6 +28,9 @@ class RunWide {
     virtual void tell_stop() = 0;
     virtual SiteVerdict site_did_not_answer(SteadyTime now) = 0;
     virtual void site_answered() = 0;
+    // Chromium's error page on MC number `mc`'s own pages: true when it is
+    // the site's silence instead (several different carriers in a row).
+    virtual bool carrier_page_error(std::uint64_t mc) = 0;
     // When the next MC number may begin, all workers together.
     virtual SteadyTime pace_slot(SteadyTime now) = 0;
 

@@ -22,6 +22,17 @@ inline constexpr std::chrono::seconds QUIT_LIMIT{15};
 // The one cheap command that tells whether a browser is still there. It is
 // answered once a page that holds the session has loaded: generous.
 inline constexpr std::chrono::seconds BROWSER_PROBE_LIMIT{20};
+// A question to the browser's own DevTools endpoint, which its process
+// answers at once whatever its pages do.
+inline constexpr std::chrono::seconds DEVTOOLS_LIMIT{5};
+// What a command that waits on a page may take beyond the page's own
+// limits (its load, its script) before the page counts as no longer
+// answering: ChromeDriver answers a page that is merely slow by then.
+inline constexpr std::chrono::seconds PAGE_STEP_MARGIN{10};
+// After such a page was closed, how long ChromeDriver and the query page's
+// window may take to answer again (ChromeDriver lets go of the stuck
+// command within a second).
+inline constexpr std::chrono::seconds FREED_BROWSER_LIMIT{10};
 
 // ChromeDriver's start, until it reports ready, and each look at whether it
 // is ready yet.

@@ -197,9 +197,13 @@ struct Stop {
         Skip,         // `text` is the skip line
         Fatal,        // `text` is what failed, for the fatal line
         BrowserLost,  // `text` is what was seen
+        PageHung,     // `text` is the error of the command the page held up
+        Dialogs,      // the page's dialogs refused a step
+        Trouble,      // an error page or the site's refusal, in `trouble`
     };
     Kind kind = Kind::Fatal;
     std::string text;
+    std::optional<PageTrouble> trouble = std::nullopt;
 };
 
 template <class T>
@@ -208,18 +212,62 @@ using Step = Expected<T, Stop>;
 Unexpected<Stop> skip_line(std::string line) { return {{Stop::Kind::Skip, std::move(line)}}; }
 
 // A failure of the browser that the step has no line of its own for: the
-// browser lost, or the fatal line with the error's words.
+// browser lost, the page hung or its dialogs, or the fatal line with the
+// error's words.
 Unexpected<Stop> stop_for(const wd::Failure& failure) {
-    if (failure.kind == wd::FailureKind::BrowserGone)
-        return {{Stop::Kind::BrowserLost, failure.message}};
-    return {{Stop::Kind::Fatal, failure.message}};
+    switch (failure.kind) {
+        case wd::FailureKind::BrowserGone:
+            return {{Stop::Kind::BrowserLost, failure.message}};
+        case wd::FailureKind::PageHung:
+            return {{Stop::Kind::PageHung, failure.message}};
+        case wd::FailureKind::Dialogs:
+            return {{Stop::Kind::Dialogs, failure.message}};
+        default:
+            return {{Stop::Kind::Fatal, failure.message}};
+    }
+}
+
+// Failures that end the walk whatever the step: its own line would not be
+// true of them.
+bool overrides_step_line(const wd::Failure& failure) {
+    return failure.kind == wd::FailureKind::BrowserGone ||
+           failure.kind == wd::FailureKind::PageHung || failure.kind == wd::FailureKind::Dialogs;
 }
 
 // A failure of the browser that the step tells with `line`, unless the
-// browser itself is gone.
+// browser itself is gone, the page hung or its dialogs refused the step.
 Unexpected<Stop> skip_unless_lost(const wd::Failure& failure, std::string line) {
-    if (failure.kind == wd::FailureKind::BrowserGone) return stop_for(failure);
+    if (overrides_step_line(failure)) return stop_for(failure);
     return skip_line(std::move(line));
+}
+
+Unexpected<Stop> trouble_stop(PageTrouble trouble) {
+    return {{Stop::Kind::Trouble, trouble.what, std::move(trouble)}};
+}
+
+// What a wait of the walk found: the awaited value, or a page that is not
+// the site's, seen while the value was not there yet.
+template <class T>
+struct Found {
+    std::optional<T> value;
+    std::optional<PageTrouble> trouble = std::nullopt;
+};
+
+// `check` until it gives a value; while it gives none, the page is looked at
+// too, so that an error page ends the wait at once instead of at its limit.
+template <class T>
+wd::Condition<Found<T>> unless_trouble(std::string description,
+                                       std::function<std::optional<T>(wd::Session&)> check) {
+    return {std::move(description), [check](wd::Session& session) -> std::optional<Found<T>> {
+                try {
+                    if (std::optional<T> value = check(session)) return Found<T>{std::move(value)};
+                } catch (const wd::W3CError& e) {
+                    if (!e.is_no_such_element()) throw;
+                }
+                if (auto trouble = page_trouble(read_shown_page(session)))
+                    return Found<T>{std::nullopt, std::move(trouble)};
+                return std::nullopt;
+            }};
 }
 
 class Walk {
@@ -234,6 +282,16 @@ class Walk {
             result.problem = "the browser is not running";
             return result;
         }
+        // The run's wait, bounded by the MC number's budget as well.
+        wait_.emplace(session(), context_.wait ? context_.wait->limit() : WAIT_LIMIT,
+                      context_.wait ? context_.wait->poll() : POLL_INTERVAL, context_.deadline);
+        // No command of the walk lasts past the MC number's budget; the
+        // clean-up after it has none.
+        session().set_deadline(context_.deadline);
+        struct Unbound {
+            wd::Session& session;
+            ~Unbound() { session.set_deadline(std::nullopt); }
+        } unbound{session()};
         Step<CarrierRecord> walked = walk();
         if (walked) {
             result.record = std::move(*walked);
@@ -247,9 +305,16 @@ class Walk {
 
   private:
     wd::Session& session() const { return *context_.session; }
-    const wd::Wait& wait() const { return *context_.wait; }
+    const wd::Wait& wait() const { return *wait_; }
     void log(const std::string& line) const {
         if (context_.log) context_.log(line);
+    }
+
+    bool over_budget() const {
+        // A wait or command cut at the deadline ends a moment after it.
+        return context_.deadline &&
+               std::chrono::steady_clock::now() + std::chrono::milliseconds(50) >=
+                   *context_.deadline;
     }
 
     // Runs `step` with the browser; its failures become the walk's stops
@@ -261,11 +326,12 @@ class Walk {
         return std::move(*done);
     }
 
-    // How a walk that did not end with a record ended. A lost browser, or an
+    // How a walk that did not end with a record ended. A lost browser, an
     // error page instead of the site's (the browser's own: no connection, no
-    // name, a reset; or the site's refusal), are walked again; only the
-    // failing roads pay for the look at the page. Anything else is a skip or
-    // a fatal error, each with its line.
+    // name, a reset; or the site's refusal) and the end of the time budget
+    // are for the caller to tell; a page that stopped answering is closed
+    // first. Only the failing roads pay for the look at the page. Anything
+    // else is a skip or a fatal error, each with its line.
     void ending_for(const Stop& stop, WalkResult& result) const {
         using Outcome = WalkResult::Outcome;
         if (stop.kind == Stop::Kind::BrowserLost) {
@@ -273,9 +339,42 @@ class Walk {
             result.problem = stop.text;
             return;
         }
-        if (auto refusal = site_refusal_seen()) {
-            result.outcome = Outcome::SiteDidNotAnswer;
-            result.problem = *refusal;
+        if (stop.kind == Stop::Kind::PageHung) {
+            switch (wd::free_hung_pages(session(), context_.original_window)) {
+                case wd::Freed::Yes:
+                    break;
+                case wd::Freed::NoDevTools:
+                    result.browser_held = true;
+                    break;
+                case wd::Freed::RemoteEndSilent:
+                    result.outcome = Outcome::BrowserLost;
+                    result.problem = stop.text;
+                    return;
+            }
+            if (over_budget()) {
+                result.outcome = Outcome::OverBudget;
+                return;
+            }
+            log("MC Number " + mc_text_ + ": the page stopped answering; skipped.");
+            result.outcome = Outcome::PageHung;
+            return;
+        }
+        if (over_budget()) {
+            result.outcome = Outcome::OverBudget;
+            return;
+        }
+        if (stop.kind == Stop::Kind::Dialogs) {
+            log("MC Number " + mc_text_ + ": the page kept showing dialogs; skipped.");
+            result.outcome = Outcome::Skipped;
+            return;
+        }
+        std::optional<PageTrouble> trouble = stop.trouble;
+        if (!trouble) trouble = trouble_seen();
+        if (trouble) {
+            result.problem = trouble->what;
+            result.outcome = trouble_of(*trouble, safer_answered_) == TroubleOf::Carrier
+                                 ? Outcome::CarrierPageError
+                                 : Outcome::SiteDidNotAnswer;
             return;
         }
         if (stop.kind == Stop::Kind::Skip) {
@@ -287,9 +386,9 @@ class Walk {
         result.outcome = Outcome::Failed;
     }
 
-    std::optional<std::string> site_refusal_seen() const {
+    std::optional<PageTrouble> trouble_seen() const {
         try {
-            return site_refusal(session());
+            return page_trouble(read_shown_page(session()));
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -355,8 +454,14 @@ class Walk {
             record["MCS-150 Form Date"] = form_date ? trim(*form_date) : "N/A";
             const std::optional<wd::Element> sms = session().element_from(values[5]);
             if (values[4].is_null() || !sms) return required_elements_missing();
+            // SAFER has answered for this number: what goes wrong from here
+            // on is the carrier's own pages.
+            safer_answered_ = true;
             sms->click();
-            if (session().title() == SIMPLE_SEARCH_TITLE) return required_elements_missing();
+            // The page the click led to, with its title, in one look.
+            const ShownPage shown = read_shown_page(session());
+            if (auto trouble = page_trouble(shown)) return trouble_stop(std::move(*trouble));
+            if (shown.title == SIMPLE_SEARCH_TITLE) return required_elements_missing();
             return {};
         });
     }
@@ -364,29 +469,36 @@ class Walk {
     Step<void> open_registration() {
         const wd::By link_by = wd::By::link_text("Carrier Registration Details");
         auto link = wd::attempt(session(), [&] {
-            wait().until(wd::presence_of_element_located(link_by));
-            return wait().until(clickable_element(link_by));
+            const Found<wd::Element> present = wait().until(unless_trouble<wd::Element>(
+                "presence of the element located by " + link_by.describe(),
+                [link_by](wd::Session& session) -> std::optional<wd::Element> {
+                    return session.find_element(link_by);
+                }));
+            if (present.trouble) return present;
+            return Found<wd::Element>{wait().until(clickable_element(link_by))};
         });
         if (!link) {
             return skip_unless_lost(
                 link.error(),
                 "MC Number " + mc_text_ + ": Timed out waiting for Registration link. Skipping.");
         }
-        auto clicked = wd::attempt(session(), [&] { link->click(); });
+        if (link->trouble) return trouble_stop(std::move(*link->trouble));
+        const wd::Element& element = *link->value;
+        auto clicked = wd::attempt(session(), [&] { element.click(); });
         if (clicked) return {};
-        if (clicked.error().kind == wd::FailureKind::BrowserGone) return stop_for(clicked.error());
+        if (overrides_step_line(clicked.error())) return stop_for(clicked.error());
         // Something lies over the link: brought into view, it is clicked
         // once more.
         auto scrolled = wd::attempt(session(), [&] {
             session().execute_script("arguments[0].scrollIntoView();",
-                                     nlohmann::json::array({link->reference()}));
+                                     nlohmann::json::array({element.reference()}));
         });
         if (!scrolled) {
             if (scrolled.error().kind == wd::FailureKind::NoSuchElement)
                 return required_elements_missing();
             return stop_for(scrolled.error());
         }
-        clicked = wd::attempt(session(), [&] { link->click(); });
+        clicked = wd::attempt(session(), [&] { element.click(); });
         if (!clicked) {
             return skip_unless_lost(
                 clicked.error(), "MC Number " + mc_text_ +
@@ -399,30 +511,33 @@ class Walk {
     // all at the moment it is there.
     Step<nlohmann::json> read_registration_details() {
         auto values = wd::attempt(session(), [&] {
-            const wd::Condition<nlohmann::json> present{
+            Found<nlohmann::json> found = wait().until(unless_trouble<nlohmann::json>(
                 "presence of the element located by " +
                     registration_queries()[LEGAL_NAME].by.describe(),
                 [](wd::Session& session) -> std::optional<nlohmann::json> {
                     nlohmann::json values = read_fields(session, registration_queries(), true);
                     if (values.is_null()) return std::nullopt;
                     return values;
-                }};
-            nlohmann::json values = wait().until(present);
-            values[LEGAL_NAME].get<std::string>();  // a text, or the legal name cannot be read
-            return values;
+                }));
+            // A text, or the legal name cannot be read.
+            if (found.value) (*found.value)[LEGAL_NAME].get<std::string>();
+            return found;
         });
         if (!values) {
             return skip_unless_lost(
                 values.error(),
                 "MC Number " + mc_text_ + ": Timed out waiting for Legal Name. Skipping.");
         }
-        return std::move(*values);
+        if (values->trouble) return trouble_stop(std::move(*values->trouble));
+        return std::move(*values->value);
     }
 
     std::uint64_t mc_;
     std::string mc_text_;
     const WalkContext& context_;
+    std::optional<wd::Wait> wait_;
     std::optional<std::string> result_window_;
+    bool safer_answered_ = false;
 };
 
 }  // namespace
@@ -494,31 +609,18 @@ const std::vector<FieldQuery>& registration_queries() {
     return queries;
 }
 
-std::optional<std::string> site_refusal(wd::Session& session) {
+ShownPage read_shown_page(wd::Session& session) {
     const nlohmann::json page = session.execute_script(ERROR_PAGE_SCRIPT);
-    if (!page.is_array() || page.size() != 4) return std::nullopt;
+    ShownPage shown;
+    if (!page.is_array() || page.size() != 4) return shown;
     auto text = [&](std::size_t i) {
-        return page[i].is_string() ? trim(page[i].get<std::string>()) : std::string();
+        return page[i].is_string() ? page[i].get<std::string>() : std::string();
     };
-    const std::string url = text(0);
-    const std::string code = text(1);
-    if (url.starts_with("chrome-error://") || !code.empty()) {
-        return code.empty() ? std::string("the browser could not load the page") : code;
-    }
-    static const std::array<std::string_view, 8> refusals = {
-        "access denied",    "forbidden",       "service unavailable", "bad gateway",
-        "gateway time-out", "gateway timeout", "too many requests",   "request rejected",
-    };
-    // Error pages lead with the refusal ("Access Denied", "503 Service
-    // Unavailable"); a carrier's own page may merely mention the words.
-    for (const std::string& shown : {text(2), text(3)}) {
-        std::string lower = to_lower(shown);
-        lower.erase(0, lower.find_first_not_of("0123456789 -:"));
-        for (std::string_view refusal : refusals) {
-            if (lower.starts_with(refusal)) return shown;
-        }
-    }
-    return std::nullopt;
+    shown.url = text(0);
+    shown.error_code = text(1);
+    shown.title = text(2);
+    shown.heading = text(3);
+    return shown;
 }
 
 WalkResult scrape_carrier(std::uint64_t mc, const WalkContext& context) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "net/officer_lookup.hpp"
 #include "site/carrier_fields.hpp"
 #include "site/carrier_record.hpp"
+#include "site/page_trouble.hpp"
 
 namespace quellvar {
 
@@ -35,6 +37,9 @@ struct WalkContext {
     std::string original_window;
     LogCallback log;
     OfficerLookup fetch_officer_names;
+    // The end of the MC number's time budget: no wait or command of the
+    // walk lasts past it. None: no budget.
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 // What the walk reads of the snapshot (USDOT status, operating authority
@@ -44,28 +49,38 @@ struct WalkContext {
 const std::vector<FieldQuery>& snapshot_queries();
 const std::vector<FieldQuery>& registration_queries();
 
-// When the current page is an error page instead of the site's (the
-// browser's own, such as a refused connection, or the site's refusal such as
-// "Access Denied" or "Service Unavailable"), what it says; else nothing.
-std::optional<std::string> site_refusal(webdriver::Session& session);
+// What the current window shows, in one round trip (see ShownPage).
+ShownPage read_shown_page(webdriver::Session& session);
 
 // How one walk ended, and the result window, once the walk has switched to
 // it (it stays the browser's current window; the clean-up closes it first).
-// A skip or a failure has logged its line; the two roads on which the MC
-// number is walked again have logged nothing.
+// A skip or a failure has logged its line, a page that stopped answering
+// too; the roads on which the MC number may be walked again, and the end of
+// its time budget, have logged nothing.
 struct WalkResult {
     enum class Outcome {
         Record,
         Skipped,
         Failed,
+        PageHung,          // the page held a command up (a script that never
+                           // returns) and was closed; the browser is there
         BrowserLost,       // the browser itself is gone (closed, crashed, its
                            // ChromeDriver dead), as opposed to a page that
                            // lacks an element
-        SiteDidNotAnswer,  // the browser's own error page, or the site's refusal
+        SiteDidNotAnswer,  // the SAFER query's result was Chromium's error page, or
+                           // a page was the site's refusal
+        CarrierPageError,  // Chromium's error page on the carrier's own pages, after
+                           // SAFER had answered: a redirect loop, a reset
+        OverBudget,        // the MC number's time budget ran out during the walk
     };
     Outcome outcome = Outcome::Failed;
     std::optional<CarrierRecord> record;  // with Outcome::Record
-    std::string problem;                  // with BrowserLost and SiteDidNotAnswer: what was seen
+    // With BrowserLost, SiteDidNotAnswer and CarrierPageError: what was seen
+    // (for an error page, Chromium's name of the error).
+    std::string problem;
+    // With PageHung and OverBudget: the page still holds the browser (on a
+    // Grid, where it cannot be closed from here); the browser must go.
+    bool browser_held = false;
     std::optional<std::string> result_window;
 };
 

@@ -164,11 +164,25 @@ void ChromeService::start(const ServiceOptions& options) {
 
     SpawnOptions spawn;
     spawn.environment = options.environment;
+    const auto set = [&](const std::string& name, const std::filesystem::path& value) {
+        std::erase_if(spawn.environment,
+                      [&](const std::string& entry) { return entry.starts_with(name + "="); });
+        spawn.environment.push_back(name + "=" + platform::path_text(value));
+    };
 #ifdef _WIN32
-    spawn.environment.push_back("TEMP=" + platform::path_text(temp_dir_));
-    spawn.environment.push_back("TMP=" + platform::path_text(temp_dir_));
+    set("TEMP", temp_dir_);
+    set("TMP", temp_dir_);
 #else
-    spawn.environment.push_back("TMPDIR=" + platform::path_text(temp_dir_));
+    set("TMPDIR", temp_dir_);
+    // What Chromium writes beside its profile goes into the private folder
+    // too, and with it: its crash database ("Crash Reports", which it keeps
+    // in the user's configuration folder whatever its profile and
+    // --disable-breakpad say) and the desktop-settings cache that GLib keeps
+    // in the user's cache folder when there is no runtime folder (dconf's
+    // "user" file). The desktop's settings themselves are still read from
+    // where they are.
+    set("CHROME_CONFIG_HOME", temp_dir_ / "config");
+    set("XDG_CACHE_HOME", temp_dir_ / "cache");
 #endif
     spawn.output = output_->native();
     spawn.dies_with_program = true;

@@ -242,6 +242,18 @@ DriverStart unless_called_off(std::unique_ptr<Driver> driver, const CancelToken*
     return called_off();
 }
 
+// The page's own bounds plus a margin for the commands that wait on a page:
+// a click that a page's script never lets go of is known within a page load
+// or so, not at the command limit.
+DriverStart with_step_limits(DriverStart start, const DriverOptions& options) {
+    if (start.driver) {
+        start.driver->session().set_step_limits(
+            options.page_load_timeout + PAGE_STEP_MARGIN,
+            options.page_load_timeout + options.script_timeout + PAGE_STEP_MARGIN);
+    }
+    return start;
+}
+
 DriverStart start_at_hub(const DriverOptions& options, const ChromeOptions& chrome,
                          CancelToken* cancel) {
     const auto is_called_off = [cancel] { return cancel && cancel->cancelled(); };
@@ -262,9 +274,7 @@ DriverStart start_at_hub(const DriverOptions& options, const ChromeOptions& chro
     return called_off();
 }
 
-}  // namespace
-
-DriverStart start_driver(const DriverOptions& options, CancelToken* cancel) {
+DriverStart start_here_or_at_hub(const DriverOptions& options, CancelToken* cancel) {
     const auto is_called_off = [cancel] { return cancel && cancel->cancelled(); };
     if (is_called_off()) return called_off();
 
@@ -309,6 +319,12 @@ DriverStart start_driver(const DriverOptions& options, CancelToken* cancel) {
     } catch (...) {
         return failed(StartError::Kind::NotStarted, "unknown failure");
     }
+}
+
+}  // namespace
+
+DriverStart start_driver(const DriverOptions& options, CancelToken* cancel) {
+    return with_step_limits(start_here_or_at_hub(options, cancel), options);
 }
 
 }  // namespace quellvar::webdriver

@@ -21,19 +21,51 @@ enum class BrowserSign {
 };
 BrowserSign browser_sign(const std::exception& error);
 
+// How a step with the browser failed, as its caller decides what follows.
+enum class FailureKind {
+    BrowserGone,    // the browser or its ChromeDriver is gone: start another
+    PageHung,       // the page holds the command up (a script that never returns)
+                    // while the browser itself is there
+    TimedOut,       // a wait ran out, or the browser took too long to answer
+    NoSuchElement,  // the page lacks what was looked for
+    Dialogs,        // the page's dialogs refused the step, again and again
+    PageError,      // the page refused otherwise (a stale element, a script
+                    // error, a value that is not what was expected)
+};
+
+// When the error alone cannot tell, the browser is asked once more, on a
+// connection of its own: on this machine its DevTools endpoint, which
+// answers while a page's script holds ChromeDriver up, else the remote end
+// (ChromeDriver or the Grid hub).
+enum class Probe { None, DevTools, RemoteEnd };
+// What such a question got.
+enum class Reply {
+    NotAsked,
+    Answered,  // an answer; one that is the page's refusal counts
+    Gone,      // refused, or an answer that says the browser or session is gone
+    Silent,    // no answer within the question's limit
+};
+struct Probes {
+    Reply devtools = Reply::NotAsked;
+    Reply remote_end = Reply::NotAsked;
+};
+
+// Which question settles what `error` says of the browser: none when its
+// code or transport tells; the DevTools endpoint (when `devtools_at_hand`)
+// for a command that ran past its limit; else the remote end.
+Probe probe_for(const std::exception& error, bool devtools_at_hand);
+
+// How a step failed, from the error and the answers to the question
+// probe_for() chose. A command past its limit whose browser still answers
+// its DevTools endpoint is held up by its page; so is one whose remote end
+// does not answer a second question either, on a Grid, where no DevTools
+// endpoint is at hand (the node's browser is not gone: the hub would say so).
+FailureKind classify_failure(const std::exception& error, const Probes& probes);
+
 // Whether a failed browser command means the browser itself is gone rather
 // than a page that lacks something. When the error alone cannot tell, the
 // browser is asked again, briefly, on a connection of its own.
 bool is_browser_gone(const std::exception& error, const Session& session);
-
-// How a step with the browser failed, as its caller decides what follows.
-enum class FailureKind {
-    BrowserGone,    // the browser or its ChromeDriver is gone: start another
-    TimedOut,       // a wait ran out, or the browser took too long to answer
-    NoSuchElement,  // the page lacks what was looked for
-    PageError,      // the page refused otherwise (a dialog, a stale element,
-                    // a script error, a value that is not what was expected)
-};
 
 struct Failure {
     FailureKind kind = FailureKind::PageError;
@@ -41,9 +73,23 @@ struct Failure {
 };
 
 // The one place where an error of a browser step becomes a Failure; whether
-// the browser is gone is decided here, asking it once more when the error
-// alone cannot tell.
+// the browser is gone, or held up by its page, is decided here, asking it
+// once more when the error alone cannot tell.
 Failure failure_of(const std::exception& error, const Session& session);
+
+// After FailureKind::PageHung: closes every page of the browser but `keep`
+// (the query page's window) through the DevTools endpoint, which ends the
+// command stuck in one of them, and asks whether `keep` answers again (its
+// page process may be the one that the loop holds). The session's current
+// window is `keep` afterwards.
+enum class Freed {
+    Yes,              // the pages are closed and ChromeDriver answers
+    NoDevTools,       // no DevTools endpoint at hand (a Grid): the page holds
+                      // the browser still
+    RemoteEndSilent,  // ChromeDriver or `keep` did not answer even then: the
+                      // browser is lost
+};
+Freed free_hung_pages(const Session& session, const std::string& keep);
 
 template <class T>
 using Result = Expected<T, Failure>;

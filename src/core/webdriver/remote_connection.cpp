@@ -59,14 +59,15 @@ void RemoteConnection::set_stop_check(std::function<bool()> should_stop) {
 
 RemoteConnection::~RemoteConnection() = default;
 
-RemoteConnection::Reply RemoteConnection::request(std::string_view method, const std::string& url,
-                                                  const std::string* body) {
+RemoteConnection::Reply RemoteConnection::request(
+    std::string_view method, const std::string& url, const std::string* body,
+    std::optional<std::chrono::milliseconds> timeout) {
     http::CurlHandle& h = *handle_;
     const std::string method_text(method);
     Reply reply;
     try {
         h.set(CURLOPT_URL, url.c_str());
-        h.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+        h.set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.value_or(timeout_).count()));
         if (method == "GET") {
             h.set(CURLOPT_HTTPGET, 1L);
             h.set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
@@ -92,10 +93,11 @@ RemoteConnection::Reply RemoteConnection::request(std::string_view method, const
 }
 
 nlohmann::json RemoteConnection::call(std::string_view method, const std::string& url,
-                                      const nlohmann::json* body) {
+                                      const nlohmann::json* body,
+                                      std::optional<std::chrono::milliseconds> timeout) {
     std::string text;
     if (body) text = body->dump();
-    const Reply reply = request(method, url, body ? &text : nullptr);
+    const Reply reply = request(method, url, body ? &text : nullptr, timeout);
     return decode_reply(reply, std::string(method) + " " + url, end_);
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,14 +52,17 @@ class RemoteConnection {
     };
 
     // Sends one request; a null body sends none. Throws TransportError when
-    // no complete reply arrives or it is larger than MAX_REPLY_BYTES.
-    Reply request(std::string_view method, const std::string& url, const std::string* body);
+    // no complete reply arrives within `timeout` (none: the connection's
+    // own) or it is larger than MAX_REPLY_BYTES.
+    Reply request(std::string_view method, const std::string& url, const std::string* body,
+                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // request() plus the reading of a WebDriver reply: returns its "value",
     // or throws W3CError for an error reply and ProtocolError for anything
     // that is not a WebDriver reply.
     nlohmann::json call(std::string_view method, const std::string& url,
-                        const nlohmann::json* body = nullptr);
+                        const nlohmann::json* body = nullptr,
+                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Lets a request under way be called off: `should_stop` is asked about
     // once a second until the reply begins, and once it says true the

@@ -1,8 +1,10 @@
 #include "webdriver/session.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "net/curl_handle.hpp"
+#include "webdriver/devtools.hpp"
 #include "webdriver/error.hpp"
 
 namespace quellvar::webdriver {
@@ -102,7 +104,38 @@ Session::Session(Token, std::string driver_url, std::string id, nlohmann::json c
       id_(std::move(id)),
       capabilities_(std::move(capabilities)),
       command_timeout_(command_timeout),
+      page_step_limit_(command_timeout),
+      script_limit_(command_timeout),
       connection_(command_timeout, end) {}
+
+std::optional<std::string> Session::devtools_address() const {
+    if (end_ != RemoteEnd::LocalChromeDriver) return std::nullopt;
+    return DevTools::address_in(capabilities_);
+}
+
+void Session::set_step_limits(std::chrono::milliseconds page_step,
+                              std::chrono::milliseconds script) {
+    page_step_limit_ = std::min(page_step, command_timeout_);
+    script_limit_ = std::min(script, command_timeout_);
+}
+
+std::chrono::milliseconds Session::limit_for(Command command) const {
+    switch (command) {
+        case Command::Status:
+        case Command::NewSession:
+        case Command::DeleteSession:
+        case Command::Shutdown:
+            return command_timeout_;
+        case Command::ExecuteScript:
+            return script_limit_;
+        default:
+            return page_step_limit_;
+    }
+}
+
+void Session::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    deadline_ = deadline ? deadline->time_since_epoch().count() : 0;
+}
 
 std::shared_ptr<Session> Session::create(const std::string& driver_url, const ChromeOptions& chrome,
                                          std::chrono::milliseconds command_timeout, RemoteEnd end,
@@ -183,14 +216,23 @@ nlohmann::json Session::execute_once(Command command, const nlohmann::json& body
     const nlohmann::json* payload = nullptr;
     if (route.method == "POST") payload = body.is_null() ? &empty_object : &body;
     const std::string url = url_for(command, params);
+    std::chrono::milliseconds limit = limit_for(command);
+    if (const auto deadline = deadline_.load(); deadline != 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::time_point(Clock::duration(deadline)) - Clock::now());
+        // At least a moment: a command sent at the deadline fails by its
+        // time-out, like one that was under way.
+        limit = std::clamp(left, std::chrono::milliseconds(1), limit);
+    }
     std::lock_guard lock(mutex_);
-    if (!observer_) return connection_.call(route.method, url, payload);
+    if (!observer_) return connection_.call(route.method, url, payload, limit);
     const auto started = std::chrono::steady_clock::now();
     auto tell = [&] {
         observer_(command, payload ? *payload : body, std::chrono::steady_clock::now() - started);
     };
     try {
-        nlohmann::json value = connection_.call(route.method, url, payload);
+        nlohmann::json value = connection_.call(route.method, url, payload, limit);
         tell();
         return value;
     } catch (...) {

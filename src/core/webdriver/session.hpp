@@ -122,6 +122,21 @@ class Session : public std::enable_shared_from_this<Session> {
     RemoteEnd remote_end() const { return end_; }
     // As ChromeDriver returned them from New Session.
     const nlohmann::json& capabilities() const { return capabilities_; }
+    // The browser's DevTools endpoint ("127.0.0.1:port"), when it is on this
+    // machine; nothing on a Selenium Grid.
+    std::optional<std::string> devtools_address() const;
+
+    // How long a command that waits on a page may take (a click, typed
+    // keys, an element look-up, a window or title query, a navigation), and
+    // how long a script may: the page's own limits plus a margin. A command
+    // past its limit is one the page holds up; beginning, ending and status
+    // commands keep the command limit. Unset: the command limit for all.
+    void set_step_limits(std::chrono::milliseconds page_step, std::chrono::milliseconds script);
+    // The limit for `command` (never above the command limit).
+    std::chrono::milliseconds limit_for(Command command) const;
+    // No command waits past `deadline` (none: no such end): one under way
+    // then fails with TransportError (Timeout). For a time budget.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     // Sends one command and returns the reply's value. Throws W3CError for
     // an error reply, ProtocolError for an unreadable one, TransportError
@@ -197,6 +212,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::string id_;
     nlohmann::json capabilities_;
     std::chrono::milliseconds command_timeout_;
+    std::chrono::milliseconds page_step_limit_;
+    std::chrono::milliseconds script_limit_;
+    // steady_clock ticks since its epoch; 0: none.
+    std::atomic<std::chrono::steady_clock::rep> deadline_{0};
     std::mutex mutex_;  // guards connection_
     RemoteConnection connection_;
     CommandObserver observer_;  // guarded by mutex_

@@ -30,16 +30,19 @@ class Wait {
   public:
     static constexpr std::chrono::milliseconds DEFAULT_POLL = POLL_INTERVAL;
 
+    // No wait lasts past `deadline` (none: only the limit bounds it).
     Wait(Session& session, std::chrono::milliseconds limit,
-         std::chrono::milliseconds poll = DEFAULT_POLL)
-        : session_(session), limit_(limit), poll_(poll) {}
+         std::chrono::milliseconds poll = DEFAULT_POLL,
+         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
+        : session_(session), limit_(limit), poll_(poll), deadline_(deadline) {}
 
     // The condition's value; TimeoutError naming the condition when the
-    // limit passes first.
+    // limit (or the deadline) passes first.
     template <class T>
     T until(const Condition<T>& condition) const {
         using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + limit_;
+        auto deadline = Clock::now() + limit_;
+        if (deadline_ && *deadline_ < deadline) deadline = *deadline_;
         while (true) {
             try {
                 if (std::optional<T> value = condition.check(session_)) return std::move(*value);
@@ -53,6 +56,7 @@ class Wait {
     }
 
     std::chrono::milliseconds limit() const { return limit_; }
+    std::chrono::milliseconds poll() const { return poll_; }
 
   private:
     std::string timeout_message(const std::string& description) const;
@@ -60,6 +64,7 @@ class Wait {
     Session& session_;
     std::chrono::milliseconds limit_;
     std::chrono::milliseconds poll_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // The element is in the page.
