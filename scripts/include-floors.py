@@ -13,9 +13,10 @@ a folder into another (platform/posix and platform/win32) is printed with
 its file, its line and both floors. The last line counts the includes that
 point up and the circles between folders, so it also serves to show them:
 
-    /usr/bin/python3 scripts/include-floors.py
+    /usr/bin/python3 scripts/include-floors.py [FOLDER]
 
-Fails when there is any.
+FOLDER is the core to look at, src/core when none is given (the tests give
+one of their own). Fails when there is any.
 """
 import os
 import re
@@ -96,19 +97,19 @@ def rank(floor):
 
 
 def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    core = os.path.join(root, CORE)
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    core = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, CORE)
+    shown = os.path.relpath(core, root).replace(os.sep, "/")
     problems = []
     pointing_up = 0
+    between_sides = 0
     edges = set()
-    files = 0
     for folder, _, names in sorted(os.walk(core)):
         for name in sorted(names):
             if not name.endswith(SOURCE_ENDINGS):
                 continue
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, core).replace(os.sep, "/")
-            files += 1
             floor, side = floor_of_source(relative)
             with open(path, encoding="utf-8") as source:
                 for number, line in enumerate(source, start=1):
@@ -119,7 +120,7 @@ def main():
                     if named is None:
                         continue
                     target, target_side = named
-                    where = f"{CORE}/{relative}:{number}"
+                    where = f"{shown}/{relative}:{number}"
                     what = f'#include "{match.group(1)}"'
                     if target == floor:
                         if side and target_side and side != target_side:
@@ -127,6 +128,7 @@ def main():
                                 f"{where}: {what}: the {side}/ side of {floor} "
                                 f"includes its {target_side}/ side"
                             )
+                            between_sides += 1
                         continue
                     edges.add((floor, target))
                     if floor not in ORDER or target not in ORDER:
@@ -148,7 +150,10 @@ def main():
         print(problem)
     for circle in found:
         print("circle: " + " -> ".join(circle))
-    print(f"includes pointing up: {pointing_up}; folder circles: {len(found)}")
+    summary = f"includes pointing up: {pointing_up}; folder circles: {len(found)}"
+    if between_sides:
+        summary += f"; includes between sides: {between_sides}"
+    print(summary)
     if problems or found:
         print(
             "Each folder of src/core includes only itself and the folders "
