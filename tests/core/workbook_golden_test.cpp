@@ -8,8 +8,8 @@
 // Only the parts are compared, not the zip around them: how a part is
 // compressed depends on the zlib a build links, and no reader sees it.
 //
-// A change to the workbook made on purpose is kept by writing the file
-// afresh and looking at its parts in the diff:
+// A failure names the part and shows where it first differs. A change to
+// the workbook made on purpose is kept by writing the file afresh:
 //
 //     QUELLVAR_WRITE_KEPT_WORKBOOK=1 build/tests/core_tests \
 //         --gtest_filter='KeptWorkbook.*'
