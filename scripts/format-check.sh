@@ -27,3 +27,6 @@ fi
 echo "All ${#files[@]} C++ files are formatted."
 # Paths stay out of the ANSI code page (a Windows build would break on them).
 ./scripts/ansi-path-check.sh
+# Each folder of the core includes only itself and the folders below it
+# (scripts/include-floors.py).
+/usr/bin/python3 scripts/include-floors.py

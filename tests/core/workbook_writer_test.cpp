@@ -17,6 +17,7 @@
 #include <xlsxwriter.h>
 
 #include "service_addresses.hpp"
+#include "settings/app_paths.hpp"
 #include "temp_dir.hpp"
 #include "test_paths.hpp"
 #include "xlsx_reader.hpp"
@@ -473,7 +474,7 @@ TEST_F(WorkbookTest, BackgroundPictureOnlyWhenTheFileExists) {
 }
 
 TEST_F(WorkbookTest, DefaultPictureComesFromTheProgramsAssets) {
-    export_to_watermarked_xlsx(carriers(1), out);
+    export_to_watermarked_xlsx(carriers(1), out, watermark_in(assets_dir()));
     const XlsxWorkbook book = read_xlsx(out);
     ASSERT_TRUE(book.has_part("xl/media/image1.png"));
     EXPECT_EQ(book.parts.at("xl/media/image1.png"), dir.read("watermark.png"));

@@ -9,6 +9,7 @@
 #include "net/api_client.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/path_text.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/settings.hpp"
 
 namespace quellvar {
@@ -22,7 +23,7 @@ std::size_t WorkbookOutput::write_to(const std::filesystem::path& path) {
     const std::vector<CarrierRecord> records = ledger_.rows(&mc_numbers);
     const std::vector<CutCell> cut =
         options_.watermark ? export_to_watermarked_xlsx(records, path, *options_.watermark)
-                           : export_to_watermarked_xlsx(records, path);
+                           : export_to_watermarked_xlsx(records, path, watermark_in(assets_dir()));
     // The ledger fits every record to the cells as it takes it; a cell the
     // writer still had to cut is told all the same.
     for (const CutCell& cell : cut) {

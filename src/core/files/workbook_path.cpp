@@ -11,7 +11,7 @@
 #include "files/replacement_file.hpp"
 #include "files/run_journal.hpp"
 #include "platform/path_text.hpp"
-#include "site/carrier_text.hpp"
+#include "shared/unicode_text.hpp"
 
 namespace quellvar {
 

@@ -292,6 +292,10 @@ std::string banner_text() {
     return std::string("Made by Quellvar - Go see what's new -> ") + addresses::SOCIAL_URL;
 }
 
+std::filesystem::path watermark_in(const std::filesystem::path& assets_folder) {
+    return assets_folder / "watermark.png";
+}
+
 std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                                 const std::filesystem::path& output_path,
                                                 const std::filesystem::path& watermark_path) {

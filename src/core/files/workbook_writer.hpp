@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/app_paths.hpp"
 #include "site/carrier_record.hpp"
 #include "site/cell_text.hpp"
 
@@ -41,6 +40,10 @@ class WorkbookError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The sheet's background picture in the program's assets folder (or in
+// another folder laid out like it).
+std::filesystem::path watermark_in(const std::filesystem::path& assets_folder);
+
 struct WorkbookOptions {
     // The sheet's background picture (PNG); the sheet has none when there is
     // no file at this path.
@@ -67,9 +70,10 @@ struct CutCell {
 // cut are returned. The file is saved beside the target, read back, flushed
 // to disk and only then renamed over the target, so a failed save leaves an
 // earlier workbook as it was. Throws WorkbookError.
-std::vector<CutCell> export_to_watermarked_xlsx(
-    const std::vector<CarrierRecord>& data_rows, const std::filesystem::path& output_path,
-    const std::filesystem::path& watermark_path = assets_dir() / "watermark.png");
+// The program's own picture is watermark_in(assets_dir()).
+std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
+                                                const std::filesystem::path& output_path,
+                                                const std::filesystem::path& watermark_path);
 
 std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                                 const std::filesystem::path& output_path,

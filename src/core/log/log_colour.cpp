@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "site/carrier_text.hpp"
+#include "shared/unicode_text.hpp"
 
 namespace quellvar {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "shared/cut_mark.hpp"
 #include "shared/utf8.hpp"
-#include "site/carrier_record.hpp"
 
 namespace quellvar {
 namespace {

@@ -6,9 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
-#include "settings/settings.hpp"
 #include "shared/json_reader.hpp"
-#include "site/carrier_text.hpp"
+#include "shared/unicode_text.hpp"
 
 namespace quellvar {
 namespace {

@@ -81,30 +81,6 @@ nlohmann::json is_user_onboarded() {
 
 std::optional<nlohmann::json> get_current_user_email() { return read_member("email"); }
 
-bool counts_as_true(const nlohmann::json& value) {
-    switch (value.type()) {
-        case nlohmann::json::value_t::null:
-            return false;
-        case nlohmann::json::value_t::boolean:
-            return value.get<bool>();
-        case nlohmann::json::value_t::number_integer:
-            return value.get<std::int64_t>() != 0;
-        case nlohmann::json::value_t::number_unsigned:
-            return value.get<std::uint64_t>() != 0;
-        case nlohmann::json::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case nlohmann::json::value_t::string:
-            return !value.get_ref<const std::string&>().empty();
-        case nlohmann::json::value_t::array:
-        case nlohmann::json::value_t::object:
-        case nlohmann::json::value_t::binary:
-            return !value.empty();
-        case nlohmann::json::value_t::discarded:
-            return false;
-    }
-    return false;
-}
-
 std::string settings_file_text(const std::string& email) {
     return "{\"onboarded\": true, \"email\": " + ascii_json_string(email) + "}";
 }

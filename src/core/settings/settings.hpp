@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+// counts_as_true(), the truth rule applied to the values stored here, comes
+// with this header.
+#include "shared/json_reader.hpp"
+
 namespace quellvar {
 
 // The sign-up record, kept in the working directory of the process. The name
@@ -24,10 +28,6 @@ std::optional<nlohmann::json> get_current_user_email();
 // readable by its owner alone, even where an earlier one was not; a failure
 // throws std::system_error and leaves an earlier file untouched.
 void set_user_onboarded(const std::string& email);
-
-// The truth rule callers apply to stored values: everything counts except
-// false, null, zero, "", [] and {}.
-bool counts_as_true(const nlohmann::json& value);
 
 // The exact text set_user_onboarded writes (exposed for tests).
 std::string settings_file_text(const std::string& email);

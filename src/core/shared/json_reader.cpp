@@ -1,5 +1,6 @@
 #include "shared/json_reader.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace quellvar {
@@ -43,6 +44,30 @@ nlohmann::json parse_json(std::string_view text, bool allow_exceptions) {
             nullptr);
     }
     return nlohmann::json::parse(text, nullptr, allow_exceptions);
+}
+
+bool counts_as_true(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+            return false;
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case nlohmann::json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case nlohmann::json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case nlohmann::json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object:
+        case nlohmann::json::value_t::binary:
+            return !value.empty();
+        case nlohmann::json::value_t::discarded:
+            return false;
+    }
+    return false;
 }
 
 }  // namespace quellvar

@@ -17,4 +17,9 @@ inline constexpr int MAX_JSON_DEPTH = 64;
 // `allow_exceptions` false, returns a discarded value instead.
 nlohmann::json parse_json(std::string_view text, bool allow_exceptions = true);
 
+// The truth rule applied to values read (a stored sign-up, a reply of the
+// open-data service): everything counts except false, null, zero, "", [] and
+// {}.
+bool counts_as_true(const nlohmann::json& value);
+
 }  // namespace quellvar

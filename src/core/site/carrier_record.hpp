@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/cut_mark.hpp"
+
 namespace quellvar {
 
 inline constexpr std::size_t CARRIER_FIELD_COUNT = 26;
@@ -66,12 +68,10 @@ struct CarrierRecord {
 // escape (see written_cell_length).
 inline constexpr std::size_t CELL_TEXT_LIMIT = 32767;
 
-// Ends a value that was cut to fit a cell.
-inline constexpr std::string_view CUT_MARK = "\u2026 [cut]";
-
 // Cuts a value whose written form is longer than a cell holds so that it
 // fits, mark and all: between characters, never inside one or inside what
-// is written as one escape, ending it with CUT_MARK. True when it was cut.
+// is written as one escape, ending it with CUT_MARK (shared/cut_mark.hpp).
+// True when it was cut.
 bool fit_to_cell(std::string& value);
 
 // Fits every value of the record to its cell. Returns the names of the

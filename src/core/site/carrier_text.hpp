@@ -6,9 +6,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "shared/unicode_text.hpp"
+
 // Small, pure text rules that turn what the FMCSA pages show into the forms a
 // carrier record keeps. All texts are UTF-8; white space, letters, digits and
-// case are meant in the Unicode sense.
+// case are meant in the Unicode sense. They stand on the Unicode rules of
+// shared/unicode_text.hpp (case, white space), which come with this header.
 namespace quellvar {
 
 // Two capital letters, white space, five digits: the state and ZIP code of an
@@ -20,26 +23,6 @@ extern const std::unordered_set<std::string> US_STATES;
 
 // Words that stay in capitals in a legal name (legal forms, DBA, TA, US, USA).
 extern const std::unordered_set<std::string> LEGAL_ABBREVIATIONS;
-
-// First character in its title-case form, all others in lower case.
-std::string capitalize(std::string_view text);
-
-// Every character after a character without case starts a new capitalised
-// run: JOHN O'BRIEN -> John O'Brien, 3RD -> 3Rd.
-std::string title_case(std::string_view text);
-
-// Unicode full upper case (ß -> SS).
-std::string to_upper(std::string_view text);
-
-// Unicode full lower case.
-std::string to_lower(std::string_view text);
-
-// Splits at runs of Unicode white space and joins the words with single
-// blanks; no blanks remain at either end.
-std::string collapse_white_space(std::string_view text);
-
-// Trims Unicode white space at both ends.
-std::string trim(std::string_view text);
 
 // Capitalises each word of a legal name and keeps legal-form words in
 // capitals; runs of white space become one blank. Absent, "" and "N/A" give "".

@@ -3,8 +3,8 @@
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include "shared/unicode_text.hpp"
 #include "shared/utf8.hpp"
-#include "site/carrier_text.hpp"
 
 namespace quellvar {
 

@@ -1,0 +1,2 @@
+#include "engine/range_run.hpp"
+#include "scraper_engine.hpp"

@@ -1,0 +1,2 @@
+#include "log/log_line.hpp"
+#include "site/carrier_text.hpp"

@@ -1,0 +1,3 @@
+#include "scraper_engine.hpp"
+
+#include "engine/range_run.hpp"

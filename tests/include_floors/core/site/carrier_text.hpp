@@ -1,0 +1,4 @@
+#pragma once
+
+#include "log/log_line.hpp"
+#include "shared/utf8.hpp"
