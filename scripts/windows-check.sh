@@ -46,11 +46,16 @@ fi
 # where the machine has 8 cores or more, or where a kept Qt prefix saves the
 # build; elsewhere it is left to `make windows-app`, and said so.
 # `make windows-app` (QUELLVAR_WINDOWS_PARTS=window) builds and checks the
-# window alone, whatever the machine.
+# window alone, whatever the machine; QUELLVAR_WINDOWS_PARTS=runner checks
+# everything but the window, as a small machine without Qt does.
 QT_PREFIX=$(./scripts/mingw-libraries.sh "$LIBRARY_ROOT" --qt-prefix)
 PARTS=${QUELLVAR_WINDOWS_PARTS:-all}
 WINDOW=auto
 [ "$PARTS" = window ] && WINDOW=1
+if [ "$PARTS" = runner ]; then
+  WINDOW=0
+  PARTS=all
+fi
 if [ "$WINDOW" = auto ]; then
   if [ "$(nproc)" -ge 8 ] || [ -f "$QT_PREFIX/.complete" ]; then
     WINDOW=1
