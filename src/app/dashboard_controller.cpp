@@ -312,7 +312,7 @@ QVariantMap DashboardController::runOptions() const {
 QString DashboardController::saveRunOptions(const QString& browsers, const QString& pace,
                                             const QString& proxy, const QString& grid, bool csv) {
     auto checked = check_run_options(browsers.toStdString(), pace.toStdString(),
-                                     proxy.toStdString(), grid.toStdString());
+                                     proxy.toStdString(), grid.toStdString(), RefusalWords::Dialog);
     if (const auto* refusal = std::get_if<std::string>(&checked))
         return QString::fromStdString(*refusal);
     RunOptions& options = std::get<RunOptions>(checked);

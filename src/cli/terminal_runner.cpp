@@ -170,12 +170,12 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         } else if (arg == "--chrome-arg") {
             chrome_args.push_back(value);
         } else if (arg == "--workers") {
-            auto workers = parse_browsers(value);
-            if (!workers) {
+            auto browsers = parse_browsers(value);
+            if (!browsers) {
                 std::cerr << terminal_line(browsers_refusal(value), false);
                 return 2;
             }
-            run_options.browsers = *workers;
+            run_options.browsers = *browsers;
         } else if (arg == "--rate") {
             auto rate = parse_pace(value);
             if (!rate) {

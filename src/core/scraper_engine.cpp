@@ -33,10 +33,10 @@ void ScraperEngine::start(RunRequest request) {
         return;
     }
     const RunOptions& options = request.options;
-    if (options.browsers < MIN_WORKERS || options.browsers > MAX_WORKERS) {
+    if (options.browsers < MIN_BROWSERS || options.browsers > MAX_BROWSERS) {
         refuse(StartRefusal::BrowsersOutOfRange, "Error: The number of browsers must be between " +
-                                                     std::to_string(MIN_WORKERS) + " and " +
-                                                     std::to_string(MAX_WORKERS) + ".");
+                                                     std::to_string(MIN_BROWSERS) + " and " +
+                                                     std::to_string(MAX_BROWSERS) + ".");
         return;
     }
     if (!(options.pace_per_minute >= 0) || !std::isfinite(options.pace_per_minute)) {

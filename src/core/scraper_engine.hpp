@@ -26,8 +26,6 @@ struct EngineState;
 class ScraperEngine {
   public:
     static constexpr std::chrono::seconds CLOSE_LIMIT = quellvar::CLOSE_LIMIT;
-    static constexpr int MIN_WORKERS = MIN_BROWSERS;
-    static constexpr int MAX_WORKERS = MAX_BROWSERS;
 
     using Options = ScraperEngineOptions;
 
@@ -45,7 +43,7 @@ class ScraperEngine {
     // run with the same range, folder and file name as an unfinished one
     // that left its journal continues it, unless request.fresh.
     void start(RunRequest request);
-    // Asks the workers to stop before their next MC number.
+    // Asks the browsers to stop before their next MC number.
     void stop();
     // Clears the running flag and quits every browser at once; a browser start
     // under way is called off and leaves nothing running, and the run starts

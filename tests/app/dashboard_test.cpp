@@ -767,8 +767,8 @@ class DashboardTest : public QObject {
     }
 
     // Every option goes into the file and comes back when the dialog opens
-    // again; a bad value is refused with the terminal runner's words and
-    // nothing is saved.
+    // again; a bad value is refused in the dialog's words (its fields', never
+    // the terminal runner's flags) and nothing is saved.
     void runOptionsRoundTripAndRefusals() {
         open();
         open_options();
@@ -789,19 +789,21 @@ class DashboardTest : public QObject {
             std::string refusal;
         };
         const Bad bad[] = {
-            {{"0", "", "", ""}, browsers_refusal("0")},
-            {{"17", "", "", ""}, browsers_refusal("17")},
-            {{"", "", "", ""}, browsers_refusal("")},
-            {{"2", "0", "", ""}, pace_refusal("0")},
-            {{"2", "fast", "", ""}, pace_refusal("fast")},
-            {{"2", "", "ann:pw@proxy:8080", ""}, proxy_refusal("ann:pw@proxy:8080")},
-            {{"2", "", "proxy", ""}, proxy_refusal("proxy")},
-            {{"2", "", "", "127.0.0.1:4444"}, grid_refusal("127.0.0.1:4444")},
+            {{"0", "", "", ""}, browsers_refusal("0", RefusalWords::Dialog)},
+            {{"17", "", "", ""}, browsers_refusal("17", RefusalWords::Dialog)},
+            {{"", "", "", ""}, browsers_refusal("", RefusalWords::Dialog)},
+            {{"2", "0", "", ""}, pace_refusal("0", RefusalWords::Dialog)},
+            {{"2", "fast", "", ""}, pace_refusal("fast", RefusalWords::Dialog)},
+            {{"2", "", "ann:pw@proxy:8080", ""},
+             proxy_refusal("ann:pw@proxy:8080", RefusalWords::Dialog)},
+            {{"2", "", "proxy", ""}, proxy_refusal("proxy", RefusalWords::Dialog)},
+            {{"2", "", "", "127.0.0.1:4444"}, grid_refusal("127.0.0.1:4444", RefusalWords::Dialog)},
         };
         for (const Bad& b : bad) {
             fill_options(b.values);
             win_->click("run_options_save");
             QTRY_COMPARE(win_->text_of("run_options_error"), QString::fromStdString(b.refusal));
+            QVERIFY(!win_->text_of("run_options_error").contains("--"));
             QVERIFY(shown("run_options_save"));
             QCOMPARE(options_file(), saved);
         }

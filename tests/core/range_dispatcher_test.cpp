@@ -78,11 +78,11 @@ TEST(RangeDispatcher, AStoppedWorkerTakesNothingButIsToldWhetherAnythingWasLeft)
 
 TEST(RangeDispatcher, KnowsWhenTheLastWorkerLeaves) {
     RangeDispatcher dispatcher(1, 10, {}, 3);
-    EXPECT_EQ(dispatcher.workers_left(), 3u);
+    EXPECT_EQ(dispatcher.browsers_left(), 3u);
     EXPECT_FALSE(dispatcher.leave());
     EXPECT_FALSE(dispatcher.leave());
     EXPECT_TRUE(dispatcher.leave());
-    EXPECT_EQ(dispatcher.workers_left(), 0u);
+    EXPECT_EQ(dispatcher.browsers_left(), 0u);
 }
 
 }  // namespace

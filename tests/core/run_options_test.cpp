@@ -130,6 +130,46 @@ TEST(CheckRunOptions, TakesGoodValuesAndRefusesBadOnesInTheRunnersWords) {
     }
 }
 
+TEST(CheckRunOptions, RefusesInTheDialogsOwnWordsWhenTheDialogAsks) {
+    const TypedCase cases[] = {
+        {"0", "", "", "", std::nullopt,
+         "Browsers side by side: a whole number from 1 to 16, not \"0\""},
+        {"two", "", "", "", std::nullopt,
+         "Browsers side by side: a whole number from 1 to 16, not \"two\""},
+        {"2", "fast", "", "", std::nullopt,
+         "Pace: a number of MC numbers a minute above 0 (for example 30 or 2.5), or empty for no "
+         "cap, not \"fast\""},
+        {"2", "", "proxy", "", std::nullopt,
+         "Proxy server: host:port or socks5://host:port, not \"proxy\""},
+        {"2", "", "ann:pw@proxy:8080", "", std::nullopt,
+         "Proxy server: one that needs no password; a user name and password are not supported, "
+         "not \"***@proxy:8080\""},
+        {"1", "", "http://" + std::string(60000, '(') + ":80", "", std::nullopt,
+         "Proxy server: host:port or socks5://host:port, at most 2048 characters, not one of "
+         "60010 characters"},
+        {"2", "", "", "127.0.0.1:4444", std::nullopt,
+         "Selenium Grid hub: its address, http://HOST:PORT or https://HOST:PORT, not "
+         "\"127.0.0.1:4444\""},
+        {"2", "", "", "http://ann:pw@hub:4444", std::nullopt,
+         "Selenium Grid hub: one that needs no password; a user name and password are not "
+         "supported, not \"http://***@hub:4444\""},
+        {" 3 ", "", "", "", RunOptions{3, 0, "", ""}},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.browsers + " | " + c.pace + " | " + c.proxy.substr(0, 40) + " | " + c.grid);
+        const auto checked =
+            check_run_options(c.browsers, c.pace, c.proxy, c.grid, RefusalWords::Dialog);
+        if (c.options) {
+            ASSERT_TRUE(std::holds_alternative<RunOptions>(checked))
+                << std::get<std::string>(checked);
+            EXPECT_EQ(std::get<RunOptions>(checked), *c.options);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(checked));
+            EXPECT_EQ(std::get<std::string>(checked), c.refusal);
+        }
+    }
+}
+
 TEST(ProxyForms, ChromeAndLibcurlGetTheSameServer) {
     struct Case {
         const char* proxy;

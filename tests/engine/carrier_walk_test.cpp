@@ -233,7 +233,7 @@ setTimeout(function () { var a = document.createElement("p"); a.id = "a";
             if (v.is_null()) return std::nullopt;
             return v;
         }};
-    EXPECT_EQ(wait.until(present), (nlohmann::json{"first", "second"}));
+    EXPECT_EQ(wait.value_of(present), (nlohmann::json{"first", "second"}));
 }
 
 // A page of its own for each window, so that a test can tell them apart.

@@ -138,7 +138,7 @@ TEST_F(EngineRunTest, EventsTellTheRunInTheOrderOfItsLines) {
         const auto* number = after("Processing MC Number: " + padded_mc(mc));
         ASSERT_TRUE(number && std::holds_alternative<NumberStarted>(*number));
         EXPECT_EQ(std::get<NumberStarted>(*number).place, mc - 89);
-        EXPECT_EQ(std::get<NumberStarted>(*number).worker, 1);
+        EXPECT_EQ(std::get<NumberStarted>(*number).browser, 1);
         EXPECT_FALSE(std::get<NumberStarted>(*number).again);
     }
     std::vector<std::pair<std::uint64_t, NumberEnd>> endings;

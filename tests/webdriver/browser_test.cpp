@@ -125,21 +125,21 @@ TEST_F(BrowserTest, ControlEnterOpensTheResultInANewWindowAndKeepsTheForm) {
     const Wait wait(session(), 10s);
     const std::string original = session().window_handle();
     const Element input =
-        wait.until(presence_of_element_located(By::css("input[name='query_string']")));
+        wait.value_of(presence_of_element_located(By::css("input[name='query_string']")));
     input.clear();
     input.send_keys("1234");
     EXPECT_EQ(input.property("value"), "1234");
 
-    const Element submit = wait.until(clickable_element(By::css("input[type='SUBMIT']")));
+    const Element submit = wait.value_of(clickable_element(By::css("input[type='SUBMIT']")));
     const size_t before = session().window_handles().size();
     submit.send_keys(std::string(keys::CONTROL) + keys::ENTER);
     const std::vector<std::string> handles =
-        wait.until(number_of_windows_to_be_greater_than(before));
+        wait.value_of(number_of_windows_to_be_greater_than(before));
     ASSERT_EQ(handles.size(), 2u);
     const std::string result = handles[0] == original ? handles[1] : handles[0];
 
     session().switch_to_window(result);
-    wait.until(title_is("Result"));
+    wait.value_of(title_is("Result"));
     EXPECT_EQ(session().current_url(), site.url("/result?query_string=1234"));
 
     // The query page is untouched and its element references still work.
@@ -183,11 +183,11 @@ TEST_F(BrowserTest, WindowsAreListedSwitchedAndClosed) {
     const std::string first = session().window_handle();
     session().execute_script("window.open(arguments[0]);", {site.url("/next")});
     const std::vector<std::string> handles =
-        Wait(session(), 10s).until(number_of_windows_to_be_greater_than(1));
+        Wait(session(), 10s).value_of(number_of_windows_to_be_greater_than(1));
     const std::string second = handles[0] == first ? handles[1] : handles[0];
 
     session().switch_to_window(second);
-    Wait(session(), 10s).until(title_is("Next"));
+    Wait(session(), 10s).value_of(title_is("Next"));
     EXPECT_EQ(session().close_window(), std::vector<std::string>{first});
     // The closed window is gone; commands fail until another is chosen.
     EXPECT_EQ(error_of([&] { session().title(); }).kind(), ErrorKind::NoSuchWindow);
@@ -216,11 +216,11 @@ TEST_F(BrowserTest, WaitsHoldOnceThePageCatchesUpAndOtherwiseRunOut) {
     const auto started = std::chrono::steady_clock::now();
     open("/late");
     const Wait wait(session(), 10s);
-    EXPECT_EQ(wait.until(presence_of_element_located(By::css("#late"))).text(), "here");
+    EXPECT_EQ(wait.value_of(presence_of_element_located(By::css("#late"))).text(), "here");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
-    EXPECT_TRUE(wait.until(clickable_element(By::css("#go"))).is_enabled());
-    EXPECT_EQ(wait.until(clickable_element(By::css("#shown"))).text(), "hidden at first");
-    EXPECT_EQ(wait.until(number_of_windows_to_be_greater_than(1)).size(), 2u);
+    EXPECT_TRUE(wait.value_of(clickable_element(By::css("#go"))).is_enabled());
+    EXPECT_EQ(wait.value_of(clickable_element(By::css("#shown"))).text(), "hidden at first");
+    EXPECT_EQ(wait.value_of(number_of_windows_to_be_greater_than(1)).size(), 2u);
 
     const Wait short_wait(session(), 500ms);
     struct Case {
@@ -235,7 +235,7 @@ TEST_F(BrowserTest, WaitsHoldOnceThePageCatchesUpAndOtherwiseRunOut) {
     };
     for (const Case& c : cases) {
         try {
-            short_wait.until(c.condition);
+            short_wait.value_of(c.condition);
             ADD_FAILURE() << "no time-out";
         } catch (const TimeoutError& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -297,10 +297,11 @@ TEST_F(BrowserTest, APageThatNeverAnswersIsToldFromALostBrowserAndClosed) {
         // its own, which the loop holds alone.
         session().execute_script("window.open(arguments[0], '_blank', 'noopener');",
                                  nlohmann::json::array({site.url("/hung")}));
-        const auto handles = Wait(session(), 5s).until(number_of_windows_to_be_greater_than(1));
+        const auto handles = Wait(session(), 5s).value_of(number_of_windows_to_be_greater_than(1));
         const std::string hung = handles[0] == home ? handles[1] : handles[0];
         session().switch_to_window(hung);
-        const Element link = Wait(session(), 5s).until(presence_of_element_located(By::css("#go")));
+        const Element link =
+            Wait(session(), 5s).value_of(presence_of_element_located(By::css("#go")));
         std::thread killer;
         if (kill_browser) {
             const pid_t browser = session().capabilities().at("goog:processID").get<pid_t>();
@@ -340,9 +341,9 @@ TEST_F(BrowserTest, AHungPageThatSharesTheQueryPagesProcessLeavesNoBrowserToGoOn
     session().set_step_limits(3s, 3s);
     session().execute_script("window.open(arguments[0], 'hung');",
                              nlohmann::json::array({site.url("/hung")}));
-    const auto handles = Wait(session(), 5s).until(number_of_windows_to_be_greater_than(1));
+    const auto handles = Wait(session(), 5s).value_of(number_of_windows_to_be_greater_than(1));
     session().switch_to_window(handles[0] == home ? handles[1] : handles[0]);
-    const Element link = Wait(session(), 5s).until(presence_of_element_located(By::css("#go")));
+    const Element link = Wait(session(), 5s).value_of(presence_of_element_located(By::css("#go")));
     const Result<void> clicked = attempt(session(), [&] { link.click(); });
     ASSERT_FALSE(clicked);
     EXPECT_EQ(clicked.error().kind, FailureKind::PageHung) << clicked.error().message;

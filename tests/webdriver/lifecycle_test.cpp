@@ -155,7 +155,7 @@ TEST(DriverLifecycle, QuitFromAnotherThreadEndsAWaitAtOnce) {
                                              return never.check(session);
                                          }};
         try {
-            Wait(browser.session(), 30s).until(counted);
+            Wait(browser.session(), 30s).value_of(counted);
             failure = "the wait held";
         } catch (const TimeoutError& e) {
             failure = std::string("timed out: ") + e.what();

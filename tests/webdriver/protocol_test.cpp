@@ -9,9 +9,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_http_server.hpp"
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
 #include "webdriver/wait.hpp"
@@ -440,7 +442,7 @@ TEST(WebDriverWait, PollsUntilTheConditionHoldsAndLetsOtherErrorsThrough) {
         int calls = 0;
         const auto started = std::chrono::steady_clock::now();
         try {
-            EXPECT_EQ(wait.until(scripted(c.steps, calls)), 42);
+            EXPECT_EQ(wait.value_of(scripted(c.steps, calls)), 42);
             EXPECT_EQ(c.outcome, Outcome::Value);
         } catch (const TimeoutError& e) {
             EXPECT_EQ(c.outcome, Outcome::TimedOut);
@@ -457,6 +459,86 @@ TEST(WebDriverWait, PollsUntilTheConditionHoldsAndLetsOtherErrorsThrough) {
         }
         EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     }
+}
+
+TEST(WebDriverWait, TheOneLoopGivesTheValueOrWhyItEndedAndACancelEndsItsSleepAtOnce) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        int found_on;  // the look that finds the value; 0: none does
+        milliseconds limit;
+        milliseconds poll;
+        std::optional<milliseconds> cancel_after;  // 0: cancelled before the wait
+        std::optional<WaitEnd> end;                // none: the value
+        int looks;                                 // 0: more than one, not counted
+        milliseconds at_least;
+    };
+    const Case cases[] = {
+        {"found at once", 1, 30s, 10s, std::nullopt, std::nullopt, 1, 0ms},
+        {"found later", 3, 30s, 1ms, std::nullopt, std::nullopt, 3, 0ms},
+        {"runs out", 0, 60ms, 5ms, std::nullopt, WaitEnd::RanOut, 0, 60ms},
+        {"cancelled mid-wait", 0, 30s, 10s, 50ms, WaitEnd::Cancelled, 1, 50ms},
+        {"cancelled before it begins", 0, 30s, 10s, 0ms, WaitEnd::Cancelled, -1, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelToken token;
+        if (c.cancel_after == 0ms) token.cancel();
+        std::thread canceller;
+        if (c.cancel_after > 0ms) {
+            canceller = std::thread([&token, after = *c.cancel_after] {
+                std::this_thread::sleep_for(after);
+                token.cancel();
+            });
+        }
+        int looks = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const Waited<int> waited = poll_until(
+            [&]() -> std::optional<int> {
+                ++looks;
+                if (looks == c.found_on) return 7;
+                return std::nullopt;
+            },
+            c.limit, c.poll, std::nullopt, &token);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (canceller.joinable()) canceller.join();
+        if (c.end) {
+            ASSERT_FALSE(waited);
+            EXPECT_EQ(waited.error(), *c.end);
+        } else {
+            ASSERT_TRUE(waited);
+            EXPECT_EQ(*waited, 7);
+        }
+        if (c.looks > 0) {
+            EXPECT_EQ(looks, c.looks);
+        } else if (c.looks == 0) {
+            EXPECT_GT(looks, 3);
+        } else {
+            EXPECT_EQ(looks, 0);
+        }
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, 1s);
+    }
+}
+
+TEST(WebDriverWait, AWaitWatchingTheRunsCancelEndsWithoutWaitingOutItsLimit) {
+    FakeHttpServer unused;
+    auto session = Session::attach(unused.base_url(), "s1");
+    CancelToken token;
+    const Wait wait(*session, 30s, 10s, std::nullopt, &token);
+    int calls = 0;
+    std::thread canceller([&token] {
+        std::this_thread::sleep_for(50ms);
+        token.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Waited<int> waited = wait.until(scripted({Step::Missing}, calls));
+    const auto took = std::chrono::steady_clock::now() - started;
+    canceller.join();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), WaitEnd::Cancelled);
+    EXPECT_LT(took, 1s);
+    EXPECT_THROW(wait.value_of(scripted({Step::NotYet}, calls)), Cancelled);
 }
 
 TEST(WebDriverBy, ClassNamesBecomeEscapedClassSelectors) {

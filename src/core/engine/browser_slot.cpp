@@ -86,6 +86,7 @@ wd::DriverOptions BrowserSlot::driver_options() const {
 
 void BrowserSlot::quit() {
     wait_.reset();
+    cancel_.reset();
     original_window_.clear();
     quit_driver(drivers_.take(slot_));
     quit_driver(std::exchange(driver_, nullptr));
@@ -107,7 +108,9 @@ std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control)
         quit();
         return Problem{Kind::CalledOff, "the run was stopped"};
     }
-    wait_.emplace(driver_->session(), options_.wait_limit, options_.poll_interval);
+    cancel_ = cancel;
+    wait_.emplace(driver_->session(), options_.wait_limit, options_.poll_interval, std::nullopt,
+                  cancel_.get());
     try {
         driver_->session().navigate(options_.safer_url + "/CompanySnapshot.aspx");
     } catch (const std::exception& e) {
@@ -115,8 +118,11 @@ std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control)
         return Problem{Kind::QueryPage, e.what()};
     }
     try {
-        wait_->until(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
+        wait_->value_of(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
         original_window_ = driver_->session().window_handle();
+    } catch (const wd::Cancelled&) {
+        quit();
+        return Problem{Kind::CalledOff, "the run was stopped"};
     } catch (const std::exception& e) {
         quit();
         return Problem{Kind::Prepare, e.what()};

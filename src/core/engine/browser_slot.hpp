@@ -104,6 +104,8 @@ class BrowserSlot {
     // another thread, but the object stays until the worker lets it go.
     std::shared_ptr<webdriver::Driver> driver_;
     std::optional<webdriver::Wait> wait_;
+    // The run's call-off, which the wait watches; held as long as the wait.
+    std::shared_ptr<webdriver::CancelToken> cancel_;
     std::string original_window_;
 };
 

@@ -3,11 +3,11 @@
 namespace quellvar {
 
 RangeDispatcher::RangeDispatcher(std::uint64_t start_mc, std::uint64_t count,
-                                 std::set<std::uint64_t> walked_before, std::size_t workers)
+                                 std::set<std::uint64_t> walked_before, std::size_t browsers)
     : start_mc_(start_mc),
       count_(count),
       walked_before_(std::move(walked_before)),
-      workers_left_(workers) {}
+      browsers_left_(browsers) {}
 
 bool RangeDispatcher::range_done_locked() const { return given_back_.empty() && next_ >= count_; }
 
@@ -46,13 +46,13 @@ bool RangeDispatcher::range_done() const {
 
 bool RangeDispatcher::leave() {
     std::lock_guard lock(mutex_);
-    if (workers_left_ > 0) --workers_left_;
-    return workers_left_ == 0;
+    if (browsers_left_ > 0) --browsers_left_;
+    return browsers_left_ == 0;
 }
 
-std::size_t RangeDispatcher::workers_left() const {
+std::size_t RangeDispatcher::browsers_left() const {
     std::lock_guard lock(mutex_);
-    return workers_left_;
+    return browsers_left_;
 }
 
 }  // namespace quellvar

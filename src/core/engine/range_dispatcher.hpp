@@ -7,13 +7,13 @@
 
 namespace quellvar {
 
-// Hands out the MC numbers of a range to the run's workers: ascending, those
-// that a worker gave back first, never one that an earlier run of the same
-// range already walked. Knows how many workers are still taking numbers.
+// Hands out the MC numbers of a range to the run's browsers: ascending, those
+// that a browser gave back first, never one that an earlier run of the same
+// range already walked. Knows how many browsers are still taking numbers.
 class RangeDispatcher {
   public:
     RangeDispatcher(std::uint64_t start_mc, std::uint64_t count,
-                    std::set<std::uint64_t> walked_before, std::size_t workers);
+                    std::set<std::uint64_t> walked_before, std::size_t browsers);
 
     struct Next {
         enum class Kind {
@@ -33,9 +33,9 @@ class RangeDispatcher {
     // Whether nothing is left to hand out.
     bool range_done() const;
 
-    // A worker takes no more; true when it was the last.
+    // A browser takes no more; true when it was the last.
     bool leave();
-    std::size_t workers_left() const;
+    std::size_t browsers_left() const;
 
   private:
     bool range_done_locked() const;
@@ -46,7 +46,7 @@ class RangeDispatcher {
     mutable std::mutex mutex_;
     std::uint64_t next_ = 0;  // place in the range of the next MC number
     std::set<std::uint64_t> given_back_;
-    std::size_t workers_left_;
+    std::size_t browsers_left_;
 };
 
 }  // namespace quellvar

@@ -29,7 +29,7 @@ double wall_clock_seconds() {
 RangeRun::RangeRun(std::shared_ptr<EngineState> state, RunRequest request)
     : state_(std::move(state)),
       request_(std::move(request)),
-      workers_(std::max(1, request_.options.browsers)),
+      browsers_(request_.options.browsers),
       ledger_(
           RunIdentity{request_.start_mc, request_.count, request_.folder_path, request_.filename},
           workbook_path(request_.folder_path, request_.filename), state_->options.batch_size,
@@ -63,7 +63,7 @@ void RangeRun::operator()() {
         return;
     }
     dispatcher_.emplace(request_.start_mc, request_.count, ledger_.walked_before(),
-                        static_cast<std::size_t>(workers_));
+                        static_cast<std::size_t>(browsers_));
     output_.emplace(
         WorkbookOutput::Options{xlsx_path, options().watermark, options().fallback_folder,
                                 user_email, options().lead_client, ledger_.keeps_csv()},
@@ -114,7 +114,7 @@ void RangeRun::walk_range(RunWorker& first) {
     std::vector<std::unique_ptr<RunWorker>> others;
     std::vector<std::thread> threads;
     try {
-        for (int slot = 1; slot < workers_; ++slot) {
+        for (int slot = 1; slot < browsers_; ++slot) {
             others.push_back(
                 std::make_unique<RunWorker>(worker_tools(), static_cast<std::size_t>(slot)));
             threads.emplace_back([worker = others.back().get()] { worker->start_and_walk(); });

@@ -17,7 +17,7 @@
 namespace quellvar {
 
 // One range walk, on the engine's worker thread: its opening lines, the
-// journal, the first browser, the workers side by side, the final write and
+// journal, the first browser, the browsers side by side, the final write and
 // the closing lines. Its workers are handed what they walk with, and answer to
 // it for what they share (RunWide).
 class RangeRun final : private RunWide {
@@ -54,7 +54,8 @@ class RangeRun final : private RunWide {
 
     std::shared_ptr<EngineState> state_;
     const RunRequest request_;
-    const int workers_;
+    // How many side by side: start() has refused any count out of range.
+    const int browsers_;
 
     double start_time_ = 0;
     std::string start_time_formatted_;

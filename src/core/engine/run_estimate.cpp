@@ -48,7 +48,7 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
         input_.started = now;
         input_.remaining =
             started->request.count - std::min(started->already_walked, started->request.count);
-        input_.browsers_at_start = std::max(started->request.options.browsers, 1);
+        input_.browsers_at_start = started->request.options.browsers;
         input_.browsers_now = input_.browsers_at_start;
     } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
         if (!is_walked(ended->outcome)) return;  // walked again later
@@ -57,9 +57,9 @@ void ProgressEstimator::take(const RunEvent& event, SteadyTime now,
             input_.ended.pop_front();
         if (input_.remaining > 0) --input_.remaining;
         input_.paused_until.reset();
-    } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
-        if (browser->state != BrowserState::GivenUp) return;
-        given_up_.insert(browser->worker);
+    } else if (const auto* changed = std::get_if<BrowserChanged>(&event)) {
+        if (changed->state != BrowserState::GivenUp) return;
+        given_up_.insert(changed->browser);
         input_.browsers_now =
             std::max(input_.browsers_at_start - static_cast<int>(given_up_.size()), 0);
     } else if (const auto* paused = std::get_if<Paused>(&event)) {

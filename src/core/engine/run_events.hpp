@@ -70,22 +70,23 @@ struct StartRefused {
     StartRefusal why = StartRefusal::AlreadyRunning;
     std::string line;
 };
-// A worker took an MC number. `again` when another worker held it before and
-// gave it back without an outcome: the progress counts it once.
+// A browser took an MC number (`browser`: its number, 1 for the run's
+// first). `again` when another browser held it before and gave it back
+// without an outcome: the progress counts it once.
 struct NumberStarted {
     std::uint64_t mc = 0;
     std::uint64_t place = 0;  // 1 for the range's first MC number
-    int worker = 0;
+    int browser = 0;
     bool again = false;
 };
 struct NumberEnded {
     std::uint64_t mc = 0;
     NumberEnd outcome = NumberEnd::Failed;
     RunCounts counts;
-    int worker = 0;
+    int browser = 0;
 };
 struct BrowserChanged {
-    int worker = 0;
+    int browser = 0;
     BrowserState state = BrowserState::Starting;
 };
 // The records reached a workbook: a batch, the final write, or the fallback
@@ -95,11 +96,11 @@ struct WorkbookWritten {
     std::size_t records = 0;
     bool final = false;
 };
-// A worker waits before it goes on.
+// A browser waits before it goes on.
 struct Paused {
     std::chrono::system_clock::time_point until;
     PauseReason why = PauseReason::Pace;
-    int worker = 0;
+    int browser = 0;
 };
 // The run has ended: sent once per run, on every road out of it.
 struct RunEnded {

@@ -61,7 +61,7 @@ bool carrier_page_error(CarrierPageErrors& errors, std::uint64_t mc, int limit);
 // A page of the site answered: the row is broken.
 inline void carrier_pages_answered(CarrierPageErrors& errors) { errors.carriers.clear(); }
 
-// Keeps all workers together to at most `per_minute` MC numbers a minute by
+// Keeps all browsers together to at most `per_minute` MC numbers a minute by
 // handing out start times one interval apart.
 class RatePacer {
   public:

@@ -14,11 +14,11 @@ RunProgress next_progress(RunProgress progress, const RunEvent& event) {
     } else if (const auto* ended = std::get_if<NumberEnded>(&event)) {
         progress.counts = ended->counts;
         if (ended->outcome != NumberEnd::SiteDidNotAnswer) progress.site_pause_until = {};
-    } else if (const auto* browser = std::get_if<BrowserChanged>(&event)) {
-        if (browser->state == BrowserState::Ready) {
-            progress.browsers_ready.insert(browser->worker);
+    } else if (const auto* changed = std::get_if<BrowserChanged>(&event)) {
+        if (changed->state == BrowserState::Ready) {
+            progress.browsers_ready.insert(changed->browser);
         } else {
-            progress.browsers_ready.erase(browser->worker);
+            progress.browsers_ready.erase(changed->browser);
         }
     } else if (const auto* paused = std::get_if<Paused>(&event)) {
         if (paused->why == PauseReason::SiteDidNotAnswer) progress.site_pause_until = paused->until;

@@ -17,7 +17,7 @@ struct RunProgress {
     // that a browser gave back and another took again counts once.
     std::uint64_t processed = 0;
     RunCounts counts;
-    std::set<int> browsers_ready;  // the workers whose browser is ready
+    std::set<int> browsers_ready;  // the browsers that are ready, by number
     // Until when the run waits for the site; the epoch when it does not.
     std::chrono::system_clock::time_point site_pause_until{};
     bool running = false;

@@ -297,7 +297,7 @@ bool RunWorker::given_up(std::optional<std::uint64_t> held) {
     const int tries = tools_.options.restart_tries;
     const bool last = !std::exchange(left_, true) && tools_.dispatcher.leave();
     if (!last) {
-        tools_.log.line("Browser " + std::to_string(id()) + " of " + std::to_string(workers()) +
+        tools_.log.line("Browser " + std::to_string(id()) + " of " + std::to_string(browsers()) +
                         " could not be started " + std::to_string(tries) +
                         " times in a row and is skipped; the other browsers go on.");
         return false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -93,9 +92,9 @@ class RunWorker {
     void log(const std::string& line);
     LogCallback log_callback();
     int id() const { return static_cast<int>(slot_) + 1; }
-    int workers() const { return std::max(1, tools_.run_options.browsers); }
+    int browsers() const { return tools_.run_options.browsers; }
     // Several browsers keep the lines of each MC number together.
-    bool grouped() const { return workers() > 1; }
+    bool grouped() const { return browsers() > 1; }
 
     const WorkerTools tools_;
     const std::size_t slot_;

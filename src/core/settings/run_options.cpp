@@ -132,8 +132,10 @@ std::optional<int> parse_browsers(const std::string& text) {
     return value;
 }
 
-std::string browsers_refusal(const std::string& text) {
-    return "Error: --workers takes a whole number from " + std::to_string(MIN_BROWSERS) + " to " +
+std::string browsers_refusal(const std::string& text, RefusalWords words) {
+    const std::string head =
+        words == RefusalWords::Dialog ? "Browsers side by side: " : "Error: --workers takes ";
+    return head + "a whole number from " + std::to_string(MIN_BROWSERS) + " to " +
            std::to_string(MAX_BROWSERS) + ", not \"" + text + "\"";
 }
 
@@ -152,7 +154,12 @@ std::optional<double> parse_pace(const std::string& text) {
     return value;
 }
 
-std::string pace_refusal(const std::string& text) {
+std::string pace_refusal(const std::string& text, RefusalWords words) {
+    if (words == RefusalWords::Dialog) {
+        return "Pace: a number of MC numbers a minute above 0 (for example 30 or 2.5), or empty "
+               "for no cap, not \"" +
+               text + "\"";
+    }
     return "Error: --rate takes a number of MC numbers a minute above 0 (for example 30 or 2.5), "
            "not \"" +
            text + "\"";
@@ -175,13 +182,15 @@ std::string without_credentials(const std::string& text) {
 
 bool is_proxy_address(const std::string& text) { return split_proxy(text).has_value(); }
 
-std::string proxy_refusal(const std::string& text) {
+std::string proxy_refusal(const std::string& text, RefusalWords words) {
+    const bool dialog = words == RefusalWords::Dialog;
     const std::string form =
-        "Error: --proxy takes the proxy server as host:port or socks5://host:port";
+        dialog ? "Proxy server: host:port or socks5://host:port"
+               : "Error: --proxy takes the proxy server as host:port or socks5://host:port";
     if (too_long(text)) return form + too_long_ending(text);
     if (text.find('@') != std::string::npos) {
-        return "Error: --proxy takes a proxy server that needs no password; a user name and "
-               "password are not supported, not \"" +
+        return std::string(dialog ? "Proxy server: one" : "Error: --proxy takes a proxy server") +
+               " that needs no password; a user name and password are not supported, not \"" +
                without_credentials(text) + "\"";
     }
     return form + ", not \"" + text + "\"";
@@ -196,14 +205,16 @@ bool is_grid_address(const std::string& text) {
            !parts->credentials;
 }
 
-std::string grid_refusal(const std::string& text) {
+std::string grid_refusal(const std::string& text, RefusalWords words) {
+    const bool dialog = words == RefusalWords::Dialog;
     const std::string form =
-        "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT";
+        dialog ? "Selenium Grid hub: its address, http://HOST:PORT or https://HOST:PORT"
+               : "Error: --grid takes the hub's address, http://HOST:PORT or https://HOST:PORT";
     if (too_long(text)) return form + too_long_ending(text);
     const auto parts = text.find('\0') == std::string::npos ? http::split_url(text) : std::nullopt;
     if (authority_of(text).find('@') != std::string_view::npos || (parts && parts->credentials)) {
-        return "Error: --grid takes a hub that needs no password; a user name and password are "
-               "not supported, not \"" +
+        return std::string(dialog ? "Selenium Grid hub: one" : "Error: --grid takes a hub") +
+               " that needs no password; a user name and password are not supported, not \"" +
                without_credentials(text) + "\"";
     }
     return form + ", not \"" + text + "\"";
@@ -212,21 +223,23 @@ std::string grid_refusal(const std::string& text) {
 std::variant<RunOptions, std::string> check_run_options(const std::string& browsers,
                                                         const std::string& pace,
                                                         const std::string& proxy,
-                                                        const std::string& grid_url) {
+                                                        const std::string& grid_url,
+                                                        RefusalWords words) {
     RunOptions options;
     const auto count = parse_browsers(trimmed(browsers));
-    if (!count) return browsers_refusal(browsers);
+    if (!count) return browsers_refusal(browsers, words);
     options.browsers = *count;
     if (!trimmed(pace).empty()) {
         const auto value = parse_pace(trimmed(pace));
-        if (!value) return pace_refusal(pace);
+        if (!value) return pace_refusal(pace, words);
         options.pace_per_minute = *value;
     }
     options.proxy = trimmed(proxy);
-    if (!options.proxy.empty() && !is_proxy_address(options.proxy)) return proxy_refusal(proxy);
+    if (!options.proxy.empty() && !is_proxy_address(options.proxy))
+        return proxy_refusal(proxy, words);
     options.grid_url = trimmed(grid_url);
     if (!options.grid_url.empty() && !is_grid_address(options.grid_url))
-        return grid_refusal(grid_url);
+        return grid_refusal(grid_url, words);
     return options;
 }
 
@@ -293,7 +306,7 @@ RunOptionsRead read_run_options() {
         }
     }
     auto address = [&](const char* name, std::string& out, bool (*good)(const std::string&),
-                       std::string (*refusal)(const std::string&)) {
+                       std::string (*refusal)(const std::string&, RefusalWords)) {
         auto it = value.find(name);
         if (it == value.end()) return;
         if (it->is_string() && (it->get_ref<const std::string&>().empty() ||
@@ -303,8 +316,9 @@ RunOptionsRead read_run_options() {
         }
         note(name);
         if (read.refusal.empty())
-            read.refusal = refusal(it->is_string() ? it->get<std::string>()
-                                                   : it->dump(-1, ' ', false, REPLACE));
+            read.refusal = refusal(
+                it->is_string() ? it->get<std::string>() : it->dump(-1, ' ', false, REPLACE),
+                RefusalWords::Terminal);
     };
     address("proxy", read.options.proxy, is_proxy_address, proxy_refusal);
     address("grid_url", read.options.grid_url, is_grid_address, grid_refusal);

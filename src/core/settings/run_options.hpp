@@ -24,32 +24,36 @@ struct RunOptions {
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
+// Whose words a refusal is in: the terminal runner names its flag
+// ("Error: --workers takes ..."), the window's run options dialog its field
+// ("Browsers side by side: ...").
+enum class RefusalWords { Terminal, Dialog };
+
 // Each option as typed, checked. Nothing when it is good, else the refusal
-// in the words the terminal runner prints for its option.
+// in the words of the place that shows it.
 std::optional<int> parse_browsers(const std::string& text);
-std::string browsers_refusal(const std::string& text);
+std::string browsers_refusal(const std::string& text, RefusalWords words = RefusalWords::Terminal);
 // "30", "2.5": above 0, at most one a millisecond.
 std::optional<double> parse_pace(const std::string& text);
-std::string pace_refusal(const std::string& text);
+std::string pace_refusal(const std::string& text, RefusalWords words = RefusalWords::Terminal);
 // The longest proxy or hub address taken; a real one is far shorter, and a
 // longer one is refused before anything reads it.
 inline constexpr std::size_t MAX_ADDRESS_CHARACTERS = 2048;
 
 // A proxy server as Chrome and libcurl both take it, without credentials.
 bool is_proxy_address(const std::string& text);
-std::string proxy_refusal(const std::string& text);
+std::string proxy_refusal(const std::string& text, RefusalWords words = RefusalWords::Terminal);
 // http:// or https:// with a host, as libcurl reads it, without credentials.
 bool is_grid_address(const std::string& text);
-std::string grid_refusal(const std::string& text);
+std::string grid_refusal(const std::string& text, RefusalWords words = RefusalWords::Terminal);
 
 // The four typed options as the window's dialog has them: an empty pace is
 // no cap, an empty proxy or hub none, and blanks around a value are not part
 // of it. The options (no CSV: that is a tick, not typed), or the first
-// refusal.
-std::variant<RunOptions, std::string> check_run_options(const std::string& browsers,
-                                                        const std::string& pace,
-                                                        const std::string& proxy,
-                                                        const std::string& grid_url);
+// refusal, in `words` (the dialog gives its own).
+std::variant<RunOptions, std::string> check_run_options(
+    const std::string& browsers, const std::string& pace, const std::string& proxy,
+    const std::string& grid_url, RefusalWords words = RefusalWords::Terminal);
 
 // "30", "2.5", "" for no cap: the pace as the dialog shows it.
 std::string pace_text(double pace_per_minute);

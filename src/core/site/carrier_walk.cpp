@@ -284,7 +284,8 @@ class Walk {
         }
         // The run's wait, bounded by the MC number's budget as well.
         wait_.emplace(session(), context_.wait ? context_.wait->limit() : WAIT_LIMIT,
-                      context_.wait ? context_.wait->poll() : POLL_INTERVAL, context_.deadline);
+                      context_.wait ? context_.wait->poll() : POLL_INTERVAL, context_.deadline,
+                      context_.wait ? context_.wait->cancel() : nullptr);
         // No command of the walk lasts past the MC number's budget; the
         // clean-up after it has none.
         session().set_deadline(context_.deadline);
@@ -423,17 +424,17 @@ class Walk {
 
     Step<void> open_snapshot() {
         return guarded([&]() -> Step<void> {
-            wd::Element query = wait().until(
+            wd::Element query = wait().value_of(
                 wd::presence_of_element_located(wd::By::css("input[name='query_string']")));
             query.clear();
             query.send_keys(mc_text_);
             wd::Element submit =
-                wait().until(clickable_element(wd::By::css("input[type='SUBMIT']")));
+                wait().value_of(clickable_element(wd::By::css("input[type='SUBMIT']")));
             const std::vector<std::string> before = session().window_handles();
             // Control held while Enter is pressed: the result opens in a new
             // window and the query page stays as it is.
             submit.send_keys(std::string(wd::keys::CONTROL) + wd::keys::ENTER);
-            const std::string result_window = wait().until(new_window_since(before));
+            const std::string result_window = wait().value_of(new_window_since(before));
             session().switch_to_window(result_window);
             result_window_ = result_window;
             return {};
@@ -469,13 +470,13 @@ class Walk {
     Step<void> open_registration() {
         const wd::By link_by = wd::By::link_text("Carrier Registration Details");
         auto link = wd::attempt(session(), [&] {
-            const Found<wd::Element> present = wait().until(unless_trouble<wd::Element>(
+            const Found<wd::Element> present = wait().value_of(unless_trouble<wd::Element>(
                 "presence of the element located by " + link_by.describe(),
                 [link_by](wd::Session& session) -> std::optional<wd::Element> {
                     return session.find_element(link_by);
                 }));
             if (present.trouble) return present;
-            return Found<wd::Element>{wait().until(clickable_element(link_by))};
+            return Found<wd::Element>{wait().value_of(clickable_element(link_by))};
         });
         if (!link) {
             return skip_unless_lost(
@@ -511,7 +512,7 @@ class Walk {
     // all at the moment it is there.
     Step<nlohmann::json> read_registration_details() {
         auto values = wd::attempt(session(), [&] {
-            Found<nlohmann::json> found = wait().until(unless_trouble<nlohmann::json>(
+            Found<nlohmann::json> found = wait().value_of(unless_trouble<nlohmann::json>(
                 "presence of the element located by " +
                     registration_queries()[LEGAL_NAME].by.describe(),
                 [](wd::Session& session) -> std::optional<nlohmann::json> {

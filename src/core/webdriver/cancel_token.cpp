@@ -7,9 +7,17 @@
 namespace quellvar::webdriver {
 
 void CancelToken::cancel() noexcept {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    for (platform::ProcessId group : groups_) platform::kill_process_group(group);
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        for (platform::ProcessId group : groups_) platform::kill_process_group(group);
+    }
+    woken_.notify_all();
+}
+
+bool CancelToken::sleep_for(std::chrono::steady_clock::duration duration) const {
+    std::unique_lock lock(mutex_);
+    return !woken_.wait_for(lock, duration, [this] { return cancelled_.load(); });
 }
 
 void CancelToken::check() const {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -13,6 +16,7 @@ namespace quellvar::webdriver {
 class Cancelled : public Error {
   public:
     Cancelled() : Error("the browser start was called off") {}
+    explicit Cancelled(const std::string& what) : Error(what) {}
 };
 
 // Lets another thread call off browser starts that are under way, and every
@@ -25,6 +29,9 @@ class CancelToken {
     bool cancelled() const noexcept { return cancelled_; }
     // Throws Cancelled once cancel() has been called.
     void check() const;
+    // Sleeps for `duration`, woken at once by cancel(); false when the token
+    // is cancelled before or meanwhile.
+    bool sleep_for(std::chrono::steady_clock::duration duration) const;
 
     // The process group of a ChromeDriver being started; killed at once when
     // the token is already cancelled. Leave it before the group's leader is
@@ -34,6 +41,7 @@ class CancelToken {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable woken_;
     std::atomic<bool> cancelled_{false};
     std::vector<platform::ProcessId> groups_;
 };

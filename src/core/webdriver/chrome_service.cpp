@@ -16,6 +16,7 @@
 #include "webdriver/error.hpp"
 #include "webdriver/remote_connection.hpp"
 #include "webdriver/session.hpp"
+#include "webdriver/wait.hpp"
 
 namespace quellvar::webdriver {
 
@@ -77,15 +78,19 @@ std::filesystem::path make_private_dir() {
     }
 }
 
-// Waits until `done` holds or the time is up; true if it held.
+// Waits until `done` holds or the time is up; true if it held. Throws
+// Cancelled once `cancel` (if any) is cancelled, at once during a pause.
 template <class Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+bool wait_for(Predicate done, std::chrono::milliseconds limit,
+              const CancelToken* cancel = nullptr) {
+    const Waited<bool> held = poll_until(
+        [&]() -> std::optional<bool> {
+            if (done()) return true;
+            return std::nullopt;
+        },
+        limit, 20ms, std::nullopt, cancel);
+    if (!held && held.error() == WaitEnd::Cancelled) throw Cancelled();
+    return held.has_value();
 }
 
 }  // namespace
@@ -200,7 +205,6 @@ void ChromeService::start(const ServiceOptions& options) {
     const bool announced = wait_for(
         [&] {
             const std::string text = output();
-            if (cancel_) cancel_->check();
             if (auto announced_port = announced_port_in(text)) {
                 port = std::to_string(*announced_port);
                 return true;
@@ -211,14 +215,13 @@ void ChromeService::start(const ServiceOptions& options) {
             }
             return false;
         },
-        time_left());
+        time_left(), cancel_);
     if (!announced) throw Error("it named no port: " + output());
     url_ = "http://127.0.0.1:" + port;
 
     std::string last_problem = "no reply";
     const bool ready = wait_for(
         [&] {
-            if (cancel_) cancel_->check();
             try {
                 RemoteConnection connection(DRIVER_STATUS_LIMIT);
                 const nlohmann::json status =
@@ -231,7 +234,7 @@ void ChromeService::start(const ServiceOptions& options) {
             if (has_exited(pid_)) throw Error("it ended: " + output());
             return false;
         },
-        time_left());
+        time_left(), cancel_);
     if (!ready) throw Error(last_problem);
 }
 

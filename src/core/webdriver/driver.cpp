@@ -8,6 +8,7 @@
 #include "platform/process.hpp"
 #include "webdriver/cancel_token.hpp"
 #include "webdriver/error.hpp"
+#include "webdriver/wait.hpp"
 
 namespace quellvar::webdriver {
 
@@ -107,10 +108,7 @@ std::unique_ptr<Driver> Driver::connect(const std::string& hub_url, const Chrome
         }
         if (session) break;
         // A pause before the next try, cut short by a call-off.
-        const auto retry_at = clock::now() + std::chrono::seconds(1);
-        while (clock::now() < retry_at && !called_off()) {
-            std::this_thread::sleep_for(milliseconds(50));
-        }
+        pause(std::chrono::seconds(1), cancel);
     }
     // The commands get their own limit on a connection of their own.
     session = Session::attach(hub, session->id(), command_timeout, session->capabilities(),

@@ -1,6 +1,7 @@
 #include "webdriver/failure.hpp"
 
 #include "shared/time_limits.hpp"
+#include "webdriver/cancel_token.hpp"
 #include "webdriver/devtools.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/session.hpp"
@@ -158,6 +159,9 @@ FailureKind classify_failure(const std::exception& error, const Probes& probes) 
 }
 
 Failure failure_of(const std::exception& error, const Session& session) {
+    // A wait cut short by the run's call-off: the run is taking the browser
+    // away, which is asked nothing more.
+    if (dynamic_cast<const Cancelled*>(&error)) return {FailureKind::BrowserGone, error.what()};
     const auto devtools = session.devtools_address();
     Probes probes;
     switch (probe_for(error, devtools.has_value())) {

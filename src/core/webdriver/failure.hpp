@@ -74,7 +74,8 @@ struct Failure {
 
 // The one place where an error of a browser step becomes a Failure; whether
 // the browser is gone, or held up by its page, is decided here, asking it
-// once more when the error alone cannot tell.
+// once more when the error alone cannot tell. A wait cut short by a
+// call-off (Cancelled) counts as a browser gone.
 Failure failure_of(const std::exception& error, const Session& session);
 
 // After FailureKind::PageHung: closes every page of the browser but `keep`

@@ -25,6 +25,7 @@
 #include "webdriver/crc32c.hpp"
 #include "webdriver/error.hpp"
 #include "webdriver/unzip.hpp"
+#include "webdriver/wait.hpp"
 
 namespace quellvar::webdriver {
 
@@ -208,27 +209,23 @@ std::optional<std::uint32_t> base64_crc(const std::string& text) {
 class LockFile {
   public:
     LockFile(const fs::path& path, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (true) {
-            try {
-                if (auto lock = platform::FileLock::try_lock(path, true)) {
-                    lock_.emplace(std::move(*lock));
+        Waited<platform::FileLock> taken = poll_until(
+            [&]() -> std::optional<platform::FileLock> {
+                try {
+                    return platform::FileLock::try_lock(path, true);
+                } catch (const std::system_error& e) {
+                    throw ProvisionError("cannot create the lock file " +
+                                         platform::path_text(path) + ": " + e.code().message());
                 }
-            } catch (const std::system_error& e) {
-                throw ProvisionError("cannot create the lock file " + platform::path_text(path) +
-                                     ": " + e.code().message());
-            }
-            if (lock_) {
-                // Who holds it, for a person looking at the cache.
-                lock_->describe_holder(std::to_string(platform::current_process_id()) + "\n");
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                throw ProvisionError("another ChromeDriver download holds the lock file " +
-                                     platform::path_text(path));
-            }
-            std::this_thread::sleep_for(200ms);
+            },
+            limit, 200ms);
+        if (!taken) {
+            throw ProvisionError("another ChromeDriver download holds the lock file " +
+                                 platform::path_text(path));
         }
+        lock_.emplace(std::move(*taken));
+        // Who holds it, for a person looking at the cache.
+        lock_->describe_holder(std::to_string(platform::current_process_id()) + "\n");
     }
 
   private:

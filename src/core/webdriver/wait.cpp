@@ -4,7 +4,7 @@
 
 namespace quellvar::webdriver {
 
-std::string Wait::timeout_message(const std::string& description) const {
+std::string Wait::ran_out_message(const std::string& description) const {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", limit_.count() / 1000.0);
     return "timed out after " + std::string(seconds) + " s waiting for " + description;
