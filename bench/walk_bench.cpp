@@ -229,7 +229,7 @@ class OurWalker {
             });
             wait_.emplace(*session_, WAIT_LIMIT, poll);
             session_->navigate(site.safer_url() + "/CompanySnapshot.aspx");
-            wait_->until(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
+            wait_->value_of(clickable_element(wd::By::css("input[value='MC_MX']"))).click();
             original_ = session_->window_handle();
         } catch (...) {
             session_->quit();
