@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/utf8.hpp"
 #include "test_paths.hpp"
 
 namespace quellvar::testing {
@@ -31,19 +32,6 @@ std::string string_item_text(pugi::xml_node item) {
     std::string text;
     for (auto run : item.children("r")) text += run.child("t").text().get();
     return text;
-}
-
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 pugi::xml_node nth_child(pugi::xml_node parent, const char* name, int index) {
@@ -86,17 +74,17 @@ std::map<std::string, std::string> read_zip_parts(const std::filesystem::path& p
 }
 
 #ifndef _WIN32
-std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path) {
+std::string output_of_python_reader(const std::string& script, const std::filesystem::path& file,
+                                    const std::string& reader) {
     auto quoted = [](const std::string& text) {
         std::string out = "'";
         for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     };
-    const std::filesystem::path script =
-        std::filesystem::path(source_dir()) / "tests" / "support" / "xlsx_reader.py";
-    // Debian's Python, which sees python3-openpyxl.
+    const std::filesystem::path path =
+        std::filesystem::path(source_dir()) / "tests" / "support" / script;
     const std::string command =
-        "/usr/bin/python3 " + quoted(script.string()) + " " + quoted(path.string()) + " 2>&1";
+        "/usr/bin/python3 " + quoted(path.string()) + " " + quoted(file.string()) + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run " + command);
     std::string output;
@@ -105,8 +93,13 @@ std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesyste
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     const int status = ::pclose(pipe);
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("openpyxl cannot read " + path.string() + ":\n" + output);
+        throw std::runtime_error(reader + " cannot read " + file.string() + ":\n" + output);
     }
+    return output;
+}
+
+std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path) {
+    std::string output = output_of_python_reader("xlsx_reader.py", path, "openpyxl");
     // The cells come last, on a line of their own, after any warning.
     while (!output.empty() && output.back() == '\n') output.pop_back();
     const std::size_t line = output.rfind('\n');
@@ -123,7 +116,8 @@ std::string decode_xstring(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && hex(text[i + 2]) &&
             hex(text[i + 3]) && hex(text[i + 4]) && hex(text[i + 5]) && text[i + 6] == '_') {
-            append_utf8(out, std::stoul(text.substr(i + 2, 4), nullptr, 16));
+            utf8::append(out,
+                         static_cast<char32_t>(std::stoul(text.substr(i + 2, 4), nullptr, 16)));
             i += 6;
         } else {
             out += text[i];

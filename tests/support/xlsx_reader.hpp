@@ -48,6 +48,13 @@ XlsxWorkbook read_xlsx(const std::filesystem::path& path);
 // Not on Windows, where Debian's Python cannot be started.
 #ifndef _WIN32
 std::map<std::string, std::string> read_cells_with_openpyxl(const std::filesystem::path& path);
+
+// What tests/support/SCRIPT prints for FILE, run by Debian's /usr/bin/python3
+// (which sees Debian's Python packages), its errors included. Throws
+// std::runtime_error, with that output, when the script fails: "READER
+// cannot read FILE".
+std::string output_of_python_reader(const std::string& script, const std::filesystem::path& file,
+                                    const std::string& reader);
 #endif
 
 // "_xHHHH_" escapes in cell text, as spreadsheet programs read them.

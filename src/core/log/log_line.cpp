@@ -15,24 +15,6 @@ bool is_bidi_control(char32_t c) {
            (c >= 0x2066 && c <= 0x2069);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string shown_log_line(std::string_view line) {
@@ -52,7 +34,7 @@ std::string shown_log_line(std::string_view line) {
             out.append(CUT_MARK);
             return out;
         }
-        append_utf8(out, c);
+        utf8::append(out, c);
         ++shown;
     }
     return out;

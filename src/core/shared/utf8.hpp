@@ -16,4 +16,7 @@ std::u32string decode(std::string_view bytes);
 // sequence there is malformed, U+FFFD, moving one byte on, as decode() does.
 char32_t next(std::string_view bytes, std::size_t& pos);
 
+// Appends the code point's UTF-8 form (1 to 4 bytes).
+void append(std::string& out, char32_t c);
+
 }  // namespace quellvar::utf8
