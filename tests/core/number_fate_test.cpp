@@ -40,49 +40,49 @@ enum class Seen {
     BrowserLostOverBudget,
 };
 
-NumberSeen seen_of(Seen seen, ControlSays control) {
+NumberSeen seen_of(Seen seen, RunState state) {
     switch (seen) {
         case Seen::NotBegun:
-            return {std::nullopt, false, false, false, control};
+            return {std::nullopt, false, false, false, state};
         case Seen::BetweenTries:
-            return {std::nullopt, true, false, false, control};
+            return {std::nullopt, true, false, false, state};
         case Seen::Record:
-            return {Outcome::Record, true, false, false, control};
+            return {Outcome::Record, true, false, false, state};
         case Seen::Skipped:
-            return {Outcome::Skipped, true, false, false, control};
+            return {Outcome::Skipped, true, false, false, state};
         case Seen::Failed:
-            return {Outcome::Failed, true, false, false, control};
+            return {Outcome::Failed, true, false, false, state};
         case Seen::BrowserLost:
-            return {Outcome::BrowserLost, true, false, false, control};
+            return {Outcome::BrowserLost, true, false, false, state};
         case Seen::BrowserLostTooOften:
-            return {Outcome::BrowserLost, true, true, false, control};
+            return {Outcome::BrowserLost, true, true, false, state};
         case Seen::SiteDidNotAnswer:
-            return {Outcome::SiteDidNotAnswer, true, false, false, control};
+            return {Outcome::SiteDidNotAnswer, true, false, false, state};
         case Seen::SiteGone:
-            return {Outcome::SiteDidNotAnswer, true, false, true, control};
+            return {Outcome::SiteDidNotAnswer, true, false, true, state};
         case Seen::PageHung:
-            return {Outcome::PageHung, true, false, false, control};
+            return {Outcome::PageHung, true, false, false, state};
         case Seen::PageHungHoldingTheBrowser: {
-            NumberSeen held{Outcome::PageHung, true, false, false, control};
+            NumberSeen held{Outcome::PageHung, true, false, false, state};
             held.browser_held = true;
             return held;
         }
         case Seen::OverBudget:
-            return {Outcome::OverBudget, true, false, false, control};
+            return {Outcome::OverBudget, true, false, false, state};
         case Seen::CarrierPageError:
-            return {Outcome::CarrierPageError, true, false, false, control};
+            return {Outcome::CarrierPageError, true, false, false, state};
         case Seen::CarrierPageErrorTooOften: {
-            NumberSeen often{Outcome::CarrierPageError, true, false, false, control};
+            NumberSeen often{Outcome::CarrierPageError, true, false, false, state};
             often.page_error_too_often = true;
             return often;
         }
         case Seen::CarrierPageErrorOverBudget: {
-            NumberSeen spent{Outcome::CarrierPageError, true, false, false, control};
+            NumberSeen spent{Outcome::CarrierPageError, true, false, false, state};
             spent.over_budget = true;
             return spent;
         }
         case Seen::BrowserLostOverBudget: {
-            NumberSeen spent{Outcome::BrowserLost, true, false, false, control};
+            NumberSeen spent{Outcome::BrowserLost, true, false, false, state};
             spent.over_budget = true;
             return spent;
         }
@@ -91,15 +91,15 @@ NumberSeen seen_of(Seen seen, ControlSays control) {
 }
 
 TEST(NumberFate, EveryWalkEndingInEveryRunState) {
-    constexpr auto Running = ControlSays::Running;
-    constexpr auto Stopping = ControlSays::Stopping;
-    constexpr auto Closing = ControlSays::Closing;
-    constexpr auto Ending = ControlSays::Ending;
+    constexpr auto Running = RunState::Running;
+    constexpr auto Stopping = RunState::Stopping;
+    constexpr auto Closing = RunState::Closing;
+    constexpr auto Ending = RunState::Ending;
     constexpr std::nullopt_t none = std::nullopt;
     const auto site_gone = RunOutcome::SiteDidNotAnswer;
     struct Row {
         Seen seen;
-        ControlSays control;
+        RunState state;
         std::optional<NumberEnd> end;
         bool given_back;
         std::optional<RunOutcome> run_ends;
@@ -172,9 +172,9 @@ TEST(NumberFate, EveryWalkEndingInEveryRunState) {
         {Seen::BrowserLostOverBudget, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE("seen " + std::to_string(static_cast<int>(row.seen)) + ", control " +
-                     std::to_string(static_cast<int>(row.control)));
-        const NumberFate fate = decide_fate(seen_of(row.seen, row.control));
+        SCOPED_TRACE("seen " + std::to_string(static_cast<int>(row.seen)) + ", state " +
+                     std::to_string(static_cast<int>(row.state)));
+        const NumberFate fate = decide_fate(seen_of(row.seen, row.state));
         EXPECT_EQ(fate.end, row.end);
         EXPECT_EQ(fate.given_back, row.given_back);
         EXPECT_EQ(fate.run_ends, row.run_ends);

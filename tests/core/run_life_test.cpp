@@ -148,34 +148,34 @@ TEST(RunLife, EndsOncePerRunAndBeginsAfresh) {
     });
     RunControl control;
     RunLife life(log, control);
-    EXPECT_EQ(life.state(), RunLife::State::Idle);
+    EXPECT_EQ(life.state(), RunState::Idle);
     EXPECT_FALSE(life.end(RunOutcome::Crashed, {})) << "no run to end";
 
     control.begin();
     life.begin(RunRequest{.count = 3});
     life.started(0, {});
     life.started(0, {});
-    EXPECT_EQ(life.state(), RunLife::State::Running);
+    EXPECT_EQ(life.state(), RunState::Running);
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     control.stop();
-    EXPECT_EQ(life.state(), RunLife::State::Stopping);
+    EXPECT_EQ(life.state(), RunState::Stopping);
     // A run that is stopping and then ends for a reason of its own (the
     // site went away meanwhile) is ending.
     control.end(RunOutcome::SiteDidNotAnswer);
-    EXPECT_EQ(life.state(), RunLife::State::Ending);
+    EXPECT_EQ(life.state(), RunState::Ending);
     EXPECT_TRUE(life.end(RunOutcome::Stopped, {}));
     EXPECT_FALSE(control.running());
     // A road that comes second, such as a crash after the closing lines,
     // changes nothing.
     EXPECT_FALSE(life.end(RunOutcome::Crashed, {}));
     life.started(0, {});
-    EXPECT_EQ(life.state(), RunLife::State::Ended);
+    EXPECT_EQ(life.state(), RunState::Ended);
     EXPECT_EQ(life.outcome(), RunOutcome::Stopped);
     EXPECT_EQ(kinds, "SE");
 
     control.begin();
     life.begin(RunRequest{.count = 3});
-    EXPECT_EQ(life.state(), RunLife::State::Running) << "a new run is not stopping";
+    EXPECT_EQ(life.state(), RunState::Running) << "a new run is not stopping";
     EXPECT_EQ(life.outcome(), RunOutcome::Running);
     EXPECT_TRUE(life.end(RunOutcome::Completed, {}));
     EXPECT_EQ(kinds, "SESE");

@@ -104,7 +104,7 @@ std::optional<BrowserSlot::Problem> BrowserSlot::open(const RunControl& control)
     driver_ = std::move(start.driver);
     drivers_.put(slot_, driver_);
     // hard_stop may have come a moment too late to find this browser.
-    if (cancel->cancelled() || control.go() != RunControl::Go::On) {
+    if (cancel->cancelled() || control.state() != RunState::Running) {
         quit();
         return Problem{Kind::CalledOff, "the run was stopped"};
     }

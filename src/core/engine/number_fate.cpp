@@ -1,26 +1,12 @@
 #include "engine/number_fate.hpp"
 
-#include "engine/run_control.hpp"
-
 namespace quellvar {
 
 using Then = NumberFate::Then;
 using Outcome = WalkResult::Outcome;
 
-ControlSays control_says(const RunControl& control) {
-    switch (control.go()) {
-        case RunControl::Go::On:
-            return ControlSays::Running;
-        case RunControl::Go::Ending:
-            return ControlSays::Ending;
-        case RunControl::Go::Stopped:
-            break;
-    }
-    return control.called_off() ? ControlSays::Closing : ControlSays::Stopping;
-}
-
 NumberFate decide_fate(const NumberSeen& seen) {
-    const bool running = seen.control == ControlSays::Running;
+    const bool running = seen.state == RunState::Running;
     if (!seen.walk) {
         if (running) return {};
         // Cut off before a try: one that was never begun goes back untold;

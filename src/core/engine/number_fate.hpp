@@ -2,22 +2,11 @@
 
 #include <optional>
 
+#include "engine/run_control.hpp"
 #include "engine/run_events.hpp"
 #include "site/carrier_walk.hpp"
 
 namespace quellvar {
-
-class RunControl;
-
-// What the run's control says while an MC number is walked.
-enum class ControlSays {
-    Running,
-    Stopping,  // stop: no new MC number
-    Closing,   // hard_stop or close: browsers are being quit under the walk
-    Ending,    // the run ends for a reason of its own
-};
-
-ControlSays control_says(const RunControl& control);
 
 // What is known of one MC number where its walk may end: after a try, or
 // before the next one.
@@ -27,7 +16,7 @@ struct NumberSeen {
     bool tried = false;           // a try began: the number was told as started
     bool lost_too_often = false;  // the browser was lost on it more often than allowed
     bool site_gone = false;       // the site stayed away longer than the run waits
-    ControlSays control = ControlSays::Running;
+    RunState state = RunState::Running;
     // Its own pages showed Chromium's error page more often than allowed.
     bool page_error_too_often = false;
     // Its time budget is spent: no other try.
@@ -57,8 +46,8 @@ struct NumberFate {
     friend bool operator==(const NumberFate&, const NumberFate&) = default;
 };
 
-// Decides the fate of an MC number from what was seen and what the control
-// says. Nothing else is read: the same input gives the same fate.
+// Decides the fate of an MC number from what was seen and the run's state. Nothing else is read:
+// the same input gives the same fate.
 NumberFate decide_fate(const NumberSeen& seen);
 
 }  // namespace quellvar

@@ -10,7 +10,14 @@ void RunControl::begin() {
     end_reason_.reset();
     stop_told_ = false;
     ending_ = false;
+    finished_ = false;
     running_ = true;
+    begun_ = true;
+}
+
+void RunControl::finished() {
+    running_ = false;
+    finished_ = true;
 }
 
 void RunControl::wake() {
@@ -38,9 +45,12 @@ void RunControl::end(RunOutcome why) {
     wake_.notify_all();
 }
 
-RunControl::Go RunControl::go() const {
-    if (ending_) return Go::Ending;
-    return running_ ? Go::On : Go::Stopped;
+RunState RunControl::state() const {
+    if (finished_) return RunState::Ended;
+    if (!begun_) return RunState::Idle;
+    if (ending_) return RunState::Ending;
+    if (running_) return RunState::Running;
+    return called_off() ? RunState::Closing : RunState::Stopping;
 }
 
 bool RunControl::called_off() const { return cancel_.load()->cancelled(); }
@@ -57,7 +67,7 @@ bool RunControl::first_to_tell_stop() {
 
 bool RunControl::sleep_until(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    return !wake_.wait_until(lock, until, [&] { return go() != Go::On; });
+    return !wake_.wait_until(lock, until, [&] { return state() != RunState::Running; });
 }
 
 std::shared_ptr<webdriver::CancelToken> RunControl::cancel_token() const { return cancel_.load(); }

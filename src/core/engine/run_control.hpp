@@ -12,18 +12,28 @@
 
 namespace quellvar {
 
+// Where the engine's current run is: the one word that its life, its
+// workers and the fate of each MC number read.
+enum class RunState {
+    Idle,      // no run yet
+    Running,   // begun: the workers take MC numbers
+    Stopping,  // stop: no new MC number; the workers finish theirs
+    Closing,   // hard_stop or close: no new MC number, and the browsers are
+               // quit under the walk
+    Ending,    // the run ends for a reason of its own; its closing steps follow
+    Ended,     // the run has done its closing steps
+};
+
+// Stopped by the user, whether or not the browsers are being quit.
+constexpr bool is_stopped(RunState state) {
+    return state == RunState::Stopping || state == RunState::Closing;
+}
+
 // Whether and how the engine's current run goes on: the running flag that
 // start, stop and the run's own end set, the call-off of browser starts that
 // hard_stop and close make, and an end that a worker calls for everyone.
 class RunControl {
   public:
-    // The answer to "should this worker go on?".
-    enum class Go {
-        On,
-        Stopped,  // stopped or called off by the user: take nothing new
-        Ending,   // the run ends for a reason of its own
-    };
-
     // A new run: running, nothing stopped or ended, a fresh call-off.
     void begin();
     // stop: no new MC number.
@@ -33,9 +43,11 @@ class RunControl {
     // Ends the run for every worker; the first reason given is kept.
     void end(RunOutcome why);
     // The run has done its closing steps.
-    void finished() { running_ = false; }
+    void finished();
 
-    Go go() const;
+    RunState state() const;
+    // Begun and neither stopped nor finished; a run that is ending is still
+    // running until it has done its closing steps.
     bool running() const { return running_; }
     bool called_off() const;
     std::optional<RunOutcome> end_reason() const;
@@ -56,8 +68,10 @@ class RunControl {
   private:
     void wake();
 
+    std::atomic<bool> begun_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> ending_{false};
+    std::atomic<bool> finished_{false};
     std::atomic<std::shared_ptr<webdriver::CancelToken>> cancel_{
         std::make_shared<webdriver::CancelToken>()};
     mutable std::mutex mutex_;

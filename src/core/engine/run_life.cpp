@@ -7,7 +7,7 @@ namespace quellvar {
 
 void RunLife::begin(RunRequest request) {
     std::lock_guard lock(mutex_);
-    state_ = State::Running;
+    begun_ = true;
     told_started_ = false;
     request_ = std::move(request);
     outcome_ = RunOutcome::Running;
@@ -17,7 +17,7 @@ void RunLife::started(std::uint64_t already_walked, const RunCounts& counts) {
     RunStarted event;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::Running || std::exchange(told_started_, true)) return;
+        if (!begun_ || std::exchange(told_started_, true)) return;
         event.request = request_;
     }
     event.already_walked = already_walked;
@@ -29,8 +29,7 @@ bool RunLife::end(RunOutcome outcome, const RunCounts& counts) {
     std::optional<RunStarted> tell_started;
     {
         std::lock_guard lock(mutex_);
-        if (state_ != State::Running) return false;
-        state_ = State::Ended;
+        if (!std::exchange(begun_, false)) return false;
         if (!std::exchange(told_started_, true)) {
             tell_started = RunStarted{request_, 0, counts};
         }
@@ -40,22 +39,6 @@ bool RunLife::end(RunOutcome outcome, const RunCounts& counts) {
     if (tell_started) log_.event(*tell_started);
     log_.event(RunEnded{outcome, counts});
     return true;
-}
-
-RunLife::State RunLife::state() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::Running) return state_;
-    }
-    switch (control_.go()) {
-        case RunControl::Go::On:
-            return State::Running;
-        case RunControl::Go::Stopped:
-            return State::Stopping;
-        case RunControl::Go::Ending:
-            return State::Ending;
-    }
-    return State::Running;
 }
 
 }  // namespace quellvar

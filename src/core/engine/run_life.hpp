@@ -12,19 +12,10 @@ namespace quellvar {
 
 // A run's life as its front ends are told it: begun, one RunStarted, and one
 // RunEnded with the run's outcome, whichever road the run leaves by (the
-// crash of the run's own thread among them). Between the two it is running,
-// stopping (the user asked it to stop) or ending (it ends for a reason of its
-// own), as the run's control says.
+// crash of the run's own thread among them). Its state is the run's control's
+// (RunState): Ended once RunEnded is sent.
 class RunLife {
   public:
-    enum class State {
-        Idle,      // no run yet
-        Running,   // begun, RunEnded not sent
-        Stopping,  // stopped or called off; the workers finish their numbers
-        Ending,    // ending for a reason of its own; its closing steps follow
-        Ended,     // RunEnded sent; outcome() says how
-    };
-
     RunLife(RunLog& log, RunControl& control) : log_(log), control_(control) {}
 
     // A new run of `request`, as the engine took it: no outcome yet.
@@ -39,7 +30,7 @@ class RunLife {
     // anything; the others return false.
     bool end(RunOutcome outcome, const RunCounts& counts);
 
-    State state() const;
+    RunState state() const { return control_.state(); }
     // Running until the run has ended.
     RunOutcome outcome() const { return outcome_; }
 
@@ -47,7 +38,7 @@ class RunLife {
     RunLog& log_;
     RunControl& control_;
     mutable std::mutex mutex_;
-    State state_ = State::Idle;
+    bool begun_ = false;  // begun and RunEnded not sent yet
     bool told_started_ = false;
     RunRequest request_;
     std::atomic<RunOutcome> outcome_{RunOutcome::Running};

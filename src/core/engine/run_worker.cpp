@@ -10,7 +10,6 @@
 
 namespace quellvar {
 
-using Go = RunControl::Go;
 using Outcome = WalkResult::Outcome;
 
 namespace {
@@ -51,7 +50,8 @@ RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
             tools_.log.event(Paused{wall_time_after(pause), PauseReason::BrowserRestart, id()});
             if (!tools_.control.sleep_for(pause)) return {Opened::Kind::Stopped, std::nullopt};
         }
-        if (tools_.control.go() != Go::On) return {Opened::Kind::Stopped, std::nullopt};
+        if (tools_.control.state() != RunState::Running)
+            return {Opened::Kind::Stopped, std::nullopt};
         tools_.log.event(BrowserChanged{id(), BrowserState::Starting});
         const auto problem = browser_.open(tools_.control);
         if (!problem) {
@@ -87,9 +87,9 @@ void RunWorker::start_and_walk() {
 void RunWorker::walk() {
     try {
         for (;;) {
-            const Go go = tools_.control.go();
-            if (go == Go::Ending) break;
-            const auto next = tools_.dispatcher.next(go == Go::On);
+            const RunState state = tools_.control.state();
+            if (state == RunState::Ending) break;
+            const auto next = tools_.dispatcher.next(state == RunState::Running);
             if (next.kind == RangeDispatcher::Next::Kind::Held) tools_.run.tell_stop();
             if (next.kind != RangeDispatcher::Next::Kind::Number || !walk_number(next)) break;
         }
@@ -130,9 +130,9 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
         spoken(options.number_budget) + ". Going on with the next number.";
     for (;;) {
         if (!tools_.control.running()) tools_.run.tell_stop();
-        NumberSeen seen{std::nullopt, tried, false, false, control_says(tools_.control)};
+        NumberSeen seen{std::nullopt, tried, false, false, tools_.control.state()};
         WalkResult result;
-        if (seen.control == ControlSays::Running) {
+        if (seen.state == RunState::Running) {
             if (!tried) {
                 log("Processing MC Number: " + padded_mc(mc) + ". Number " +
                     std::to_string(next.place) + " of " + std::to_string(tools_.count));
@@ -158,11 +158,11 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
             // itself does not answer.
             if (result.outcome == Outcome::CarrierPageError && tools_.run.carrier_page_error(mc))
                 result.outcome = Outcome::SiteDidNotAnswer;
-            seen = NumberSeen{result.outcome, true, false, false, control_says(tools_.control)};
+            seen = NumberSeen{result.outcome, true, false, false, tools_.control.state()};
             seen.browser_held = result.browser_held;
             switch (result.outcome) {
                 case Outcome::BrowserLost:
-                    if (seen.control != ControlSays::Running) break;
+                    if (seen.state != RunState::Running) break;
                     tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
                     seen.lost_too_often = ++losses > options.lost_browser_retries;
                     seen.over_budget = budget_spent();
@@ -171,7 +171,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                     seen.page_error_too_often = ++page_errors > options.lost_browser_retries;
                     seen.over_budget = budget_spent();
                     if (!seen.page_error_too_often && !seen.over_budget &&
-                        seen.control == ControlSays::Running) {
+                        seen.state == RunState::Running) {
                         log("MC Number " + mc_text + ": The carrier's SMS pages did not load (" +
                             result.problem + "); trying again.");
                     }
@@ -186,7 +186,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                     seen.site_gone = site_stayed_away();
                     not_counted(paused_from);
                     if (!tools_.control.running()) tools_.run.tell_stop();
-                    seen.control = control_says(tools_.control);
+                    seen.state = tools_.control.state();
                     break;
                 }
                 case Outcome::Record:
