@@ -73,7 +73,6 @@ void DashboardController::on_run_event(const RunEvent& event) {
     estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
     const std::uint64_t processed_before = progress_.processed;
     progress_ = next_progress(std::move(progress_), event);
-    const RunCounts& counts = progress_.counts;
     if (std::holds_alternative<RunStarted>(event)) {
         // A shutdown or log-off waits for the run to save (Windows).
         platform::hold_session_end(true);
@@ -100,15 +99,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
                                .arg(QLocale().toString(estimate.per_minute, 'f', 1))
                          : QString();
         // The same words as the log's summary line.
-        summary_text_ = QStringLiteral(
-                            "Summary: %1 of %2 MC numbers walked, %3 records, %4 without data, "
-                            "%5 failed, %6 browser restarts.")
-                            .arg(counts.walked)
-                            .arg(total_count_)
-                            .arg(counts.records)
-                            .arg(counts.without_data)
-                            .arg(counts.failed)
-                            .arg(counts.restarts);
+        summary_text_ = QString::fromStdString(summary_line(progress_.counts, total_count_));
         // START and ABORT stay as they are: ABORT after a run that ended by
         // itself is what enables START again.
         emit workbookChanged();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "engine/run_events.hpp"
 
@@ -27,5 +28,10 @@ struct RunProgress {
 
 // The progress after `event`; nothing else is read.
 RunProgress next_progress(RunProgress progress, const RunEvent& event);
+
+// The run's summary in the words of the log's closing lines, which the
+// window shows again once the run has ended: "Summary: 12 of 45 MC numbers
+// walked, 10 records, 1 without data, 1 failed, 0 browser restarts."
+std::string summary_line(const RunCounts& counts, std::uint64_t total);
 
 }  // namespace quellvar
