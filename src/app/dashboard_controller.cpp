@@ -99,7 +99,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
                                .arg(QLocale().toString(estimate.per_minute, 'f', 1))
                          : QString();
         // The same words as the log's summary line.
-        summary_text_ = QString::fromStdString(summary_line(progress_.counts, total_count_));
+        summary_text_ = QString::fromStdString(summary_line(progress_.counts, progress_.total));
         // START and ABORT stay as they are: ABORT after a run that ended by
         // itself is what enables START again.
         emit workbookChanged();
@@ -153,11 +153,12 @@ void DashboardController::show_stats() {
 }
 
 void DashboardController::show_progress() {
-    if (total_count_ == 0) return;
-    progress_value_ =
-        std::min(1.0, static_cast<double>(progress_.processed) / static_cast<double>(total_count_));
-    progress_text_ = QStringLiteral("Progress: %1 / %2")
-                         .arg(QString::number(progress_.processed), QString::number(total_count_));
+    if (progress_.total == 0) return;
+    progress_value_ = std::min(
+        1.0, static_cast<double>(progress_.processed) / static_cast<double>(progress_.total));
+    progress_text_ =
+        QStringLiteral("Progress: %1 / %2")
+            .arg(QString::number(progress_.processed), QString::number(progress_.total));
     emit progressChanged();
 }
 
@@ -202,14 +203,14 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         append_log(QString::fromStdString(saved.refusal));
         return;
     }
-    total_count_ = inputs.count;
-    progress_.processed = 0;
-    progress_value_ = 0;
-    progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
-    emit progressChanged();
-    set_buttons(false, true);
     const RunRequest request{inputs.start_mc, inputs.count, inputs.folder_path,
                              inputs.filename, fresh,        saved.options};
+    // "Progress: 0 / N" at once, before the run's first event.
+    progress_ = asked_progress(std::move(progress_), request);
+    progress_value_ = 0;
+    progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(progress_.total));
+    emit progressChanged();
+    set_buttons(false, true);
     if (engine_->worker_alive()) {
         // The engine refuses it and says so.
         engine_->start(request);
