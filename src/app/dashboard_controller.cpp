@@ -73,7 +73,6 @@ void DashboardController::on_run_event(const RunEvent& event) {
     estimator_.take(event, Clock::now(), std::chrono::system_clock::now());
     const std::uint64_t processed_before = progress_.processed;
     progress_ = next_progress(std::move(progress_), event);
-    const RunCounts& counts = progress_.counts;
     if (std::holds_alternative<RunStarted>(event)) {
         // A shutdown or log-off waits for the run to save (Windows).
         platform::hold_session_end(true);
@@ -100,15 +99,7 @@ void DashboardController::on_run_event(const RunEvent& event) {
                                .arg(QLocale().toString(estimate.per_minute, 'f', 1))
                          : QString();
         // The same words as the log's summary line.
-        summary_text_ = QStringLiteral(
-                            "Summary: %1 of %2 MC numbers walked, %3 records, %4 without data, "
-                            "%5 failed, %6 browser restarts.")
-                            .arg(counts.walked)
-                            .arg(total_count_)
-                            .arg(counts.records)
-                            .arg(counts.without_data)
-                            .arg(counts.failed)
-                            .arg(counts.restarts);
+        summary_text_ = QString::fromStdString(summary_line(progress_.counts, progress_.total));
         // START and ABORT stay as they are: ABORT after a run that ended by
         // itself is what enables START again.
         emit workbookChanged();
@@ -162,11 +153,12 @@ void DashboardController::show_stats() {
 }
 
 void DashboardController::show_progress() {
-    if (total_count_ == 0) return;
-    progress_value_ =
-        std::min(1.0, static_cast<double>(progress_.processed) / static_cast<double>(total_count_));
-    progress_text_ = QStringLiteral("Progress: %1 / %2")
-                         .arg(QString::number(progress_.processed), QString::number(total_count_));
+    if (progress_.total == 0) return;
+    progress_value_ = std::min(
+        1.0, static_cast<double>(progress_.processed) / static_cast<double>(progress_.total));
+    progress_text_ =
+        QStringLiteral("Progress: %1 / %2")
+            .arg(QString::number(progress_.processed), QString::number(progress_.total));
     emit progressChanged();
 }
 
@@ -211,14 +203,14 @@ void DashboardController::start_run(const QString& start_mc, const QString& coun
         append_log(QString::fromStdString(saved.refusal));
         return;
     }
-    total_count_ = inputs.count;
-    progress_.processed = 0;
-    progress_value_ = 0;
-    progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(total_count_));
-    emit progressChanged();
-    set_buttons(false, true);
     const RunRequest request{inputs.start_mc, inputs.count, inputs.folder_path,
                              inputs.filename, fresh,        saved.options};
+    // "Progress: 0 / N" at once, before the run's first event.
+    progress_ = asked_progress(std::move(progress_), request);
+    progress_value_ = 0;
+    progress_text_ = QStringLiteral("Progress: 0 / %1").arg(QString::number(progress_.total));
+    emit progressChanged();
+    set_buttons(false, true);
     if (engine_->worker_alive()) {
         // The engine refuses it and says so.
         engine_->start(request);

@@ -66,7 +66,6 @@ class DashboardController : public QObject {
     QString workbookPath() const { return workbook_path_; }
     // The latest run's summary, once it has ended.
     QString summaryText() const { return summary_text_; }
-    std::uint64_t total_count() const { return total_count_; }
     std::uint64_t processed_count() const { return progress_.processed; }
     ScraperEngine& engine() { return *engine_; }
 
@@ -129,7 +128,6 @@ class DashboardController : public QObject {
     bool dark_;
     LogChannel& channel_;
     LogModel log_output_{MAX_LOG_LINES};
-    std::uint64_t total_count_ = 0;
     QString progress_text_ = QStringLiteral("Progress: 0 / 0");
     double progress_value_ = 0;
     bool start_enabled_ = true;

@@ -33,8 +33,9 @@ OutputLook output_look(bool terminal, const char* term, const char* no_color) {
     return {colour, status_line};
 }
 
-std::string progress_text(std::uint64_t processed, std::uint64_t total, const Estimate& estimate) {
-    std::string text = "Progress: " + std::to_string(processed) + " / " + std::to_string(total);
+std::string progress_text(const RunProgress& progress, const Estimate& estimate) {
+    std::string text =
+        "Progress: " + std::to_string(progress.processed) + " / " + std::to_string(progress.total);
     if (estimate.left) {
         text += " (" + rate_text(estimate.per_minute) + " a minute, " +
                 spoken_time_left(*estimate.left) + ")";
@@ -57,7 +58,7 @@ std::string status_text(const RunProgress& progress, const Estimate& estimate,
                std::to_string(progress.total) + " (the site is not answering; waiting until " +
                platform::clock_text(until, "%H:%M", platform::Zone::Local) + ")";
     } else {
-        text = progress_text(progress.processed, progress.total, estimate);
+        text = progress_text(progress, estimate);
     }
     text += " \u00b7 " + counted(counts.records, "record", "records") + " \u00b7 " +
             std::to_string(counts.without_data) + " without data \u00b7 " +

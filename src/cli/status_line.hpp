@@ -28,7 +28,7 @@ OutputLook output_look(bool terminal, const char* term, const char* no_color);
 // "Progress: 12 / 45", and once MC numbers have ended " (9.5 a minute,
 // about 4 min left)": the line printed after each MC number when there is no
 // status line.
-std::string progress_text(std::uint64_t processed, std::uint64_t total, const Estimate& estimate);
+std::string progress_text(const RunProgress& progress, const Estimate& estimate);
 
 // The status line's words at `now`: the progress as progress_text() has it,
 // or while the run waits for the site until when; then the records, those

@@ -209,7 +209,6 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
     const OutputLook look =
         output_look(platform::output_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
     std::mutex out_mutex;
-    std::uint64_t total = 0;
     RunProgress progress;
     ProgressEstimator estimator;
     // On a terminal, from the run's start to its end; under out_mutex.
@@ -251,8 +250,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         const bool shown = std::holds_alternative<RunStarted>(event) ? progress.processed > 0
                                                                      : progress.processed != before;
         if (shown) {
-            write(progress_text(progress.processed, total,
-                                estimator.estimate(std::chrono::steady_clock::now())) +
+            write(progress_text(progress, estimator.estimate(std::chrono::steady_clock::now())) +
                   '\n');
         }
     };
@@ -281,7 +279,6 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         return 2;
     }
     const auto& inputs = std::get<RunInputs>(checked);
-    total = inputs.count;
 
     options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
                                             chrome_args.begin(), chrome_args.end());

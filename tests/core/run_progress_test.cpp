@@ -113,5 +113,30 @@ TEST(RunProgress, FollowsTheEvents) {
     EXPECT_EQ(progress.total, 5u);
 }
 
+// Each count in its own place, and no singular: the log's closing line and
+// the window's summary are these words.
+TEST(RunSummary, TellsEachCountInItsPlace) {
+    struct Case {
+        RunCounts counts;
+        std::uint64_t total;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{},
+         0,
+         "Summary: 0 of 0 MC numbers walked, 0 records, 0 without data, 0 failed, 0 browser "
+         "restarts."},
+        {{1, 1, 1, 1, 1},
+         1,
+         "Summary: 1 of 1 MC numbers walked, 1 records, 1 without data, 1 failed, 1 browser "
+         "restarts."},
+        {{45, 40, 3, 2, 7},
+         9999999,
+         "Summary: 45 of 9999999 MC numbers walked, 40 records, 3 without data, 2 failed, 7 "
+         "browser restarts."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(summary_line(c.counts, c.total), c.line);
+}
+
 }  // namespace
 }  // namespace quellvar

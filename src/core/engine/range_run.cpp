@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/run_progress.hpp"
 #include "engine/run_worker.hpp"
 #include "files/workbook_path.hpp"
 #include "platform/clock.hpp"
@@ -185,11 +186,7 @@ void RangeRun::closing_steps(RunOutcome outcome) {
     const double hours = (wall_clock_seconds() - start_time_) / 3600.0;
     char hours_text[64];
     std::snprintf(hours_text, sizeof hours_text, "%.2f", hours);
-    log().line("Summary: " + std::to_string(counts.walked) + " of " +
-               std::to_string(request_.count) + " MC numbers walked, " +
-               std::to_string(counts.records) + " records, " + std::to_string(counts.without_data) +
-               " without data, " + std::to_string(counts.failed) + " failed, " +
-               std::to_string(counts.restarts) + " browser restarts.");
+    log().line(summary_line(counts, request_.count));
     log().line("Start time: " + start_time_formatted_ + " ");
     log().line("End time: " + local_time_hhmm());
     log().line(std::string("Total time taken: ") + hours_text + " hours");

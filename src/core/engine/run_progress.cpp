@@ -31,4 +31,17 @@ RunProgress next_progress(RunProgress progress, const RunEvent& event) {
     return progress;
 }
 
+RunProgress asked_progress(RunProgress progress, const RunRequest& request) {
+    progress.total = request.count;
+    progress.processed = 0;
+    return progress;
+}
+
+std::string summary_line(const RunCounts& counts, std::uint64_t total) {
+    return "Summary: " + std::to_string(counts.walked) + " of " + std::to_string(total) +
+           " MC numbers walked, " + std::to_string(counts.records) + " records, " +
+           std::to_string(counts.without_data) + " without data, " + std::to_string(counts.failed) +
+           " failed, " + std::to_string(counts.restarts) + " browser restarts.";
+}
+
 }  // namespace quellvar

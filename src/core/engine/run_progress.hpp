@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "engine/run_events.hpp"
 
@@ -27,5 +28,17 @@ struct RunProgress {
 
 // The progress after `event`; nothing else is read.
 RunProgress next_progress(RunProgress progress, const RunEvent& event);
+
+// The progress once a front end has asked for `request`, before the run's
+// first event (its RunStarted tells the same total): the range's MC numbers,
+// none of them taken. The counts, the browsers and a pause stay as they are:
+// when the engine refuses the request because a run is still finishing, that
+// run's own events go on telling them.
+RunProgress asked_progress(RunProgress progress, const RunRequest& request);
+
+// The run's summary in the words of the log's closing lines, which the
+// window shows again once the run has ended: "Summary: 12 of 45 MC numbers
+// walked, 10 records, 1 without data, 1 failed, 0 browser restarts."
+std::string summary_line(const RunCounts& counts, std::uint64_t total);
 
 }  // namespace quellvar
