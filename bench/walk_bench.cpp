@@ -49,6 +49,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/browser_slot.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "net/api_client.hpp"
@@ -264,8 +265,11 @@ class OurWalker {
         };
         const auto started = Clock::now();
         WalkResult walked = scrape_carrier(static_cast<std::uint64_t>(mc), context);
-        if (!return_to_query_window(*session_, original_, walked.result_window)) {
-            throw std::runtime_error("our walk lost the query window");
+        if (const WindowsBack back =
+                return_to_query_window(*session_, original_, walked.result_window);
+            back.kind != WindowsBack::Kind::Back) {
+            throw std::runtime_error("our walk did not get back to the query window " +
+                                     back.left_open);
         }
         carrier.seconds = std::chrono::duration<double>(Clock::now() - started).count();
         carrier.commands = commands_;

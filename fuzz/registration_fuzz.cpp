@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shared/json_reader.hpp"
-#include "site/carrier_walk.hpp"
+#include "site/registration_page.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

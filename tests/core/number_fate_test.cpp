@@ -29,158 +29,282 @@ enum class Seen {
     Failed,
     BrowserLost,
     BrowserLostTooOften,
+    BrowserLostOverBudget,
     SiteDidNotAnswer,
-    SiteGone,  // did not answer, for longer than the run waits
     PageHung,
     PageHungHoldingTheBrowser,  // on a Grid, where the page cannot be closed
     OverBudget,                 // the walk cut short by the number's time budget
     CarrierPageError,           // Chromium's error page on the carrier's own pages
     CarrierPageErrorTooOften,
     CarrierPageErrorOverBudget,
-    BrowserLostOverBudget,
+    CarrierPageErrorsAcrossCarriers,  // the run takes them for the site's silence
 };
 
 NumberSeen seen_of(Seen seen, RunState state) {
+    NumberSeen s;
+    s.state = state;
+    s.tried = seen != Seen::NotBegun;
+    s.retries = 2;
+    s.browser = BrowserNow::Used;
     switch (seen) {
         case Seen::NotBegun:
-            return {std::nullopt, false, false, false, state};
         case Seen::BetweenTries:
-            return {std::nullopt, true, false, false, state};
+            s.browser = BrowserNow::Ready;
+            break;
         case Seen::Record:
-            return {Outcome::Record, true, false, false, state};
+            s.walk = Outcome::Record;
+            break;
         case Seen::Skipped:
-            return {Outcome::Skipped, true, false, false, state};
+            s.walk = Outcome::Skipped;
+            break;
         case Seen::Failed:
-            return {Outcome::Failed, true, false, false, state};
+            s.walk = Outcome::Failed;
+            break;
         case Seen::BrowserLost:
-            return {Outcome::BrowserLost, true, false, false, state};
+            s.walk = Outcome::BrowserLost;
+            s.losses = 2;
+            break;
         case Seen::BrowserLostTooOften:
-            return {Outcome::BrowserLost, true, true, false, state};
+            s.walk = Outcome::BrowserLost;
+            s.losses = 3;
+            break;
+        case Seen::BrowserLostOverBudget:
+            s.walk = Outcome::BrowserLost;
+            s.losses = 1;
+            s.over_budget = true;
+            break;
         case Seen::SiteDidNotAnswer:
-            return {Outcome::SiteDidNotAnswer, true, false, false, state};
-        case Seen::SiteGone:
-            return {Outcome::SiteDidNotAnswer, true, false, true, state};
+            s.walk = Outcome::SiteDidNotAnswer;
+            break;
         case Seen::PageHung:
-            return {Outcome::PageHung, true, false, false, state};
-        case Seen::PageHungHoldingTheBrowser: {
-            NumberSeen held{Outcome::PageHung, true, false, false, state};
-            held.browser_held = true;
-            return held;
-        }
+            s.walk = Outcome::PageHung;
+            break;
+        case Seen::PageHungHoldingTheBrowser:
+            s.walk = Outcome::PageHung;
+            s.browser_held = true;
+            break;
         case Seen::OverBudget:
-            return {Outcome::OverBudget, true, false, false, state};
+            s.walk = Outcome::OverBudget;
+            break;
         case Seen::CarrierPageError:
-            return {Outcome::CarrierPageError, true, false, false, state};
-        case Seen::CarrierPageErrorTooOften: {
-            NumberSeen often{Outcome::CarrierPageError, true, false, false, state};
-            often.page_error_too_often = true;
-            return often;
-        }
-        case Seen::CarrierPageErrorOverBudget: {
-            NumberSeen spent{Outcome::CarrierPageError, true, false, false, state};
-            spent.over_budget = true;
-            return spent;
-        }
-        case Seen::BrowserLostOverBudget: {
-            NumberSeen spent{Outcome::BrowserLost, true, false, false, state};
-            spent.over_budget = true;
-            return spent;
-        }
+            s.walk = Outcome::CarrierPageError;
+            s.page_errors = 2;
+            break;
+        case Seen::CarrierPageErrorTooOften:
+            s.walk = Outcome::CarrierPageError;
+            s.page_errors = 3;
+            break;
+        case Seen::CarrierPageErrorOverBudget:
+            s.walk = Outcome::CarrierPageError;
+            s.page_errors = 1;
+            s.over_budget = true;
+            break;
+        case Seen::CarrierPageErrorsAcrossCarriers:
+            s.walk = Outcome::CarrierPageError;
+            s.site_silent = true;
+            break;
     }
-    return {};
+    return s;
 }
 
-TEST(NumberFate, EveryWalkEndingInEveryRunState) {
+// What the steps after the walk meet, when the fate asks for them.
+struct Steps {
+    bool unfit = false;       // the clean-up finds the browser unfit
+    bool no_browser = false;  // no other browser can be had
+    bool site_gone = false;   // the site stays away longer than the run waits
+};
+
+const char* name_of(Then then) {
+    switch (then) {
+        case Then::Walk:
+            return "Walk";
+        case Then::CleanUp:
+            return "CleanUp";
+        case Then::NewBrowser:
+            return "NewBrowser";
+        case Then::WaitForSite:
+            return "WaitForSite";
+        case Then::Next:
+            return "Next";
+        case Then::Leave:
+            return "Leave";
+    }
+    return "?";
+}
+
+// The road a number takes from what was seen: each fate's step, as a worker
+// takes it, with what `steps` says it meets, until the worker walks the
+// number again, takes the next or leaves.
+struct Road {
+    std::string steps;  // the fates' steps, in order
+    std::optional<NumberEnd> end;
+    bool given_back = false;
+    std::optional<RunOutcome> run_ends;
+    int ends_told = 0;
+};
+
+Road road_of(NumberSeen seen, const Steps& steps) {
+    Road road;
+    for (int step = 0; step < 10; ++step) {
+        const NumberFate fate = decide_fate(seen);
+        road.steps += std::string(road.steps.empty() ? "" : " ") + name_of(fate.then);
+        if (fate.end) {
+            road.end = fate.end;
+            seen.ended = fate.end;
+            ++road.ends_told;
+        }
+        road.given_back = road.given_back || fate.given_back;
+        if (fate.run_ends) road.run_ends = fate.run_ends;
+        switch (fate.then) {
+            case Then::Walk:
+            case Then::Next:
+            case Then::Leave:
+                return road;
+            case Then::CleanUp:
+                seen.browser = steps.unfit ? BrowserNow::Spoiled : BrowserNow::Ready;
+                break;
+            case Then::NewBrowser:
+                seen.browser = steps.no_browser ? BrowserNow::None : BrowserNow::Ready;
+                break;
+            case Then::WaitForSite:
+                seen.site_gone = steps.site_gone;
+                break;
+        }
+    }
+    road.steps += " (no end)";
+    return road;
+}
+
+TEST(NumberFate, EveryRoadFromWhatTheWalkMetInEveryRunState) {
     constexpr auto Running = RunState::Running;
     constexpr auto Stopping = RunState::Stopping;
     constexpr auto Closing = RunState::Closing;
     constexpr auto Ending = RunState::Ending;
     constexpr std::nullopt_t none = std::nullopt;
     const auto site_gone = RunOutcome::SiteDidNotAnswer;
+    const Steps fine;
+    const Steps unfit{.unfit = true};
+    const Steps unfit_none{.unfit = true, .no_browser = true};
+    const Steps no_browser{.no_browser = true};
+    const Steps gone{.site_gone = true};
     struct Row {
         Seen seen;
         RunState state;
+        Steps steps;
+        const char* road;
         std::optional<NumberEnd> end;
         bool given_back;
         std::optional<RunOutcome> run_ends;
-        Then then;
     };
     const std::vector<Row> rows = {
         // A number that was never begun goes back untold; one told as
         // started ends as stopped, and is walked again on resume.
-        {Seen::NotBegun, Running, none, false, none, Then::Try},
-        {Seen::NotBegun, Stopping, none, true, none, Then::Leave},
-        {Seen::NotBegun, Closing, none, true, none, Then::Leave},
-        {Seen::NotBegun, Ending, none, true, none, Then::Leave},
-        {Seen::BetweenTries, Running, none, false, none, Then::Try},
-        {Seen::BetweenTries, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BetweenTries, Closing, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BetweenTries, Ending, NumberEnd::Stopped, false, none, Then::Leave},
-        // A finished walk keeps its outcome whatever the run does meanwhile.
-        {Seen::Record, Running, NumberEnd::Record, false, none, Then::Next},
-        {Seen::Record, Stopping, NumberEnd::Record, false, none, Then::Next},
-        {Seen::Record, Closing, NumberEnd::Record, false, none, Then::Next},
-        {Seen::Record, Ending, NumberEnd::Record, false, none, Then::Next},
-        {Seen::Skipped, Running, NumberEnd::Skipped, false, none, Then::Next},
-        {Seen::Skipped, Stopping, NumberEnd::Skipped, false, none, Then::Next},
-        {Seen::Skipped, Closing, NumberEnd::Skipped, false, none, Then::Next},
-        {Seen::Skipped, Ending, NumberEnd::Skipped, false, none, Then::Next},
-        {Seen::Failed, Running, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::Failed, Stopping, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::Failed, Closing, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::Failed, Ending, NumberEnd::Failed, false, none, Then::Next},
+        {Seen::NotBegun, Running, fine, "Walk", none, false, none},
+        {Seen::NotBegun, Stopping, fine, "Leave", none, true, none},
+        {Seen::NotBegun, Closing, fine, "Leave", none, true, none},
+        {Seen::NotBegun, Ending, fine, "Leave", none, true, none},
+        {Seen::BetweenTries, Running, fine, "Walk", none, false, none},
+        {Seen::BetweenTries, Stopping, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BetweenTries, Closing, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BetweenTries, Ending, fine, "Leave", NumberEnd::Stopped, false, none},
+        // A finished walk keeps its outcome whatever the run does meanwhile;
+        // the browser is put back, and replaced when unfit while the run
+        // goes on. Without another browser the worker leaves, the number
+        // kept.
+        {Seen::Record, Running, fine, "CleanUp Next", NumberEnd::Record, false, none},
+        {Seen::Record, Stopping, fine, "CleanUp Next", NumberEnd::Record, false, none},
+        {Seen::Record, Closing, fine, "CleanUp Next", NumberEnd::Record, false, none},
+        {Seen::Record, Ending, fine, "CleanUp Next", NumberEnd::Record, false, none},
+        {Seen::Record, Running, unfit, "CleanUp NewBrowser Next", NumberEnd::Record, false, none},
+        {Seen::Record, Stopping, unfit, "CleanUp Next", NumberEnd::Record, false, none},
+        {Seen::Record, Running, unfit_none, "CleanUp NewBrowser Leave", NumberEnd::Record, false,
+         none},
+        {Seen::Skipped, Running, fine, "CleanUp Next", NumberEnd::Skipped, false, none},
+        {Seen::Skipped, Closing, fine, "CleanUp Next", NumberEnd::Skipped, false, none},
+        {Seen::Failed, Running, fine, "CleanUp Next", NumberEnd::Failed, false, none},
+        {Seen::Failed, Ending, unfit, "CleanUp Next", NumberEnd::Failed, false, none},
         // A lost browser is replaced while the run goes on; a stop, a close
         // or the run's end needs no other, and the number ends as stopped.
-        {Seen::BrowserLost, Running, none, false, none, Then::NewBrowserAndTry},
-        {Seen::BrowserLost, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BrowserLost, Closing, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BrowserLost, Ending, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BrowserLostTooOften, Running, NumberEnd::Failed, false, none,
-         Then::NewBrowserAndNext},
-        {Seen::BrowserLostTooOften, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BrowserLostTooOften, Closing, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::BrowserLostTooOften, Ending, NumberEnd::Stopped, false, none, Then::Leave},
-        // The site's silence is tried again until it lasts too long; then
+        // A number whose browser could not be replaced goes back.
+        {Seen::BrowserLost, Running, fine, "NewBrowser Walk", none, false, none},
+        {Seen::BrowserLost, Running, no_browser, "NewBrowser Leave", none, true, none},
+        {Seen::BrowserLost, Stopping, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BrowserLost, Closing, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BrowserLost, Ending, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BrowserLostTooOften, Running, fine, "NewBrowser Next", NumberEnd::Failed, false,
+         none},
+        {Seen::BrowserLostTooOften, Running, no_browser, "NewBrowser Leave", NumberEnd::Failed,
+         false, none},
+        {Seen::BrowserLostTooOften, Stopping, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BrowserLostTooOften, Ending, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::BrowserLostOverBudget, Running, fine, "NewBrowser Next", NumberEnd::Failed, false,
+         none},
+        {Seen::BrowserLostOverBudget, Stopping, fine, "Leave", NumberEnd::Stopped, false, none},
+        // The site's silence: the browser is put back, the run waits, and
+        // the number is tried again until the silence lasts too long; then
         // the run ends, whatever else was asked of it.
-        {Seen::SiteDidNotAnswer, Running, none, false, none, Then::Try},
-        {Seen::SiteDidNotAnswer, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::SiteDidNotAnswer, Closing, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::SiteDidNotAnswer, Ending, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::SiteGone, Running, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
-        {Seen::SiteGone, Stopping, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
-        {Seen::SiteGone, Closing, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
-        {Seen::SiteGone, Ending, NumberEnd::SiteDidNotAnswer, false, site_gone, Then::Leave},
+        {Seen::SiteDidNotAnswer, Running, fine, "CleanUp WaitForSite Walk", none, false, none},
+        {Seen::SiteDidNotAnswer, Running, unfit, "CleanUp NewBrowser WaitForSite Walk", none, false,
+         none},
+        {Seen::SiteDidNotAnswer, Running, unfit_none, "CleanUp NewBrowser Leave", none, true, none},
+        {Seen::SiteDidNotAnswer, Stopping, unfit, "CleanUp WaitForSite Leave", NumberEnd::Stopped,
+         false, none},
+        {Seen::SiteDidNotAnswer, Closing, fine, "CleanUp WaitForSite Leave", NumberEnd::Stopped,
+         false, none},
+        {Seen::SiteDidNotAnswer, Ending, fine, "CleanUp WaitForSite Leave", NumberEnd::Stopped,
+         false, none},
+        {Seen::SiteDidNotAnswer, Running, gone, "CleanUp WaitForSite Leave",
+         NumberEnd::SiteDidNotAnswer, false, site_gone},
+        {Seen::SiteDidNotAnswer, Stopping, gone, "CleanUp WaitForSite Leave",
+         NumberEnd::SiteDidNotAnswer, false, site_gone},
+        {Seen::SiteDidNotAnswer, Closing, gone, "CleanUp WaitForSite Leave",
+         NumberEnd::SiteDidNotAnswer, false, site_gone},
+        {Seen::SiteDidNotAnswer, Ending, gone, "CleanUp WaitForSite Leave",
+         NumberEnd::SiteDidNotAnswer, false, site_gone},
+        {Seen::CarrierPageErrorsAcrossCarriers, Running, fine, "CleanUp WaitForSite Walk", none,
+         false, none},
+        {Seen::CarrierPageErrorsAcrossCarriers, Running, gone, "CleanUp WaitForSite Leave",
+         NumberEnd::SiteDidNotAnswer, false, site_gone},
         // A page that stopped answering, and a number whose budget ran out
         // in its walk, fail at once, whatever else was asked; the browser
-        // goes only when the page still holds it.
-        {Seen::PageHung, Running, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::PageHung, Stopping, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::PageHung, Closing, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::PageHungHoldingTheBrowser, Running, NumberEnd::Failed, false, none,
-         Then::NewBrowserAndNext},
-        {Seen::OverBudget, Running, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::OverBudget, Ending, NumberEnd::Failed, false, none, Then::Next},
+        // goes only when the page still holds it, and only while the run
+        // goes on.
+        {Seen::PageHung, Running, fine, "CleanUp Next", NumberEnd::Failed, false, none},
+        {Seen::PageHung, Stopping, fine, "CleanUp Next", NumberEnd::Failed, false, none},
+        {Seen::PageHung, Closing, fine, "CleanUp Next", NumberEnd::Failed, false, none},
+        {Seen::PageHungHoldingTheBrowser, Running, fine, "NewBrowser Next", NumberEnd::Failed,
+         false, none},
+        {Seen::PageHungHoldingTheBrowser, Running, no_browser, "NewBrowser Leave",
+         NumberEnd::Failed, false, none},
+        {Seen::PageHungHoldingTheBrowser, Stopping, fine, "Next", NumberEnd::Failed, false, none},
+        {Seen::OverBudget, Running, fine, "CleanUp Next", NumberEnd::Failed, false, none},
+        {Seen::OverBudget, Ending, fine, "CleanUp Next", NumberEnd::Failed, false, none},
         // The carrier's own error page is tried again, a few times and within
-        // its budget, with the same browser.
-        {Seen::CarrierPageError, Running, none, false, none, Then::Try},
-        {Seen::CarrierPageError, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::CarrierPageError, Ending, NumberEnd::Stopped, false, none, Then::Leave},
-        {Seen::CarrierPageErrorTooOften, Running, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::CarrierPageErrorOverBudget, Running, NumberEnd::Failed, false, none, Then::Next},
-        {Seen::BrowserLostOverBudget, Running, NumberEnd::Failed, false, none,
-         Then::NewBrowserAndNext},
-        {Seen::BrowserLostOverBudget, Stopping, NumberEnd::Stopped, false, none, Then::Leave},
+        // its budget, with the browser put back.
+        {Seen::CarrierPageError, Running, fine, "CleanUp Walk", none, false, none},
+        {Seen::CarrierPageError, Running, unfit, "CleanUp NewBrowser Walk", none, false, none},
+        {Seen::CarrierPageError, Running, unfit_none, "CleanUp NewBrowser Leave", none, true, none},
+        {Seen::CarrierPageError, Stopping, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::CarrierPageError, Ending, fine, "Leave", NumberEnd::Stopped, false, none},
+        {Seen::CarrierPageErrorTooOften, Running, fine, "CleanUp Next", NumberEnd::Failed, false,
+         none},
+        {Seen::CarrierPageErrorOverBudget, Running, fine, "CleanUp Next", NumberEnd::Failed, false,
+         none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("seen " + std::to_string(static_cast<int>(row.seen)) + ", state " +
-                     std::to_string(static_cast<int>(row.state)));
-        const NumberFate fate = decide_fate(seen_of(row.seen, row.state));
-        EXPECT_EQ(fate.end, row.end);
-        EXPECT_EQ(fate.given_back, row.given_back);
-        EXPECT_EQ(fate.run_ends, row.run_ends);
-        EXPECT_EQ(fate.then, row.then);
-        // A number that ends is never also handed out again.
-        EXPECT_FALSE(fate.end && fate.given_back);
+                     std::to_string(static_cast<int>(row.state)) + ", unfit " +
+                     std::to_string(row.steps.unfit) + ", no browser " +
+                     std::to_string(row.steps.no_browser));
+        const Road road = road_of(seen_of(row.seen, row.state), row.steps);
+        EXPECT_EQ(road.steps, row.road);
+        EXPECT_EQ(road.end, row.end);
+        EXPECT_EQ(road.given_back, row.given_back);
+        EXPECT_EQ(road.run_ends, row.run_ends);
+        // A number ends at most once, and one that ends is never also handed
+        // out again.
+        EXPECT_LE(road.ends_told, 1);
+        EXPECT_FALSE(road.end && road.given_back);
     }
 }
 

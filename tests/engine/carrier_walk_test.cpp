@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/browser_slot.hpp"
 #include "fake_fmcsa_site.hpp"
 #include "fake_http_server.hpp"
 #include "site/carrier_fields.hpp"
+#include "site/carrier_queries.hpp"
 #include "site/carrier_text.hpp"
 #include "site/carrier_walk.hpp"
 #include "test_browser.hpp"
@@ -268,9 +270,9 @@ class CleanUpTest : public CarrierWalkTest {
         std::vector<wd::Command> sent;
         session().set_command_observer(
             [&](wd::Command command, const nlohmann::json&, auto) { sent.push_back(command); });
-        const bool kept = return_to_query_window(session(), query, current);
+        const WindowsBack back = return_to_query_window(session(), query, current);
         session().set_command_observer({});
-        EXPECT_TRUE(kept);
+        EXPECT_EQ(back.kind, WindowsBack::Kind::Back) << back.left_open;
         return sent;
     }
 
@@ -310,7 +312,8 @@ TEST_F(CleanUpTest, ClosesEveryWindowButTheQueryWindowWhereverItIsListed) {
 
 TEST_F(CleanUpTest, LostQueryWindowIsToldAndNoWindowIsClosed) {
     open_window("/other");
-    EXPECT_FALSE(return_to_query_window(session(), "no-such-handle"));
+    EXPECT_EQ(return_to_query_window(session(), "no-such-handle").kind,
+              WindowsBack::Kind::QueryWindowGone);
     EXPECT_EQ(session().window_handles().size(), 2u);
 }
 
@@ -344,13 +347,10 @@ TEST(CleanUpAgainstAFakeDriver, WindowThatWillNotCloseIsReportedAfterGoingBack) 
         response.set_content(nlohmann::json{{"value", value}}.dump(), "application/json");
     });
     auto session = wd::Session::attach(fake.base_url(), "s1");
-    try {
-        return_to_query_window(*session, "query", "stuck");
-        ADD_FAILURE() << "no error";
-    } catch (const WindowNotClosedError& e) {
-        EXPECT_NE(std::string(e.what()).find("stuck"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("unexpected alert open"), std::string::npos);
-    }
+    const WindowsBack back = return_to_query_window(*session, "query", "stuck");
+    EXPECT_EQ(back.kind, WindowsBack::Kind::WindowLeftOpen);
+    EXPECT_NE(back.left_open.find("stuck"), std::string::npos) << back.left_open;
+    EXPECT_NE(back.left_open.find("unexpected alert open"), std::string::npos);
     std::lock_guard lock(mutex);
     EXPECT_EQ(current, "query");
     const std::vector<std::string> expected = {"GET /window/handles", "DELETE /window",

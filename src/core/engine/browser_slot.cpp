@@ -1,11 +1,13 @@
 #include "engine/browser_slot.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/run_control.hpp"
 #include "settings/run_options.hpp"
 #include "site/carrier_fields.hpp"
 #include "webdriver/cancel_token.hpp"
+#include "webdriver/error.hpp"
 #include "webdriver/failure.hpp"
 #include "webdriver/session.hpp"
 
@@ -145,6 +147,77 @@ std::string dialog_text_for_log(std::string text) {
 
 }  // namespace
 
+// Closes the current window; a dialog in it is dismissed and the close tried
+// once more. The handles of the windows left.
+std::vector<std::string> close_current_window(wd::Session& session) {
+    try {
+        return session.close_window();
+    } catch (const wd::W3CError& e) {
+        if (e.kind() != wd::ErrorKind::UnexpectedAlertOpen) throw;
+    }
+    try {
+        session.dismiss_alert();
+    } catch (const wd::W3CError& e) {
+        // The refused close may have dismissed the dialog already.
+        if (e.kind() != wd::ErrorKind::NoSuchAlert) throw;
+    }
+    return session.close_window();
+}
+
+WindowsBack return_to_query_window(wd::Session& session, const std::string& original_window,
+                                   std::optional<std::string> current_window) {
+    using Kind = WindowsBack::Kind;
+    std::vector<std::string> handles = session.window_handles();
+    std::vector<std::string> stuck;
+    std::string why;
+    auto is_in = [](const std::vector<std::string>& list, const std::string& handle) {
+        return std::find(list.begin(), list.end(), handle) != list.end();
+    };
+    // A page may open a window while another closes, so the list is looked
+    // at again until nothing is left to try.
+    for (int round = 0; round < 3; ++round) {
+        // Without the query window there is nothing to go back to, and the
+        // last window of a browser is never closed.
+        if (!is_in(handles, original_window)) return {Kind::QueryWindowGone};
+        std::vector<std::string> others;
+        for (const std::string& handle : handles) {
+            if (handle != original_window && !is_in(stuck, handle)) others.push_back(handle);
+        }
+        if (others.empty()) break;
+        // The walk's own window first: it is current, no switch needed.
+        if (current_window && is_in(others, *current_window)) {
+            std::erase(others, *current_window);
+            others.insert(others.begin(), *current_window);
+        }
+        bool fresh = true;
+        for (const std::string& handle : others) {
+            try {
+                if (handle != current_window) session.switch_to_window(handle);
+                current_window.reset();
+                handles = close_current_window(session);
+            } catch (const wd::W3CError& e) {
+                current_window.reset();
+                fresh = false;
+                if (e.kind() == wd::ErrorKind::NoSuchWindow) continue;  // closed meanwhile
+                stuck.push_back(handle);
+                why = e.what();
+            }
+        }
+        if (!fresh) handles = session.window_handles();
+    }
+    if (!is_in(handles, original_window)) return {Kind::QueryWindowGone};
+    session.switch_to_window(original_window);
+    if (handles.size() > 1) {
+        std::string open;
+        for (const std::string& handle : handles) {
+            if (handle != original_window) open += (open.empty() ? "" : ", ") + handle;
+        }
+        return {Kind::WindowLeftOpen, "browser window " + open + " would not close" +
+                                          (why.empty() ? std::string() : ": " + why)};
+    }
+    return {Kind::Back};
+}
+
 WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_lookup) const {
     // A browser that hard_stop took away counts as none.
     const bool held = driver_ && drivers_.get(slot_);
@@ -166,42 +239,46 @@ WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_loo
     };
 }
 
-std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
-                                                 bool running) {
-    return clean_up(result_window, running, true);
+std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window) {
+    return clean_up(result_window, true);
 }
 
 std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
-                                                 bool running, bool first) {
-    if (!driver_ || !drivers_.get(slot_)) return std::nullopt;
+                                                 bool first) {
+    // A browser that hard_stop took away has nothing to clean up.
+    const auto held = [&] { return driver_ && drivers_.get(slot_); };
+    if (!held()) return std::nullopt;
     wd::Session& session = driver_->session();
-    try {
-        if (return_to_query_window(session, original_window_, result_window)) return std::nullopt;
-        return "Original window lost. Restarting driver.";
-    } catch (const WindowNotClosedError& e) {
-        if (!running) return std::nullopt;
-        return std::string("Window close error: ") + e.what() + ". Restarting driver.";
-    } catch (const std::exception& e) {
-        if (!running || !drivers_.get(slot_)) return std::nullopt;
-        const wd::Failure failure = wd::failure_of(e, session);
-        if (failure.kind == wd::FailureKind::PageHung) {
-            // A page that stopped answering is closed, and the clean-up
-            // tried once more.
-            switch (wd::free_hung_pages(session, original_window_)) {
-                case wd::Freed::Yes:
-                    if (first) return clean_up(std::nullopt, running, false);
-                    break;
-                case wd::Freed::NoDevTools:
-                    return std::string("A page holds the browser: ") + e.what() +
-                           ". Restarting driver.";
-                case wd::Freed::RemoteEndSilent:
-                    break;
-            }
-            return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
+    const auto back = wd::attempt(
+        session, [&] { return return_to_query_window(session, original_window_, result_window); });
+    if (back) {
+        switch (back->kind) {
+            case WindowsBack::Kind::Back:
+                return std::nullopt;
+            case WindowsBack::Kind::QueryWindowGone:
+                return "Original window lost. Restarting driver.";
+            case WindowsBack::Kind::WindowLeftOpen:
+                return "Window close error: " + back->left_open + ". Restarting driver.";
         }
-        if (failure.kind != wd::FailureKind::BrowserGone) return std::nullopt;
-        return std::string("Browser lost: ") + e.what() + ". Restarting driver.";
     }
+    if (!held()) return std::nullopt;
+    const wd::Failure& failure = back.error();
+    if (failure.kind == wd::FailureKind::PageHung) {
+        // A page that stopped answering is closed, and the clean-up tried
+        // once more.
+        switch (wd::free_hung_pages(session, original_window_)) {
+            case wd::Freed::Yes:
+                if (first) return clean_up(std::nullopt, false);
+                break;
+            case wd::Freed::NoDevTools:
+                return "A page holds the browser: " + failure.message + ". Restarting driver.";
+            case wd::Freed::RemoteEndSilent:
+                break;
+        }
+        return "Browser lost: " + failure.message + ". Restarting driver.";
+    }
+    if (failure.kind != wd::FailureKind::BrowserGone) return std::nullopt;
+    return "Browser lost: " + failure.message + ". Restarting driver.";
 }
 
 }  // namespace quellvar

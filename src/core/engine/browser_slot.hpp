@@ -45,6 +45,27 @@ std::unique_ptr<webdriver::Driver> initialize_driver(const LogCallback& log,
                                                      const webdriver::DriverOptions& options = {},
                                                      webdriver::CancelToken* cancel = nullptr);
 
+// How the clean-up after an MC number left the browser's windows.
+struct WindowsBack {
+    enum class Kind {
+        Back,             // only the query window is left, and it is current
+        QueryWindowGone,  // the query window is gone; nothing was closed
+        WindowLeftOpen,   // back on the query window, but another would not
+                          // close, even after a dialog in it was dismissed
+    } kind = Kind::Back;
+    std::string left_open = {};  // with WindowLeftOpen: which, and why
+};
+
+// The clean-up after one walk: closes every window but `original_window`, by
+// handle and in whatever order the browser lists them (`current_window`, the
+// browser's current window when known, first and without switching to it),
+// and switches back to `original_window`. A window whose close is refused
+// for an open dialog has the dialog dismissed and is closed again. The
+// browser's last window is never closed. Other failures of the browser
+// throw their webdriver errors.
+WindowsBack return_to_query_window(webdriver::Session& session, const std::string& original_window,
+                                   std::optional<std::string> current_window = std::nullopt);
+
 // One worker's browser: started, its query page loaded with the MC/MX search
 // selected, put back to that page after each MC number, quit. Every browser
 // of a run, the first included, takes this road.
@@ -79,10 +100,9 @@ class BrowserSlot {
     // After an MC number: back to the query page's window, closing the
     // others (`result_window` first). Nothing when the browser is ready for
     // the next MC number (or a failure that does not call for a new browser
-    // ended the clean-up quietly); else the line that tells why it must be
-    // replaced. `running`: a stopped run replaces nothing.
-    std::optional<std::string> clean_up(const std::optional<std::string>& result_window,
-                                        bool running);
+    // ended the clean-up quietly, or hard_stop took the browser away); else
+    // the line that tells why it must be replaced.
+    std::optional<std::string> clean_up(const std::optional<std::string>& result_window);
 
     // Quits the browser held, if any, quietly.
     void quit();
@@ -90,7 +110,7 @@ class BrowserSlot {
   private:
     // `first`: a page that stopped answering in it has not been closed yet.
     std::optional<std::string> clean_up(const std::optional<std::string>& result_window,
-                                        bool running, bool first);
+                                        bool first);
     // Two browsers cannot share a profile folder: when the Chrome arguments
     // name one, each browser after the first gets its own beside it
     // ("profile-2", "profile-3", ...).

@@ -42,7 +42,6 @@ RangeRun::~RangeRun() = default;
 WorkerTools RangeRun::worker_tools() {
     return WorkerTools{.options = options(),
                        .run_options = request_.options,
-                       .count = request_.count,
                        .control = control(),
                        .log = log(),
                        .drivers = drivers(),

@@ -10,8 +10,6 @@
 
 namespace quellvar {
 
-using Outcome = WalkResult::Outcome;
-
 namespace {
 
 std::chrono::system_clock::time_point wall_time_after(std::chrono::milliseconds pause) {
@@ -79,7 +77,7 @@ RunWorker::Opened RunWorker::open_browser(int tries, bool first_of_run) {
 
 void RunWorker::start_and_walk() {
     const Opened opened = open_browser(tools_.options.restart_tries, false);
-    if (opened.kind == Opened::Kind::Failed) given_up(std::nullopt);
+    if (opened.kind == Opened::Kind::Failed) give_up();
     if (opened.kind == Opened::Kind::Ready) walk();
     leave();
 }
@@ -100,9 +98,10 @@ void RunWorker::walk() {
     leave();
 }
 
-// Walks one MC number until it has its outcome. False when this worker takes
-// no more: the run is stopped or ending, or no browser could be had (the MC
-// number then goes back to the others).
+// Walks one MC number until it has its outcome: asks its fate, does what the
+// fate says, and asks again with what that step met. False when this worker
+// takes no more: the run is stopped or ending, or no browser could be had
+// (the MC number then goes back to the others).
 bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     using Then = NumberFate::Then;
     using Clock = std::chrono::steady_clock;
@@ -115,150 +114,183 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     const ScraperEngineOptions& options = tools_.options;
     const std::uint64_t mc = next.mc;
     const std::string mc_text = std::to_string(mc);
-    int losses = 0;       // browsers lost on this MC number
-    int page_errors = 0;  // Chromium's error pages on its own pages
-    bool tried = false;
+    NumberSeen seen;
+    seen.retries = options.lost_browser_retries;
+    WalkResult result;
+    bool just_walked = false;
+    std::string spoiled_line;  // why the clean-up found the browser unfit
     // The number's time budget, from its first try on; the run's own pauses
     // (its pace, the site's absence) move its end on.
     std::optional<SteadyTime> budget_end;
     const auto not_counted = [&](SteadyTime since) {
         if (budget_end) *budget_end += Clock::now() - since;
     };
-    const auto budget_spent = [&] { return budget_end && Clock::now() >= *budget_end; };
-    const std::string over_budget_line =
-        "MC Number " + mc_text + " failed: it took longer than its budget of " +
-        spoken(options.number_budget) + ". Going on with the next number.";
     for (;;) {
-        if (!tools_.control.running()) tools_.run.tell_stop();
-        NumberSeen seen{std::nullopt, tried, false, false, tools_.control.state()};
-        WalkResult result;
-        if (seen.state == RunState::Running) {
-            if (!tried) {
-                log("Processing MC Number: " + padded_mc(mc) + ". Number " +
-                    std::to_string(next.place) + " of " + std::to_string(tools_.count));
-                tools_.log.event(NumberStarted{mc, next.place, id(), next.again});
-            } else {
-                log("Trying MC Number " + mc_text + " again.");
-            }
-            tried = true;
-            const SteadyTime paced_from = Clock::now();
-            const bool paced = pace();
-            not_counted(paced_from);
-            if (!paced) continue;
-            if (!budget_end) budget_end = Clock::now() + options.number_budget;
-            WalkContext context = browser_.walk_context(
-                log_callback(), [this](std::string_view dot, std::string_view legal_name) {
-                    return fetch_officer_names(dot, legal_name, log_callback(),
-                                               tools_.options.open_data_url, OFFICER_LOOKUP_LIMIT,
-                                               curl_proxy(tools_.run_options.proxy));
-                });
-            context.deadline = budget_end;
-            result = scrape_carrier(mc, context);
-            // Error pages on several carriers' own pages in a row: the site
-            // itself does not answer.
-            if (result.outcome == Outcome::CarrierPageError && tools_.run.carrier_page_error(mc))
-                result.outcome = Outcome::SiteDidNotAnswer;
-            seen = NumberSeen{result.outcome, true, false, false, tools_.control.state()};
-            seen.browser_held = result.browser_held;
-            switch (result.outcome) {
-                case Outcome::BrowserLost:
-                    if (seen.state != RunState::Running) break;
-                    tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
-                    seen.lost_too_often = ++losses > options.lost_browser_retries;
-                    seen.over_budget = budget_spent();
-                    break;
-                case Outcome::CarrierPageError:
-                    seen.page_error_too_often = ++page_errors > options.lost_browser_retries;
-                    seen.over_budget = budget_spent();
-                    if (!seen.page_error_too_often && !seen.over_budget &&
-                        seen.state == RunState::Running) {
-                        log("MC Number " + mc_text + ": The carrier's SMS pages did not load (" +
-                            result.problem + "); trying again.");
-                    }
-                    break;
-                case Outcome::SiteDidNotAnswer: {
-                    log("MC Number " + mc_text + ": The site did not answer (" + result.problem +
-                        "); skipped for now.");
-                    if (auto line = browser_.clean_up(std::nullopt, tools_.control.running());
-                        line && !replace_browser(*line))
-                        return given_up(mc);
-                    const SteadyTime paused_from = Clock::now();
-                    seen.site_gone = site_stayed_away();
-                    not_counted(paused_from);
-                    if (!tools_.control.running()) tools_.run.tell_stop();
-                    seen.state = tools_.control.state();
-                    break;
-                }
-                case Outcome::Record:
-                case Outcome::Skipped:
-                case Outcome::Failed:
-                case Outcome::PageHung:
-                    tools_.run.site_answered();
-                    break;
-                case Outcome::OverBudget:
-                    // Whether the site answered is not known: a silence it
-                    // was in goes on counting.
-                    break;
-            }
+        if (!seen.walk) {
+            seen.state = tools_.control.state();
+            if (is_stopped(seen.state)) tools_.run.tell_stop();
         }
         const NumberFate fate = decide_fate(seen);
-        if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Stopped) {
-            log("Fatal error on " + mc_text + ": " + result.problem);
-        } else if (seen.walk == Outcome::BrowserLost && fate.end == NumberEnd::Failed) {
-            if (seen.lost_too_often) {
-                log("MC Number " + mc_text + " failed: the browser was lost on it " +
-                    std::to_string(losses) + " times in a row (" + result.problem +
-                    "). Going on with the next number.");
-            } else {
-                log(over_budget_line);
-            }
-        } else if (seen.walk == Outcome::CarrierPageError && fate.end == NumberEnd::Failed) {
-            if (seen.page_error_too_often) {
-                log("MC Number " + mc_text + " failed: the carrier's SMS pages did not load " +
-                    std::to_string(page_errors) + " times in a row (" + result.problem +
-                    "). Going on with the next number.");
-            } else {
-                log(over_budget_line);
-            }
-        } else if (seen.walk == Outcome::OverBudget) {
-            log(over_budget_line);
-        }
+        if (std::exchange(just_walked, false)) tell_walk_end(mc, seen, fate, result.problem);
         if (fate.end && !record_end(mc, *fate.end, result.record)) return false;
-        if (fate.run_ends) tools_.control.end(*fate.run_ends);
-        const std::string lost_line = seen.walk == Outcome::BrowserLost
-                                          ? "Browser lost on MC Number " + mc_text + ": " +
-                                                result.problem + ". Restarting driver."
-                                          : "The page of MC Number " + mc_text +
-                                                " still holds the browser. Restarting driver.";
+        if (fate.end) seen.ended = fate.end;
+        if (fate.given_back) tools_.dispatcher.give_back(mc);
         switch (fate.then) {
-            case Then::Try:
-                // The error page goes before the next try.
-                if (seen.walk == Outcome::CarrierPageError) {
-                    if (auto line =
-                            browser_.clean_up(result.result_window, tools_.control.running());
-                        line && !replace_browser(*line))
-                        return given_up(mc);
+            case Then::Walk: {
+                // Another try begins where the run's state is looked at.
+                if (seen.walk) {
+                    seen.walk.reset();
+                    continue;
+                }
+                if (!seen.tried) {
+                    log("Processing MC Number: " + padded_mc(mc) + ". Number " +
+                        std::to_string(next.place) + " of " + std::to_string(next.of));
+                    tools_.log.event(NumberStarted{mc, next.place, id(), next.again});
+                } else {
+                    log("Trying MC Number " + mc_text + " again.");
+                }
+                seen.tried = true;
+                const SteadyTime paced_from = Clock::now();
+                const bool paced = pace();
+                not_counted(paced_from);
+                if (!paced) continue;
+                if (!budget_end) budget_end = Clock::now() + options.number_budget;
+                result = walk_once(mc, *budget_end);
+                just_walked = true;
+                seen.walk = result.outcome;
+                seen.browser = BrowserNow::Used;
+                seen.browser_held = result.browser_held;
+                seen.over_budget = Clock::now() >= *budget_end;
+                seen.site_gone.reset();
+                // Error pages on several carriers' own pages in a row: the
+                // site itself does not answer.
+                seen.site_silent = result.outcome == WalkResult::Outcome::CarrierPageError &&
+                                   tools_.run.carrier_page_error(mc);
+                seen.state = tools_.control.state();
+                switch (*walk_met(seen)) {
+                    case WalkResult::Outcome::BrowserLost:
+                        if (seen.state != RunState::Running) break;
+                        tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
+                        ++seen.losses;
+                        break;
+                    case WalkResult::Outcome::CarrierPageError:
+                        ++seen.page_errors;
+                        break;
+                    case WalkResult::Outcome::Record:
+                    case WalkResult::Outcome::Skipped:
+                    case WalkResult::Outcome::Failed:
+                    case WalkResult::Outcome::PageHung:
+                        tools_.run.site_answered();
+                        break;
+                    case WalkResult::Outcome::SiteDidNotAnswer:
+                    case WalkResult::Outcome::OverBudget:
+                        // Whether the site answered is not known: a silence
+                        // it was in goes on counting.
+                        break;
                 }
                 continue;
-            case Then::NewBrowserAndTry:
-                if (!replace_browser(lost_line)) return given_up(mc);
+            }
+            case Then::CleanUp: {
+                // After the site's silence the walk's window is not gone to
+                // first: the query page's window is.
+                const bool site_silence = walk_met(seen) == WalkResult::Outcome::SiteDidNotAnswer;
+                const auto line =
+                    browser_.clean_up(site_silence ? std::nullopt : result.result_window);
+                seen.browser = line ? BrowserNow::Spoiled : BrowserNow::Ready;
+                spoiled_line = line.value_or("");
                 continue;
+            }
+            case Then::NewBrowser:
+                if (seen.browser == BrowserNow::Spoiled) {
+                    log(spoiled_line);
+                } else if (seen.walk == WalkResult::Outcome::BrowserLost) {
+                    log("Browser lost on MC Number " + mc_text + ": " + result.problem +
+                        ". Restarting driver.");
+                } else {
+                    log("The page of MC Number " + mc_text +
+                        " still holds the browser. Restarting driver.");
+                }
+                seen.browser = start_again() ? BrowserNow::Ready : BrowserNow::None;
+                seen.browser_held = false;
+                continue;
+            case Then::WaitForSite: {
+                const SteadyTime paused_from = Clock::now();
+                seen.site_gone = site_stayed_away();
+                not_counted(paused_from);
+                seen.state = tools_.control.state();
+                if (is_stopped(seen.state)) tools_.run.tell_stop();
+                continue;
+            }
             case Then::Next:
-                if (auto line = browser_.clean_up(result.result_window, tools_.control.running());
-                    line && !replace_browser(*line))
-                    return given_up(std::nullopt);
                 block_->send();
-                if (fate.end == NumberEnd::Record && tools_.ledger.take_batch_due())
+                if (seen.ended == NumberEnd::Record && tools_.ledger.take_batch_due())
                     tools_.output.write_batch();
                 return true;
-            case Then::NewBrowserAndNext:
-                if (!replace_browser(lost_line)) return given_up(std::nullopt);
-                block_->send();
-                return true;
             case Then::Leave:
-                if (fate.given_back) tools_.dispatcher.give_back(mc);
+                if (seen.browser == BrowserNow::None) give_up();
+                if (fate.run_ends) tools_.control.end(*fate.run_ends);
                 return false;
         }
+    }
+}
+
+WalkResult RunWorker::walk_once(std::uint64_t mc, SteadyTime budget_end) {
+    WalkContext context = browser_.walk_context(
+        log_callback(), [this](std::string_view dot, std::string_view legal_name) {
+            return fetch_officer_names(dot, legal_name, log_callback(),
+                                       tools_.options.open_data_url, OFFICER_LOOKUP_LIMIT,
+                                       curl_proxy(tools_.run_options.proxy));
+        });
+    context.deadline = budget_end;
+    return scrape_carrier(mc, context);
+}
+
+// The lines that tell how a try ended, once its fate is known: its own
+// failure lines, the site's silence, a try again.
+void RunWorker::tell_walk_end(std::uint64_t mc, const NumberSeen& seen, const NumberFate& fate,
+                              const std::string& problem) {
+    using Outcome = WalkResult::Outcome;
+    const std::string mc_text = std::to_string(mc);
+    const std::string over_budget_line =
+        "MC Number " + mc_text + " failed: it took longer than its budget of " +
+        spoken(tools_.options.number_budget) + ". Going on with the next number.";
+    switch (*walk_met(seen)) {
+        case Outcome::BrowserLost:
+            if (fate.end == NumberEnd::Stopped) {
+                log("Fatal error on " + mc_text + ": " + problem);
+            } else if (fate.end == NumberEnd::Failed) {
+                log(seen.losses > seen.retries
+                        ? "MC Number " + mc_text + " failed: the browser was lost on it " +
+                              std::to_string(seen.losses) + " times in a row (" + problem +
+                              "). Going on with the next number."
+                        : over_budget_line);
+            }
+            break;
+        case Outcome::CarrierPageError:
+            if (fate.end == NumberEnd::Failed) {
+                log(seen.page_errors > seen.retries
+                        ? "MC Number " + mc_text +
+                              " failed: the carrier's SMS pages did not load " +
+                              std::to_string(seen.page_errors) + " times in a row (" + problem +
+                              "). Going on with the next number."
+                        : over_budget_line);
+            } else if (!fate.end) {
+                log("MC Number " + mc_text + ": The carrier's SMS pages did not load (" + problem +
+                    "); trying again.");
+            }
+            break;
+        case Outcome::SiteDidNotAnswer:
+            log("MC Number " + mc_text + ": The site did not answer (" + problem +
+                "); skipped for now.");
+            break;
+        case Outcome::OverBudget:
+            log(over_budget_line);
+            break;
+        case Outcome::Record:
+        case Outcome::Skipped:
+        case Outcome::Failed:
+        case Outcome::PageHung:
+            break;
     }
 }
 
@@ -278,34 +310,31 @@ bool RunWorker::record_end(std::uint64_t mc, NumberEnd end, std::optional<Carrie
     return journaled;
 }
 
-// Tells why the browser goes and starts another; false when none could be
+// Starts another browser in place of the worker's; false when none could be
 // had.
-bool RunWorker::replace_browser(const std::string& line) {
-    log(line);
+bool RunWorker::start_again() {
     const Opened opened = open_browser(tools_.options.restart_tries, false);
     if (opened.kind == Opened::Kind::Ready) tools_.ledger.count_restart();
     return opened.kind != Opened::Kind::Failed;
 }
 
-// No browser could be had for this worker: it ends, giving back the MC
-// number it held without an outcome. The run ends with its last worker.
-bool RunWorker::given_up(std::optional<std::uint64_t> held) {
+// No browser could be had for this worker: it ends, and the run with it when
+// it was the last.
+void RunWorker::give_up() {
     if (block_) block_->send();
     block_ = nullptr;
     tools_.log.event(BrowserChanged{id(), BrowserState::GivenUp});
-    if (held) tools_.dispatcher.give_back(*held);
     const int tries = tools_.options.restart_tries;
     const bool last = !std::exchange(left_, true) && tools_.dispatcher.leave();
     if (!last) {
         tools_.log.line("Browser " + std::to_string(id()) + " of " + std::to_string(browsers()) +
                         " could not be started " + std::to_string(tries) +
                         " times in a row and is skipped; the other browsers go on.");
-        return false;
+        return;
     }
     tools_.log.line("Fatal error: the browser could not be started " + std::to_string(tries) +
                     " times in a row. Ending the run.");
     tools_.control.end(RunOutcome::NoBrowser);
-    return false;
 }
 
 // After a try that the site did not answer: true when the run must end

@@ -7,6 +7,7 @@
 
 #include "engine/browser_slot.hpp"
 #include "engine/engine_options.hpp"
+#include "engine/number_fate.hpp"
 #include "engine/range_dispatcher.hpp"
 #include "engine/run_control.hpp"
 #include "engine/run_ledger.hpp"
@@ -42,7 +43,6 @@ class RunWide {
 struct WorkerTools {
     const ScraperEngineOptions& options;
     const RunOptions& run_options;  // the browsers, pace, proxy and hub of the run
-    std::uint64_t count;            // MC numbers in the range
     RunControl& control;
     RunLog& log;
     DriverTable& drivers;
@@ -82,9 +82,12 @@ class RunWorker {
 
   private:
     bool walk_number(const RangeDispatcher::Next& next);
+    WalkResult walk_once(std::uint64_t mc, SteadyTime budget_end);
+    void tell_walk_end(std::uint64_t mc, const NumberSeen& seen, const NumberFate& fate,
+                       const std::string& problem);
     bool record_end(std::uint64_t mc, NumberEnd end, std::optional<CarrierRecord>& record);
-    bool replace_browser(const std::string& line);
-    bool given_up(std::optional<std::uint64_t> held);
+    bool start_again();
+    void give_up();
     bool site_stayed_away();
     bool pace();
     void leave();

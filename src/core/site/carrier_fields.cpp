@@ -59,4 +59,9 @@ webdriver::Condition<webdriver::Element> clickable_element(const webdriver::By& 
             }};
 }
 
+std::optional<std::string> text_value(const nlohmann::json& value) {
+    if (value.is_null()) return std::nullopt;
+    return value.get<std::string>();
+}
+
 }  // namespace quellvar

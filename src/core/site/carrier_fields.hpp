@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ struct FieldQuery {
 // the script is a W3CError "javascript error").
 nlohmann::json read_fields(webdriver::Session& session, const std::vector<FieldQuery>& queries,
                            bool until_first = false);
+
+// A Text query's value: its text, or nothing when no element was found.
+std::optional<std::string> text_value(const nlohmann::json& value);
 
 // The element is in the page, displayed and enabled: checked in one round
 // trip rather than a find and two questions.

@@ -4,8 +4,36 @@
 #include <string_view>
 
 #include "site/carrier_text.hpp"
+#include "webdriver/session.hpp"
 
 namespace quellvar {
+
+namespace {
+
+// What the current page shows when it is an error page rather than the
+// site's: the browser's error code, or the site's refusal by its title or
+// main heading.
+const char* const ERROR_PAGE_SCRIPT = R"(
+const code = document.querySelector('.error-code');
+const heading = document.querySelector('h1');
+return [document.URL, code ? code.textContent : '', document.title,
+        heading ? heading.textContent : ''];)";
+
+}  // namespace
+
+ShownPage read_shown_page(webdriver::Session& session) {
+    const nlohmann::json page = session.execute_script(ERROR_PAGE_SCRIPT);
+    ShownPage shown;
+    if (!page.is_array() || page.size() != 4) return shown;
+    auto text = [&](std::size_t i) {
+        return page[i].is_string() ? page[i].get<std::string>() : std::string();
+    };
+    shown.url = text(0);
+    shown.error_code = text(1);
+    shown.title = text(2);
+    shown.heading = text(3);
+    return shown;
+}
 
 std::optional<PageTrouble> page_trouble(const ShownPage& page) {
     const std::string url = trim(page.url);

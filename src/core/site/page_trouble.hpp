@@ -5,6 +5,10 @@
 
 namespace quellvar {
 
+namespace webdriver {
+class Session;
+}
+
 // What the walk's window shows, as the walk reads it in one look: the
 // document's address and title, the network error's name when it is
 // Chromium's own error page (its element of class "error-code"), and the
@@ -15,6 +19,10 @@ struct ShownPage {
     std::string title;
     std::string heading;
 };
+
+// What the current window shows, in one round trip. Throws the webdriver
+// errors of Execute Script.
+ShownPage read_shown_page(webdriver::Session& session);
 
 // A page that is not one of the site's own.
 struct PageTrouble {
