@@ -7,8 +7,9 @@ For a tree (the repository this script is in when none is given):
     (the floors of scripts/include-floors.py, from the bottom, then any
     folder without a floor, then the files directly in src/core), and of
     src/app and src/cli. Only keywords of the code count: comments, string
-    and character literals and raw strings are left out. A rethrow
-    (`throw;`) is a throw, and is counted on its own as well;
+    and character literals and raw strings are left out, a macro's body is
+    code. A rethrow (`throw;`) is a throw, and is counted on its own as
+    well;
   - the largest source files of src, in lines;
   - the largest functions of src, in lines from the first line of the
     declaration (its template line, when it has one) to the closing brace
@@ -257,19 +258,6 @@ def matching(tokens, i, opening, closing):
     return len(tokens)
 
 
-def without_templates(decl):
-    """The declaration without its `template <...>` heads."""
-    kept = []
-    i = 0
-    while i < len(decl):
-        if decl[i].text == "template" and i + 1 < len(decl) and decl[i + 1].text == "<":
-            i = angle_end(decl, i + 1) + 1
-            continue
-        kept.append(decl[i])
-        i += 1
-    return kept
-
-
 def angle_end(decl, i):
     """The index of the > that closes the < at i, over the parentheses in
     between (`template <int N = (1 > 0)>`)."""
@@ -292,18 +280,15 @@ def angle_end(decl, i):
 
 def is_class_head(decl):
     """Whether the declaration opens a class, struct or union: one of those
-    words outside any template head or brackets, before any parameter
-    list."""
+    words outside brackets, before any parameter list."""
     depth = 0
-    for token in without_templates(decl):
+    for token in decl:
         if token.text in ("(", "["):
             if depth == 0 and token.text == "(":
                 return False
             depth += 1
         elif token.text in (")", "]"):
             depth -= 1
-        elif depth == 0 and token.text == "=":
-            return False  # `struct Point origin = {0, 0};`
         elif depth == 0 and token.text in CLASS_KEYS:
             return True
     return False
@@ -311,10 +296,8 @@ def is_class_head(decl):
 
 def class_name(decl):
     """The name a class head gives (None for a class without one)."""
-    decl = without_templates(decl)
-    start = next(i for i, t in enumerate(decl) if t.text in CLASS_KEYS) + 1
     name = None
-    i = start
+    i = 0
     while i < len(decl):
         text = decl[i].text
         if text == ":":
@@ -328,7 +311,7 @@ def class_name(decl):
         if text == "(":
             i = matching(decl, i, "(", ")") + 1
             continue
-        if decl[i].kind == "word" and text != "final" and not MACRO.match(text):
+        if decl[i].kind == "word" and text not in CLASS_KEYS | {"final"} and not MACRO.match(text):
             name = text
         i += 1
     return name
@@ -338,7 +321,6 @@ def function_head(decl):
     """For a declaration that a { follows: (the name it gives, whether it
     has a constructor's initialiser list) when it is a function's head,
     else None."""
-    decl = without_templates(decl)
     depth = 0
     angles = 0
     name = parameters = None
@@ -370,9 +352,6 @@ def function_head(decl):
             angles += 1
         elif depth == 0 and text == ">" and angles:
             angles -= 1
-        elif depth == angles == 0 and text == "=":
-            # An initialiser: `auto twice = [](int x) {`.
-            return None
         i += 1
     if parameters is None or parameters >= len(decl):
         return None
@@ -458,30 +437,32 @@ def functions(tokens):
             decl = []
         elif text == "{":
             closing = matching(tokens, i, "{", "}")
-            if closing == len(tokens):
-                balanced = False
-            head = None if parens or not decl else function_head(decl)
-            words = {t.text for t in decl}
-            if head and not (head[1] and (decl[-1].kind == "word" or decl[-1].text == ">")):
+            balanced = balanced and closing < len(tokens)
+            head = function_head(decl) if decl and not parens else None
+            # In a constructor's initialiser list, a { after a member's
+            # name is its initialiser (`count_{0}`), not the body.
+            if head and head[1] and (decl[-1].kind == "word" or decl[-1].text == ">"):
+                head = None
+            elif head:
                 name = head[0]
                 owner = "::".join(c for c in classes if c)
                 if owner and "::" not in name:
                     name = owner + "::" + name
-                last = tokens[min(closing, len(tokens) - 1)].line
-                found.append((decl[0].line, last, name))
+                found.append((decl[0].line, tokens[min(closing, len(tokens) - 1)].line, name))
                 decl = []
                 i = closing + 1
                 continue
-            if not head and not parens and ("namespace" in words or decl[:1] and decl[0].text == "extern"):
+            opens_scope = decl and not parens
+            if opens_scope and (decl[0].text == "extern" or "namespace" in (t.text for t in decl)):
                 classes.append(None)
                 decl = []
-            elif not head and not parens and "enum" not in words and is_class_head(decl):
+            elif opens_scope and is_class_head(decl):
                 classes.append(class_name(decl))
                 decl = []
             else:
-                # A member's initialiser (`count_{0}`), a variable's, an
-                # enum's values, a lambda given to a variable: all of it
-                # one part of the declaration.
+                # A variable's initialiser, a member's, a lambda given to a
+                # variable, the values of an enum: all of it one part of
+                # the declaration.
                 decl.append(Token("punct", "{}", token.line))
                 i = closing + 1
                 continue
