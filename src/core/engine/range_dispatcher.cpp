@@ -28,7 +28,7 @@ RangeDispatcher::Next RangeDispatcher::next(bool may_take) {
         next.mc = start_mc_ + next_++;
     }
     next.place = next.mc - start_mc_ + 1;
-    next.of = count_;
+    next.count = count_;
     return next;
 }
 

@@ -23,7 +23,7 @@ class RangeDispatcher {
         } kind = Kind::RangeDone;
         std::uint64_t mc = 0;
         std::uint64_t place = 0;  // 1 for the range's first MC number
-        std::uint64_t of = 0;     // MC numbers in the range
+        std::uint64_t count = 0;  // MC numbers in the range
         bool again = false;       // given back by another worker before
     };
 

@@ -144,7 +144,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 }
                 if (!seen.tried) {
                     log("Processing MC Number: " + padded_mc(mc) + ". Number " +
-                        std::to_string(next.place) + " of " + std::to_string(next.of));
+                        std::to_string(next.place) + " of " + std::to_string(next.count));
                     tools_.log.event(NumberStarted{mc, next.place, id(), next.again});
                 } else {
                     log("Trying MC Number " + mc_text + " again.");
