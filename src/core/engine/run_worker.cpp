@@ -157,37 +157,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 if (!budget_end) budget_end = Clock::now() + options.number_budget;
                 result = walk_once(mc, *budget_end);
                 just_walked = true;
-                seen.walk = result.outcome;
-                seen.browser = BrowserNow::Used;
-                seen.browser_held = result.browser_held;
-                seen.over_budget = Clock::now() >= *budget_end;
-                seen.site_gone.reset();
-                // Error pages on several carriers' own pages in a row: the
-                // site itself does not answer.
-                seen.site_silent = result.outcome == WalkResult::Outcome::CarrierPageError &&
-                                   tools_.run.carrier_page_error(mc);
-                seen.state = tools_.control.state();
-                switch (*walk_met(seen)) {
-                    case WalkResult::Outcome::BrowserLost:
-                        if (seen.state != RunState::Running) break;
-                        tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
-                        ++seen.losses;
-                        break;
-                    case WalkResult::Outcome::CarrierPageError:
-                        ++seen.page_errors;
-                        break;
-                    case WalkResult::Outcome::Record:
-                    case WalkResult::Outcome::Skipped:
-                    case WalkResult::Outcome::Failed:
-                    case WalkResult::Outcome::PageHung:
-                        tools_.run.site_answered();
-                        break;
-                    case WalkResult::Outcome::SiteDidNotAnswer:
-                    case WalkResult::Outcome::OverBudget:
-                        // Whether the site answered is not known: a silence
-                        // it was in goes on counting.
-                        break;
-                }
+                note_walk(mc, result, Clock::now() >= *budget_end, seen);
                 continue;
             }
             case Then::CleanUp: {
@@ -201,6 +171,7 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 continue;
             }
             case Then::NewBrowser:
+                // Why the browser goes: the clean-up's words, or the walk's.
                 if (seen.browser == BrowserNow::Spoiled) {
                     log(spoiled_line);
                 } else if (seen.walk == WalkResult::Outcome::BrowserLost) {
@@ -231,6 +202,43 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 if (fate.run_ends) tools_.control.end(*fate.run_ends);
                 return false;
         }
+    }
+}
+
+// Keeps what a try met for the number's fate, and tells the run what it
+// says of the site: whether it answered, whether error pages on several
+// carriers in a row are its silence.
+void RunWorker::note_walk(std::uint64_t mc, const WalkResult& result, bool over_budget,
+                          NumberSeen& seen) {
+    using Outcome = WalkResult::Outcome;
+    seen.walk = result.outcome;
+    seen.browser = BrowserNow::Used;
+    seen.browser_held = result.browser_held;
+    seen.over_budget = over_budget;
+    seen.site_gone.reset();
+    seen.site_silent =
+        result.outcome == Outcome::CarrierPageError && tools_.run.carrier_page_error(mc);
+    seen.state = tools_.control.state();
+    switch (*walk_met(seen)) {
+        case Outcome::BrowserLost:
+            if (seen.state != RunState::Running) break;
+            tools_.log.event(BrowserChanged{id(), BrowserState::Lost});
+            ++seen.losses;
+            break;
+        case Outcome::CarrierPageError:
+            ++seen.page_errors;
+            break;
+        case Outcome::Record:
+        case Outcome::Skipped:
+        case Outcome::Failed:
+        case Outcome::PageHung:
+            tools_.run.site_answered();
+            break;
+        case Outcome::SiteDidNotAnswer:
+        case Outcome::OverBudget:
+            // Whether the site answered is not known: a silence it was in
+            // goes on counting.
+            break;
     }
 }
 

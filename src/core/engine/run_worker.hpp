@@ -83,6 +83,7 @@ class RunWorker {
   private:
     bool walk_number(const RangeDispatcher::Next& next);
     WalkResult walk_once(std::uint64_t mc, SteadyTime budget_end);
+    void note_walk(std::uint64_t mc, const WalkResult& result, bool over_budget, NumberSeen& seen);
     void tell_walk_end(std::uint64_t mc, const NumberSeen& seen, const NumberFate& fate,
                        const std::string& problem);
     bool record_end(std::uint64_t mc, NumberEnd end, std::optional<CarrierRecord>& record);
