@@ -33,20 +33,20 @@ import os
 import re
 import sys
 
-# The folders of src/core from the bottom, as scripts/include-floors.py has
-# them.
-FLOORS = [
-    "platform",
-    "shared",
-    "log",
-    "net",
-    "webdriver",
-    "site",
-    "files",
-    "settings",
-    "window",
-    "engine",
-]
+
+def _floors():
+    """The folders of src/core from the bottom, as the include floors check
+    holds every include to them."""
+    import importlib.util
+
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "include-floors.py")
+    spec = importlib.util.spec_from_file_location("include_floors", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.FLOORS
+
+
+FLOORS = _floors()
 SOURCE_ENDINGS = (".cpp", ".hpp", ".h")
 LARGEST_FILES = 10
 LARGEST_FUNCTIONS = 15
