@@ -131,14 +131,23 @@ std::string terminal_line(std::string_view line, bool colour) {
     return colour_code(log_colour(shown)) + shown + "\033[0m\n";
 }
 
-int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
-    const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
-    argc = static_cast<int>(arguments.size());
+namespace {
+
+// What the command line asks for.
+struct Arguments {
     std::string start_mc, count, folder, file;
-    bool have_start = false, have_count = false, have_folder = false, have_file = false;
     std::vector<std::string> chrome_args;
     RunOptions run_options;
     bool fresh = false;
+};
+
+// The command line's run, or the exit status when it was answered (--help)
+// or refused, with what was said on the way.
+std::variant<Arguments, int> read_arguments(const std::vector<std::string>& arguments) {
+    const int argc = static_cast<int>(arguments.size());
+    Arguments read;
+    bool have_start = false, have_count = false, have_folder = false, have_file = false;
+    RunOptions& run_options = read.run_options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = arguments[i];
         if (arg == "--help" || arg == "-h") {
@@ -146,7 +155,7 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             return 0;
         }
         if (arg == "--fresh") {
-            fresh = true;
+            read.fresh = true;
             continue;
         }
         if (arg == "--csv") {
@@ -160,15 +169,15 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         }
         const std::string value = arguments[++i];
         if (arg == "--start-mc") {
-            start_mc = value, have_start = true;
+            read.start_mc = value, have_start = true;
         } else if (arg == "--count") {
-            count = value, have_count = true;
+            read.count = value, have_count = true;
         } else if (arg == "--folder") {
-            folder = value, have_folder = true;
+            read.folder = value, have_folder = true;
         } else if (arg == "--file") {
-            file = value, have_file = true;
+            read.file = value, have_file = true;
         } else if (arg == "--chrome-arg") {
-            chrome_args.push_back(value);
+            read.chrome_args.push_back(value);
         } else if (arg == "--workers") {
             auto browsers = parse_browsers(value);
             if (!browsers) {
@@ -205,99 +214,103 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
         std::cerr << USAGE;
         return 2;
     }
+    return read;
+}
 
-    const OutputLook look =
-        output_look(platform::output_is_terminal(), std::getenv("TERM"), std::getenv("NO_COLOR"));
-    std::mutex out_mutex;
-    RunProgress progress;
-    ProgressEstimator estimator;
-    // On a terminal, from the run's start to its end; under out_mutex.
-    std::optional<StatusLine> status;
-    auto columns = [] { return platform::output_columns().value_or(DEFAULT_COLUMNS); };
-    auto write = [](const std::string& text) {
-        std::cout << text;
-        std::cout.flush();
-    };
-    auto print = [&](const std::string& line) {
-        std::lock_guard lock(out_mutex);
-        const std::string text = terminal_line(line, look.colour);
-        write(status ? status->above(text, columns()) : text);
-    };
-    // Under out_mutex.
-    auto show_status = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        write(status->show(
-            status_text(progress, estimator.estimate(now), std::chrono::system_clock::now()),
-            columns()));
-    };
-    // The progress comes from the run's events: an MC number that a browser
-    // gave back and another took again counts once.
-    auto on_event = [&](const RunEvent& event) {
-        std::lock_guard lock(out_mutex);
-        estimator.take(event, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
-        const std::uint64_t before = progress.processed;
-        progress = next_progress(std::move(progress), event);
-        if (look.status_line) {
+void write(const std::string& text) {
+    std::cout << text;
+    std::cout.flush();
+}
+
+int columns() { return platform::output_columns().value_or(DEFAULT_COLUMNS); }
+
+// What the runner writes: the run's lines, and its progress, followed from
+// the run's events, as one status line at the bottom of a terminal or as a
+// progress line after each MC number elsewhere. Called from any thread.
+class TerminalOutput {
+  public:
+    TerminalOutput()
+        : look_(output_look(platform::output_is_terminal(), std::getenv("TERM"),
+                            std::getenv("NO_COLOR"))) {}
+
+    void print(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        const std::string text = terminal_line(line, look_.colour);
+        write(status_ ? status_->above(text, columns()) : text);
+    }
+
+    // An MC number that a browser gave back and another took again counts
+    // once.
+    void take(const RunEvent& event) {
+        std::lock_guard lock(mutex_);
+        estimator_.take(event, std::chrono::steady_clock::now(), std::chrono::system_clock::now());
+        const std::uint64_t before = progress_.processed;
+        progress_ = next_progress(std::move(progress_), event);
+        if (look_.status_line) {
             if (std::holds_alternative<RunStarted>(event)) {
                 platform::watch_output_size();
                 // Whatever size came before the watch began.
                 platform::output_size_changed();
-                status.emplace();
+                status_.emplace();
             }
-            if (status) show_status();
+            if (status_) show_status();
             return;
         }
-        const bool shown = std::holds_alternative<RunStarted>(event) ? progress.processed > 0
-                                                                     : progress.processed != before;
+        const bool shown = std::holds_alternative<RunStarted>(event)
+                               ? progress_.processed > 0
+                               : progress_.processed != before;
         if (shown) {
-            write(progress_text(progress, estimator.estimate(std::chrono::steady_clock::now())) +
+            write(progress_text(progress_, estimator_.estimate(std::chrono::steady_clock::now())) +
                   '\n');
         }
-    };
+    }
+
     // The status again when the terminal changed its size, and as time goes
-    // by (the time left, a pause's end); once the run has ended, its last
-    // words as a plain line.
-    auto refresh_status = [&] {
-        std::lock_guard lock(out_mutex);
-        if (!status) return;
-        if (platform::output_size_changed()) write(status->redraw(columns()));
+    // by (the time left, a pause's end).
+    void refresh() {
+        std::lock_guard lock(mutex_);
+        if (!status_) return;
+        if (platform::output_size_changed()) write(status_->redraw(columns()));
         show_status();
-    };
-    auto end_status = [&] {
-        std::lock_guard lock(out_mutex);
-        if (!status) return;
-        write(status->end());
-        status.reset();
-    };
-    if (auto refusal = check_mc_range(start_mc, count)) {
-        print(*refusal);
-        return 2;
     }
-    auto checked = check_run_inputs(start_mc, count, folder, file);
-    if (auto* message = std::get_if<std::string>(&checked)) {
-        print(*message);
-        return 2;
+
+    // Once the run has ended: the status's last words as a plain line.
+    void end() {
+        std::lock_guard lock(mutex_);
+        if (!status_) return;
+        write(status_->end());
+        status_.reset();
     }
-    const auto& inputs = std::get<RunInputs>(checked);
 
-    options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
-                                            chrome_args.begin(), chrome_args.end());
-    ScraperEngine engine(print, options, on_event);
+    // All that was written is out, and nothing more is written while the
+    // lock it gives is held.
+    [[nodiscard]] std::unique_lock<std::mutex> flushed() {
+        std::unique_lock lock(mutex_);
+        std::cout.flush();
+        return lock;
+    }
 
-    // Ctrl+C stops the run, a second one ends it at once; a request to
-    // close (a closed terminal, a service manager, logging off) ends it the
-    // way a closed window does.
-    platform::listen_for_close_requests(true, [](platform::CloseRequest request) {
-        if (request == platform::CloseRequest::Interrupt) {
-            g_interrupts.fetch_add(1);
-        } else {
-            g_close_requests.fetch_add(1);
-        }
-    });
+  private:
+    // Under mutex_.
+    void show_status() {
+        const auto now = std::chrono::steady_clock::now();
+        write(status_->show(
+            status_text(progress_, estimator_.estimate(now), std::chrono::system_clock::now()),
+            columns()));
+    }
 
-    print("Starting range walk...");
-    engine.start(RunRequest{inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename,
-                            fresh, run_options});
+    const OutputLook look_;
+    std::mutex mutex_;
+    RunProgress progress_;
+    ProgressEstimator estimator_;
+    // On a terminal, from the run's start to its end.
+    std::optional<StatusLine> status_;
+};
+
+// Follows the run to its end: Ctrl+C stops it, a second one ends it at once;
+// a request to close (a closed terminal, a service manager, logging off)
+// ends it the way a closed window does. The exit status.
+int follow_run(ScraperEngine& engine, TerminalOutput& output) {
     // A shutdown or log-off waits for the run to save (Windows).
     platform::hold_session_end(true);
     int handled = 0;
@@ -307,21 +320,20 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             if (!engine.close(platform::CLOSE_WORK_LIMIT, ScraperEngine::CloseCause::System)) {
                 // The worker did not finish within the close limit; whatever
                 // browser it still holds goes with this process (the
-                // lifeline). Its log callback uses this frame, so the
-                // process ends here, without unwinding it.
-                end_status();
-                std::lock_guard lock(out_mutex);
-                std::cout.flush();
+                // lifeline). Its log callback uses the runner's frame, so
+                // the process ends here, without unwinding it.
+                output.end();
+                const auto quiet = output.flushed();
                 platform::hold_session_end(false);
                 platform::close_request_done();
                 std::_Exit(1);
             }
-            end_status();
+            output.end();
             platform::hold_session_end(false);
             platform::close_request_done();
             break;
         }
-        refresh_status();
+        output.refresh();
         const int interrupts = g_interrupts.load();
         if (interrupts > handled) {
             if (handled == 0) {
@@ -332,10 +344,50 @@ int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
             handled = interrupts;
         }
     }
-    end_status();
+    output.end();
     platform::hold_session_end(false);
     if (g_close_requests.load() > 0) return 1;
     return engine.outcome() == RunOutcome::Completed ? 0 : 1;
+}
+
+}  // namespace
+
+int run_terminal(int argc, char** argv, ScraperEngine::Options options) {
+    auto read = read_arguments(platform::program_arguments(argc, argv));
+    if (const int* status = std::get_if<int>(&read)) return *status;
+    const Arguments& arguments = std::get<Arguments>(read);
+
+    TerminalOutput output;
+    const auto print = [&output](const std::string& line) { output.print(line); };
+    if (auto refusal = check_mc_range(arguments.start_mc, arguments.count)) {
+        print(*refusal);
+        return 2;
+    }
+    auto checked =
+        check_run_inputs(arguments.start_mc, arguments.count, arguments.folder, arguments.file);
+    if (auto* message = std::get_if<std::string>(&checked)) {
+        print(*message);
+        return 2;
+    }
+    const auto& inputs = std::get<RunInputs>(checked);
+
+    options.driver.extra_chrome_args.insert(options.driver.extra_chrome_args.end(),
+                                            arguments.chrome_args.begin(),
+                                            arguments.chrome_args.end());
+    ScraperEngine engine(print, options, [&output](const RunEvent& event) { output.take(event); });
+
+    platform::listen_for_close_requests(true, [](platform::CloseRequest request) {
+        if (request == platform::CloseRequest::Interrupt) {
+            g_interrupts.fetch_add(1);
+        } else {
+            g_close_requests.fetch_add(1);
+        }
+    });
+
+    print("Starting range walk...");
+    engine.start(RunRequest{inputs.start_mc, inputs.count, inputs.folder_path, inputs.filename,
+                            arguments.fresh, arguments.run_options});
+    return follow_run(engine, output);
 }
 
 }  // namespace quellvar
