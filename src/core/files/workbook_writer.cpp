@@ -302,6 +302,65 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
     return export_to_watermarked_xlsx(data_rows, output_path, WorkbookOptions{watermark_path, {}});
 }
 
+namespace {
+
+// The header row, the records and the column widths; what the system
+// refused while the rows went to the sheet's temporary file (errno), 0 when
+// nothing.
+int write_table(lxw_worksheet* sheet, lxw_format* header,
+                const std::vector<CarrierRecord>& data_rows,
+                const std::filesystem::path& output_path, std::vector<CutCell>& cut,
+                SavedWorkbookCheck& check) {
+    lxw_error error = LXW_NO_ERROR;
+    for (std::size_t c = 0; c < CARRIER_FIELD_NAMES.size(); ++c) {
+        const std::string name(CARRIER_FIELD_NAMES[c]);
+        error = worksheet_write_string(sheet, HEADER_ROW, static_cast<lxw_col_t>(c), name.c_str(),
+                                       header);
+        if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
+    }
+    // libxlsxwriter does not notice when the system refuses to write the
+    // sheet's temporary file; errno keeps the reason for the message,
+    // should the saved file show that rows are missing.
+    errno = 0;
+    const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows, output_path, cut);
+    const int rows_error = errno;
+    check.last_row_tag = "<row r=\"" + std::to_string(last_row.value_or(HEADER_ROW) + 1) + "\"";
+    if (last_row) {
+        // Escaping makes one byte at most seven ("_x0001_").
+        for (const auto& value : data_rows[*last_row - FIRST_DATA_ROW].values) {
+            if (value) check.tail_bytes += 7 * value->size();
+        }
+    }
+    for (const ColumnWidth& column : COLUMN_WIDTHS) {
+        error = worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);
+        if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
+    }
+    return rows_error;
+}
+
+// The sheet's background picture, when there is one at `watermark_path`.
+void set_background(lxw_worksheet* sheet, const std::filesystem::path& watermark_path,
+                    const std::filesystem::path& output_path, SavedWorkbookCheck& check) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(watermark_path, ec)) return;
+    check.picture_size = std::filesystem::file_size(watermark_path, ec);
+    // libxlsxwriter 1.1.4 leaks what it read of a picture it then refuses,
+    // or of one set on a workbook that is dropped unsaved: one that is not a
+    // PNG never reaches it, and it comes after the rows, the last step that
+    // may fail before the save.
+    if (!starts_like_png(watermark_path)) {
+        fail(output_path, "cannot use the background picture " + quoted(watermark_path) +
+                              ": it is not a PNG picture");
+    }
+    const lxw_error error = worksheet_set_background(sheet, lxw_path(watermark_path).c_str());
+    if (error != LXW_NO_ERROR) {
+        fail(output_path, "cannot use the background picture " + quoted(watermark_path) + ": " +
+                              lxw_strerror(error));
+    }
+}
+
+}  // namespace
+
 std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>& data_rows,
                                                 const std::filesystem::path& output_path,
                                                 const WorkbookOptions& options) {
@@ -342,31 +401,8 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
                                             BANNER_LAST_COL, banner_text().c_str(), banner);
     if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
 
-    if (!data_rows.empty()) {
-        for (std::size_t c = 0; c < CARRIER_FIELD_NAMES.size(); ++c) {
-            const std::string name(CARRIER_FIELD_NAMES[c]);
-            error = worksheet_write_string(sheet, HEADER_ROW, static_cast<lxw_col_t>(c),
-                                           name.c_str(), header);
-            if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
-        }
-        // libxlsxwriter does not notice when the system refuses to write the
-        // sheet's temporary file; errno keeps the reason for the message,
-        // should the saved file show that rows are missing.
-        errno = 0;
-        const std::optional<lxw_row_t> last_row = write_records(sheet, data_rows, output_path, cut);
-        rows_error = errno;
-        check.last_row_tag = "<row r=\"" + std::to_string(last_row.value_or(HEADER_ROW) + 1) + "\"";
-        if (last_row) {
-            // Escaping makes one byte at most seven ("_x0001_").
-            for (const auto& value : data_rows[*last_row - FIRST_DATA_ROW].values) {
-                if (value) check.tail_bytes += 7 * value->size();
-            }
-        }
-        for (const ColumnWidth& column : COLUMN_WIDTHS) {
-            error = worksheet_set_column(sheet, column.first, column.last, column.width, nullptr);
-            if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
-        }
-    }
+    if (!data_rows.empty())
+        rows_error = write_table(sheet, header, data_rows, output_path, cut, check);
 
     if (options.created) {
         lxw_doc_properties properties{};
@@ -375,22 +411,7 @@ std::vector<CutCell> export_to_watermarked_xlsx(const std::vector<CarrierRecord>
         if (error != LXW_NO_ERROR) fail(output_path, lxw_strerror(error));
     }
 
-    if (std::filesystem::is_regular_file(options.watermark_path, ec)) {
-        check.picture_size = std::filesystem::file_size(options.watermark_path, ec);
-        // libxlsxwriter 1.1.4 leaks what it read of a picture it then
-        // refuses, or of one set on a workbook that is dropped unsaved: one
-        // that is not a PNG never reaches it, and it comes after the rows,
-        // the last step that may fail before the save.
-        if (!starts_like_png(options.watermark_path)) {
-            fail(output_path, "cannot use the background picture " +
-                                  quoted(options.watermark_path) + ": it is not a PNG picture");
-        }
-        error = worksheet_set_background(sheet, lxw_path(options.watermark_path).c_str());
-        if (error != LXW_NO_ERROR) {
-            fail(output_path, "cannot use the background picture " +
-                                  quoted(options.watermark_path) + ": " + lxw_strerror(error));
-        }
-    }
+    set_background(sheet, options.watermark_path, output_path, check);
 
     // errno tells what the system refused (a full disk, a file-size limit)
     // where libxlsxwriter only says which step failed, or nothing at all.
