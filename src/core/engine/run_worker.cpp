@@ -104,90 +104,45 @@ void RunWorker::walk() {
 // (the MC number then goes back to the others).
 bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
     using Then = NumberFate::Then;
-    using Clock = std::chrono::steady_clock;
     RunLog::Block block(tools_.log, grouped());
     block_ = &block;
     struct Unset {
         RunLog::Block*& block;
         ~Unset() { block = nullptr; }
     } unset{block_};
-    const ScraperEngineOptions& options = tools_.options;
-    const std::uint64_t mc = next.mc;
-    const std::string mc_text = std::to_string(mc);
-    NumberSeen seen;
-    seen.retries = options.lost_browser_retries;
-    WalkResult result;
-    bool just_walked = false;
-    std::string spoiled_line;  // why the clean-up found the browser unfit
-    // The number's time budget, from its first try on; the run's own pauses
-    // (its pace, the site's absence) move its end on.
-    std::optional<SteadyTime> budget_end;
-    const auto not_counted = [&](SteadyTime since) {
-        if (budget_end) *budget_end += Clock::now() - since;
-    };
+    Number number{next};
+    NumberSeen& seen = number.seen;
+    seen.retries = tools_.options.lost_browser_retries;
     for (;;) {
         if (!seen.walk) {
             seen.state = tools_.control.state();
             if (is_stopped(seen.state)) tools_.run.tell_stop();
         }
         const NumberFate fate = decide_fate(seen);
-        if (std::exchange(just_walked, false)) tell_walk_end(mc, seen, fate, result.problem);
-        if (fate.end && !record_end(mc, *fate.end, result.record)) return false;
+        if (std::exchange(number.just_walked, false))
+            tell_walk_end(next.mc, seen, fate, number.result.problem);
+        if (fate.end && !record_end(next.mc, *fate.end, number.result.record)) return false;
         if (fate.end) seen.ended = fate.end;
-        if (fate.given_back) tools_.dispatcher.give_back(mc);
+        if (fate.given_back) tools_.dispatcher.give_back(next.mc);
         switch (fate.then) {
-            case Then::Walk: {
+            case Then::Walk:
                 // Another try begins where the run's state is looked at.
                 if (seen.walk) {
                     seen.walk.reset();
-                    continue;
-                }
-                if (!seen.tried) {
-                    log("Processing MC Number: " + padded_mc(mc) + ". Number " +
-                        std::to_string(next.place) + " of " + std::to_string(next.count));
-                    tools_.log.event(NumberStarted{mc, next.place, id(), next.again});
                 } else {
-                    log("Trying MC Number " + mc_text + " again.");
+                    try_number(number);
                 }
-                seen.tried = true;
-                const SteadyTime paced_from = Clock::now();
-                const bool paced = pace();
-                not_counted(paced_from);
-                if (!paced) continue;
-                if (!budget_end) budget_end = Clock::now() + options.number_budget;
-                result = walk_once(mc, *budget_end);
-                just_walked = true;
-                note_walk(mc, result, Clock::now() >= *budget_end, seen);
                 continue;
-            }
-            case Then::CleanUp: {
-                // After the site's silence the walk's window is not gone to
-                // first: the query page's window is.
-                const bool site_silence = walk_met(seen) == WalkResult::Outcome::SiteDidNotAnswer;
-                const auto line =
-                    browser_.clean_up(site_silence ? std::nullopt : result.result_window);
-                seen.browser = line ? BrowserNow::Spoiled : BrowserNow::Ready;
-                spoiled_line = line.value_or("");
+            case Then::CleanUp:
+                clean_up(number);
                 continue;
-            }
             case Then::NewBrowser:
-                // Why the browser goes: the clean-up's words, or the walk's.
-                if (seen.browser == BrowserNow::Spoiled) {
-                    log(spoiled_line);
-                } else if (seen.walk == WalkResult::Outcome::BrowserLost) {
-                    log("Browser lost on MC Number " + mc_text + ": " + result.problem +
-                        ". Restarting driver.");
-                } else {
-                    log("The page of MC Number " + mc_text +
-                        " still holds the browser. Restarting driver.");
-                }
-                seen.browser = start_again() ? BrowserNow::Ready : BrowserNow::None;
-                seen.browser_held = false;
+                new_browser(number);
                 continue;
             case Then::WaitForSite: {
-                const SteadyTime paused_from = Clock::now();
+                const SteadyTime paused_from = std::chrono::steady_clock::now();
                 seen.site_gone = site_stayed_away();
-                not_counted(paused_from);
+                number.not_counted(paused_from);
                 seen.state = tools_.control.state();
                 if (is_stopped(seen.state)) tools_.run.tell_stop();
                 continue;
@@ -203,6 +158,60 @@ bool RunWorker::walk_number(const RangeDispatcher::Next& next) {
                 return false;
         }
     }
+}
+
+void RunWorker::Number::not_counted(SteadyTime since) {
+    if (budget_end) *budget_end += std::chrono::steady_clock::now() - since;
+}
+
+// One try of the number, told as its first or as another, at the run's
+// pace and within the number's time budget.
+void RunWorker::try_number(Number& number) {
+    using Clock = std::chrono::steady_clock;
+    const RangeDispatcher::Next& next = number.next;
+    if (!number.seen.tried) {
+        log("Processing MC Number: " + padded_mc(next.mc) + ". Number " +
+            std::to_string(next.place) + " of " + std::to_string(next.count));
+        tools_.log.event(NumberStarted{next.mc, next.place, id(), next.again});
+    } else {
+        log("Trying MC Number " + std::to_string(next.mc) + " again.");
+    }
+    number.seen.tried = true;
+    const SteadyTime paced_from = Clock::now();
+    const bool paced = pace();
+    number.not_counted(paced_from);
+    if (!paced) return;
+    if (!number.budget_end) number.budget_end = Clock::now() + tools_.options.number_budget;
+    number.result = walk_once(next.mc, *number.budget_end);
+    number.just_walked = true;
+    note_walk(next.mc, number.result, Clock::now() >= *number.budget_end, number.seen);
+}
+
+// The browser put back to its query page after a try: unfit when the
+// clean-up says why.
+void RunWorker::clean_up(Number& number) {
+    // After the site's silence the walk's window is not gone to first: the
+    // query page's window is.
+    const bool site_silence = walk_met(number.seen) == WalkResult::Outcome::SiteDidNotAnswer;
+    const auto line = browser_.clean_up(site_silence ? std::nullopt : number.result.result_window);
+    number.seen.browser = line ? BrowserNow::Spoiled : BrowserNow::Ready;
+    number.spoiled_line = line.value_or("");
+}
+
+// Another browser in place of the worker's, told with why the old one goes:
+// the clean-up's words, or the walk's.
+void RunWorker::new_browser(Number& number) {
+    const std::string mc_text = std::to_string(number.next.mc);
+    if (number.seen.browser == BrowserNow::Spoiled) {
+        log(number.spoiled_line);
+    } else if (number.seen.walk == WalkResult::Outcome::BrowserLost) {
+        log("Browser lost on MC Number " + mc_text + ": " + number.result.problem +
+            ". Restarting driver.");
+    } else {
+        log("The page of MC Number " + mc_text + " still holds the browser. Restarting driver.");
+    }
+    number.seen.browser = start_again() ? BrowserNow::Ready : BrowserNow::None;
+    number.seen.browser_held = false;
 }
 
 // Keeps what a try met for the number's fate, and tells the run what it

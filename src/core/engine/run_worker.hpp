@@ -81,7 +81,24 @@ class RunWorker {
     void quit_browser() { browser_.quit(); }
 
   private:
+    // One MC number on its way to its end: what its fate reads, and what
+    // the steps after a try need of the try.
+    struct Number {
+        RangeDispatcher::Next next;
+        NumberSeen seen = {};
+        WalkResult result = {};         // the latest try's
+        bool just_walked = false;       // its end not told yet
+        std::string spoiled_line = {};  // why the clean-up found the browser unfit
+        // The number's time budget, from its first try on; the run's own
+        // pauses (its pace, the site's absence) move its end on.
+        std::optional<SteadyTime> budget_end = std::nullopt;
+        void not_counted(SteadyTime since);
+    };
+
     bool walk_number(const RangeDispatcher::Next& next);
+    void try_number(Number& number);
+    void clean_up(Number& number);
+    void new_browser(Number& number);
     WalkResult walk_once(std::uint64_t mc, SteadyTime budget_end);
     void note_walk(std::uint64_t mc, const WalkResult& result, bool over_budget, NumberSeen& seen);
     void tell_walk_end(std::uint64_t mc, const NumberSeen& seen, const NumberFate& fate,
