@@ -40,9 +40,9 @@ def _floors():
     import importlib.util
 
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "include-floors.py")
-    spec = importlib.util.spec_from_file_location("include_floors", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("include_floors", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.FLOORS
 
 

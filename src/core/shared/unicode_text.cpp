@@ -6,8 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "shared/icu_text.hpp"
+
 namespace quellvar {
-namespace {
 
 icu::UnicodeString from_utf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(
@@ -19,6 +20,8 @@ std::string to_utf8(const icu::UnicodeString& text) {
     text.toUTF8String(out);
     return out;
 }
+
+namespace {
 
 // The full title-case mapping of one code point (which may be several).
 icu::UnicodeString title_of(UChar32 c) {

@@ -6,6 +6,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "shared/icu_text.hpp"
+
 namespace quellvar {
 
 const std::unordered_set<std::string> US_STATES = {
@@ -21,17 +23,6 @@ const std::unordered_set<std::string> LEGAL_ABBREVIATIONS = {
 };
 
 namespace {
-
-icu::UnicodeString from_utf8(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string to_utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
 
 // The pattern is compiled once; matchers made from it are per call, so the
 // rule is safe on any thread.
