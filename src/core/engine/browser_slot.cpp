@@ -240,10 +240,10 @@ WalkContext BrowserSlot::walk_context(LogCallback log, OfficerLookup officer_loo
 }
 
 std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window) {
-    return clean_up(result_window, true);
+    return put_back(result_window, true);
 }
 
-std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string>& result_window,
+std::optional<std::string> BrowserSlot::put_back(const std::optional<std::string>& result_window,
                                                  bool first) {
     // A browser that hard_stop took away has nothing to clean up.
     const auto held = [&] { return driver_ && drivers_.get(slot_); };
@@ -268,7 +268,7 @@ std::optional<std::string> BrowserSlot::clean_up(const std::optional<std::string
         // once more.
         switch (wd::free_hung_pages(session, original_window_)) {
             case wd::Freed::Yes:
-                if (first) return clean_up(std::nullopt, false);
+                if (first) return put_back(std::nullopt, false);
                 break;
             case wd::Freed::NoDevTools:
                 return "A page holds the browser: " + failure.message + ". Restarting driver.";

@@ -108,8 +108,9 @@ class BrowserSlot {
     void quit();
 
   private:
-    // `first`: a page that stopped answering in it has not been closed yet.
-    std::optional<std::string> clean_up(const std::optional<std::string>& result_window,
+    // clean_up, once more after a page that stopped answering was closed
+    // when `first`.
+    std::optional<std::string> put_back(const std::optional<std::string>& result_window,
                                         bool first);
     // Two browsers cannot share a profile folder: when the Chrome arguments
     // name one, each browser after the first gets its own beside it
