@@ -39,6 +39,15 @@ class EngineFaultTest : public EngineRunTest {
         options.site_pause_cap = 400ms;
         return options;
     }
+
+    // The test's log, and `timed` (a TimedLog) beside it.
+    template <class Timed>
+    LogCallback log_and(Timed& timed) {
+        return [this, &timed](const std::string& line) {
+            log.callback()(line);
+            timed.callback()(line);
+        };
+    }
 };
 
 TEST_F(EngineFaultTest, AKilledChromeDriverIsReplacedAndTheRangeFinished) {
@@ -446,12 +455,7 @@ TEST_F(EngineFaultTest, PagesThatHangOrLoopCostOnlyTheirOwnNumber) {
     options.driver.page_load_timeout = 5s;
     options.number_budget = 25s;
     TimedLog timed;
-    ScraperEngine engine(
-        [&](const std::string& line) {
-            log.callback()(line);
-            timed.callback()(line);
-        },
-        options);
+    ScraperEngine engine(log_and(timed), options);
     run(engine, 950, 9);
     const auto lines = log.lines();
 
@@ -509,12 +513,7 @@ TEST_F(EngineFaultTest, ANumberThatRunsPastItsBudgetFailsWithItsOwnLine) {
     auto options = fast_options(site);
     options.number_budget = 2s;
     TimedLog timed;
-    ScraperEngine engine(
-        [&](const std::string& line) {
-            log.callback()(line);
-            timed.callback()(line);
-        },
-        options);
+    ScraperEngine engine(log_and(timed), options);
     run(engine, 960, 3);
     const auto lines = log.lines();
     EXPECT_TRUE(

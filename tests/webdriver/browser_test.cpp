@@ -277,6 +277,12 @@ TEST_F(BrowserTest, ChromeGetsTheProgramsArguments) {
 namespace quellvar::webdriver {
 namespace {
 
+// A page whose script never returns once the mouse is pressed on it.
+const char* const HUNG_PAGE =
+    "<html><head><title>Hung</title><script>document.addEventListener('mousedown', "
+    "function () { for (;;) {} }, true);</script></head><body><a id=\"go\" "
+    "href=\"/next\">go</a></body></html>";
+
 // A page whose script never returns from a click holds ChromeDriver's
 // command for ever, and every command after it. The browser's DevTools
 // endpoint still answers, so the command past its limit is told as a page
@@ -284,10 +290,7 @@ namespace {
 // frees ChromeDriver, and the session goes on. A browser killed under such
 // a command is lost, as before.
 TEST_F(BrowserTest, APageThatNeverAnswersIsToldFromALostBrowserAndClosed) {
-    site.page("/hung",
-              "<html><head><title>Hung</title><script>document.addEventListener('mousedown', "
-              "function () { for (;;) {} }, true);</script></head><body><a id=\"go\" "
-              "href=\"/next\">go</a></body></html>");
+    site.page("/hung", HUNG_PAGE);
     open("/query");
     const std::string home = session().window_handle();
     session().set_step_limits(3s, 3s);
@@ -332,10 +335,7 @@ TEST_F(BrowserTest, APageThatNeverAnswersIsToldFromALostBrowserAndClosed) {
 // sharing its page process) leaves the query page held after the close:
 // that is a browser to replace, not one to go on with.
 TEST_F(BrowserTest, AHungPageThatSharesTheQueryPagesProcessLeavesNoBrowserToGoOnWith) {
-    site.page("/hung",
-              "<html><head><title>Hung</title><script>document.addEventListener('mousedown', "
-              "function () { for (;;) {} }, true);</script></head><body><a id=\"go\" "
-              "href=\"/next\">go</a></body></html>");
+    site.page("/hung", HUNG_PAGE);
     open("/query");
     const std::string home = session().window_handle();
     session().set_step_limits(3s, 3s);
